@@ -1,0 +1,282 @@
+#include "core/VesperProcessor.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+#include <random>
+
+namespace
+{
+using Values = std::map<juce::String, float>;
+
+Values currentValues (VesperProcessor& processor)
+{
+    Values values;
+    for (const auto& info : parameterTable())
+        values[info.id] = processor.parameters.getRawParameterValue (info.id)->load();
+    return values;
+}
+
+float valueOf (VesperProcessor& processor, const char* id)
+{
+    return processor.parameters.getRawParameterValue (id)->load();
+}
+
+juce::MemoryBlock saveState (VesperProcessor& processor)
+{
+    juce::MemoryBlock block;
+    processor.getStateInformation (block);
+    return block;
+}
+
+void restore (VesperProcessor& processor, const juce::MemoryBlock& block)
+{
+    processor.setStateInformation (block.getData(), (int) block.getSize());
+}
+
+/** A state block around the given text, with the length field written as given. */
+juce::MemoryBlock makeBlock (const std::string& text, uint32_t lengthField)
+{
+    juce::MemoryOutputStream out;
+    out.write ("VC2!", 4);
+    out.writeInt ((int) lengthField);
+    out.write (text.data(), text.size());
+    out.writeByte (0);
+    return out.getMemoryBlock();
+}
+
+juce::MemoryBlock makeBlock (const std::string& xml)
+{
+    return makeBlock (xml, (uint32_t) xml.size());
+}
+
+std::string document (const std::string& body)
+{
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?> " + body;
+}
+
+void moveEveryParameter (VesperProcessor& processor, std::mt19937& random)
+{
+    std::uniform_real_distribution<float> anywhere (0.0f, 1.0f);
+    for (auto* parameter : processor.getParameters())
+        parameter->setValueNotifyingHost (anywhere (random));
+}
+
+TEST (StateBlockFormat, FreshBlockHasTheEnvelopeAndAllParameters)
+{
+    VesperProcessor processor;
+    const auto block = saveState (processor);
+    const auto* bytes = static_cast<const uint8_t*> (block.getData());
+
+    ASSERT_GT (block.getSize(), 9u);
+    EXPECT_EQ (std::vector<uint8_t> (bytes, bytes + 4), (std::vector<uint8_t> { 0x56, 0x43, 0x32, 0x21 }));
+    EXPECT_EQ (juce::ByteOrder::littleEndianInt (bytes + 4), block.getSize() - 9);
+    EXPECT_EQ (bytes[block.getSize() - 1], 0);
+
+    const juce::String text (juce::CharPointer_UTF8 (reinterpret_cast<const char*> (bytes + 8)), block.getSize() - 9);
+    EXPECT_TRUE (text.startsWith ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <PARAMS>")) << text;
+    EXPECT_FALSE (text.containsChar ('\n'));
+
+    const auto xml = juce::parseXML (text);
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getNumChildElements(), numParameters);
+    for (auto* child : xml->getChildIterator())
+    {
+        EXPECT_EQ (child->getTagName(), "PARAM");
+        EXPECT_EQ (child->getNumAttributes(), 2);
+    }
+}
+
+TEST (StateBlockFormat, RestoreBringsBackEverySavedValue)
+{
+    std::mt19937 random (7);
+    VesperProcessor processor;
+    moveEveryParameter (processor, random);
+    const auto saved = currentValues (processor);
+    const auto block = saveState (processor);
+
+    moveEveryParameter (processor, random);
+    restore (processor, block);
+
+    EXPECT_EQ (currentValues (processor), saved);
+}
+
+struct BadBlock
+{
+    const char* what;
+    juce::MemoryBlock block;
+};
+
+juce::MemoryBlock bytesOf (std::initializer_list<uint8_t> bytes)
+{
+    return juce::MemoryBlock (std::data (bytes), bytes.size());
+}
+
+std::vector<BadBlock> badBlocks()
+{
+    const auto valid = document (R"(<PARAMS><PARAM id="wall" value="10"/></PARAMS>)");
+    auto wrongMagic = makeBlock (valid);
+    static_cast<char*> (wrongMagic.getData())[3] = '?';
+
+    return {
+        { "empty", {} },
+        { "exactly eight bytes", bytesOf ({ 0x56, 0x43, 0x32, 0x21, 4, 0, 0, 0 }) },
+        { "wrong magic", wrongMagic },
+        { "zero length", makeBlock (valid, 0) },
+        { "length with its top bit set", makeBlock (valid, 0x80000000u + (uint32_t) valid.size()) },
+        { "huge length", makeBlock (valid, 0xffffffffu) },
+        { "text cut short", makeBlock (valid.substr (0, valid.size() - 12)) },
+        { "length beyond a cut text", makeBlock (valid.substr (0, valid.size() - 12), 5000) },
+        { "not XML", makeBlock ("this is not a state") },
+        { "unclosed element", makeBlock (document (R"(<PARAMS><PARAM id="wall" value="10">)")) },
+        { "unmatched tags", makeBlock (document (R"(<PARAMS><PARAM id="wall" value="10"></PARAMS>)")) },
+    };
+}
+
+TEST (StateBlockReading, BadBlocksChangeNothing)
+{
+    std::mt19937 random (3);
+    VesperProcessor processor;
+    moveEveryParameter (processor, random);
+    const auto before = currentValues (processor);
+
+    for (const auto& bad : badBlocks())
+    {
+        processor.setStateInformation (bad.block.getData(), (int) bad.block.getSize());
+        EXPECT_EQ (currentValues (processor), before) << bad.what;
+    }
+
+    processor.setStateInformation (nullptr, 0);
+    EXPECT_EQ (currentValues (processor), before);
+}
+
+TEST (StateBlockReading, EmptyDocumentKeepsValuesAndTheNextSaveListsAll)
+{
+    std::mt19937 random (5);
+    VesperProcessor processor;
+    moveEveryParameter (processor, random);
+    const auto before = currentValues (processor);
+
+    restore (processor, makeBlock (document ("<PARAMS/>")));
+
+    EXPECT_EQ (currentValues (processor), before);
+    const auto block = saveState (processor);
+    auto xml = juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize());
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getNumChildElements(), numParameters);
+}
+
+struct ValueCase
+{
+    const char* what;
+    const char* body;
+    const char* id;
+    float expected;
+};
+
+void PrintTo (const ValueCase& c, std::ostream* os)
+{
+    *os << c.what;
+}
+
+class StateBlockValues : public testing::TestWithParam<ValueCase> {};
+
+TEST_P (StateBlockValues, AreReadClampedSnappedOrDefaulted)
+{
+    VesperProcessor processor;
+    processor.parameters.getParameter ("wall")->setValueNotifyingHost (0.9f);
+    processor.parameters.getParameter ("width")->setValueNotifyingHost (0.9f);
+
+    restore (processor, makeBlock (document (GetParam().body)));
+
+    const auto value = valueOf (processor, GetParam().id);
+    EXPECT_TRUE (std::isfinite (value));
+    EXPECT_NEAR (value, GetParam().expected, 1e-4f) << GetParam().body;
+}
+
+INSTANTIATE_TEST_SUITE_P (Table, StateBlockValues, testing::Values (
+    ValueCase { "no value", R"(<PARAMS><PARAM id="wall"/></PARAMS>)", "wall", 45.0f },
+    ValueCase { "above the range", R"(<PARAMS><PARAM id="wall" value="250"/></PARAMS>)", "wall", 100.0f },
+    ValueCase { "between steps", R"(<PARAMS><PARAM id="wall" value="33.33"/></PARAMS>)", "wall", 33.3f },
+    ValueCase { "padded", R"(<PARAMS><PARAM id="wall" value=" 12.5 "/></PARAMS>)", "wall", 12.5f },
+    ValueCase { "nan", R"(<PARAMS><PARAM id="wall" value="nan"/></PARAMS>)", "wall", 45.0f },
+    ValueCase { "inf", R"(<PARAMS><PARAM id="wall" value="inf"/></PARAMS>)", "wall", 45.0f },
+    ValueCase { "minus inf", R"(<PARAMS><PARAM id="wall" value="-inf"/></PARAMS>)", "wall", 45.0f },
+    ValueCase { "not a number", R"(<PARAMS><PARAM id="wall" value="abc"/></PARAMS>)", "wall", 45.0f },
+    ValueCase { "empty", R"(<PARAMS><PARAM id="wall" value=""/></PARAMS>)", "wall", 45.0f },
+    ValueCase { "overflowing", R"(<PARAMS><PARAM id="wall" value="1e999"/></PARAMS>)", "wall", 45.0f },
+    ValueCase { "huge", R"(<PARAMS><PARAM id="wall" value="1e30"/></PARAMS>)", "wall", 100.0f },
+    ValueCase { "hugely negative", R"(<PARAMS><PARAM id="wall" value="-1e300"/></PARAMS>)", "wall", 0.0f },
+    ValueCase { "nan on width", R"(<PARAMS><PARAM id="width" value="nan"/></PARAMS>)", "width", 1.0f },
+    ValueCase { "repeated id", R"(<PARAMS><PARAM id="wall" value="10"/><PARAM id="wall" value="20"/></PARAMS>)", "wall", 20.0f },
+    ValueCase { "other element name", R"(<PARAMS><OTHER id="wall" value="15"/></PARAMS>)", "wall", 15.0f },
+    ValueCase { "id case differs", R"(<PARAMS><PARAM id="Wall" value="15"/></PARAMS>)", "wall", 90.0f }));
+
+TEST (StateBlockReading, ForeignRootAndExtraChildrenSurviveTheNextSave)
+{
+    VesperProcessor processor;
+
+    restore (processor, makeBlock (document (R"(<SOMETHING><PARAM id="wall" value="12"/><PARAM id="legacy" value="3" note="x"/></SOMETHING>)")));
+
+    EXPECT_FLOAT_EQ (valueOf (processor, "wall"), 12.0f);
+    const auto block = saveState (processor);
+    auto xml = juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize());
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getTagName(), "SOMETHING");
+    auto* legacy = xml->getChildByAttribute ("id", "legacy");
+    ASSERT_NE (legacy, nullptr);
+    EXPECT_EQ (legacy->getStringAttribute ("note"), "x");
+    EXPECT_EQ (xml->getNumChildElements(), numParameters + 1);
+}
+
+bool holdsALegalValue (juce::RangedAudioParameter& parameter, float value)
+{
+    const auto& range = parameter.getNormalisableRange();
+    return std::isfinite (value) && value >= range.start && value <= range.end
+           && value == range.snapToLegalValue (value);
+}
+
+// Thousands of damaged copies of real blocks: none may crash, and whatever is taken in is legal.
+TEST (StateBlockReading, MutatedBlocksLeaveOnlyLegalValues)
+{
+    std::mt19937 random (20261231);
+    VesperProcessor source;
+    std::vector<juce::MemoryBlock> seeds;
+    for (int i = 0; i < 4; ++i)
+    {
+        moveEveryParameter (source, random);
+        seeds.push_back (saveState (source));
+    }
+
+    VesperProcessor processor;
+    for (int iteration = 0; iteration < 4000; ++iteration)
+    {
+        auto bytes = seeds[(size_t) iteration % seeds.size()];
+        std::vector<char> data (static_cast<const char*> (bytes.getData()),
+                                static_cast<const char*> (bytes.getData()) + bytes.getSize());
+
+        const auto mutations = 1 + (int) (random() % 6);
+        for (int m = 0; m < mutations && ! data.empty(); ++m)
+        {
+            const auto at = random() % data.size();
+            switch (random() % 4)
+            {
+                case 0: data[at] = (char) (data[at] ^ (1 << (random() % 8))); break;
+                case 1: data.resize (at); break;
+                case 2: data.insert (data.begin() + (long) at, (char) (random() % 256)); break;
+                default: data[at] = "0123456789.-e\"<>/= naif"[random() % 23]; break;
+            }
+        }
+
+        processor.setStateInformation (data.data(), (int) data.size());
+
+        for (auto* parameter : processor.getParameters())
+        {
+            auto& ranged = dynamic_cast<juce::RangedAudioParameter&> (*parameter);
+            const auto value = processor.parameters.getRawParameterValue (ranged.getParameterID())->load();
+            ASSERT_TRUE (holdsALegalValue (ranged, value)) << ranged.getParameterID() << " = " << value << " after iteration " << iteration;
+        }
+    }
+}
+} // namespace

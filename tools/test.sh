@@ -1,0 +1,10 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds everything and runs every test through CTest.
+set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build=${VESPER_BUILD_DIR:-$root/build}
+source "$root/tools/deps.sh"
+
+vesper_install_missing
+vesper_build "$root" "$build"
+ctest --test-dir "$build" --output-on-failure --parallel "$(nproc)"
