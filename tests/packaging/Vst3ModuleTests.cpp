@@ -1,0 +1,308 @@
+#include "Vst3Host.h"
+
+#include "core/VesperProcessor.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+// The built VST3 module, loaded and driven through the VST3 interfaces as a host application does.
+namespace
+{
+using namespace Steinberg;
+
+// JUCE 8 adds the compatibility class and ships a newer SDK; the module built here uses the JUCE of
+// this build.
+#if JUCE_MAJOR_VERSION >= 8
+constexpr int expectedClassCount = 3;
+constexpr const char* expectedSdkVersion = "VST 3.7.12";
+#else
+constexpr int expectedClassCount = 2;
+constexpr const char* expectedSdkVersion = "VST 3.7.2";
+#endif
+
+constexpr uint32_t fourCharacterCode (const char (&code)[5])
+{
+    return ((uint32_t) (uint8_t) code[0] << 24) | ((uint32_t) (uint8_t) code[1] << 16)
+         | ((uint32_t) (uint8_t) code[2] << 8) | (uint32_t) (uint8_t) code[3];
+}
+
+/** A class identifier from its two words, the manufacturer code "Trvk" and the plug-in code "Vspr". */
+std::vector<uint8_t> classIdentifier (uint32_t word0, uint32_t word1)
+{
+    const uint32_t words[] = { word0, word1, fourCharacterCode ("Trvk"), fourCharacterCode ("Vspr") };
+    std::vector<uint8_t> bytes;
+    auto bigEndian = [&bytes] (uint32_t word, int numBytes)
+    {
+        for (int i = numBytes - 1; i >= 0; --i)
+            bytes.push_back ((uint8_t) (word >> (8 * i)));
+    };
+    auto littleEndian = [&bytes] (uint32_t word, int numBytes)
+    {
+        for (int i = 0; i < numBytes; ++i)
+            bytes.push_back ((uint8_t) (word >> (8 * i)));
+    };
+   #if COM_COMPATIBLE
+    // The Windows GUID layout: a 32-bit and two 16-bit fields little-endian, then bytes in order.
+    littleEndian (words[0], 4);
+    littleEndian (words[1] >> 16, 2);
+    littleEndian (words[1] & 0xffff, 2);
+   #else
+    juce::ignoreUnused (littleEndian);
+    bigEndian (words[0], 4);
+    bigEndian (words[1], 4);
+   #endif
+    bigEndian (words[2], 4);
+    bigEndian (words[3], 4);
+    return bytes;
+}
+
+std::vector<uint8_t> bytesOf (const TUID id) { return { id, id + 16 }; }
+
+class Vst3Module : public testing::Test
+{
+protected:
+    vst3host::Module module { VESPER_VST3_BUNDLE };
+    vst3host::HostApplication host;
+};
+
+TEST_F (Vst3Module, ExportsTheLinuxEntryPoints)
+{
+    ASSERT_TRUE (module.isLoaded()) << VESPER_VST3_BUNDLE;
+    for (auto* symbol : { "ModuleEntry", "ModuleExit", "GetPluginFactory" })
+        EXPECT_TRUE (module.exports (symbol)) << symbol;
+    // The Windows entry points have no place in a Linux module.
+    for (auto* symbol : { "InitDll", "ExitDll" })
+        EXPECT_FALSE (module.exports (symbol)) << symbol;
+}
+
+TEST_F (Vst3Module, FactoryNamesTheVendor)
+{
+    ASSERT_TRUE (module.isLoaded());
+    PFactoryInfo info {};
+    ASSERT_EQ (module.getFactory()->getFactoryInfo (&info), kResultOk);
+    EXPECT_STREQ (info.vendor, "Torvik Audio");
+    EXPECT_STREQ (info.url, "");
+    EXPECT_STREQ (info.email, "");
+    EXPECT_EQ (info.flags, PFactoryInfo::kUnicode);
+    EXPECT_EQ (info.flags, 16);
+}
+
+struct ExpectedClass
+{
+    const char* category;
+    const char* subCategories;
+    uint32_t word0, word1;
+};
+
+TEST_F (Vst3Module, ClassesCarryTheStoredIdentifiers)
+{
+    ASSERT_TRUE (module.isLoaded());
+    const ExpectedClass expected[] = {
+        { "Audio Module Class", "Fx", 0xABCDEF01, 0x9182FAEB },
+        { "Component Controller Class", "Fx", 0xABCDEF01, 0x1234ABCD },
+        { "Plugin Compatibility Class", "", 0xABCDEF01, 0xC0DEF00D },
+    };
+
+    auto* factory = module.getFactory();
+    ASSERT_EQ (factory->countClasses(), expectedClassCount);
+
+    void* object = nullptr;
+    ASSERT_EQ (factory->queryInterface (IPluginFactory2::iid, &object), kResultOk);
+    const auto factory2 = owned (static_cast<IPluginFactory2*> (object));
+
+    for (int i = 0; i < expectedClassCount; ++i)
+    {
+        SCOPED_TRACE (expected[i].category);
+        PClassInfo2 info {};
+        ASSERT_EQ (factory2->getClassInfo2 (i, &info), kResultOk);
+        EXPECT_STREQ (info.category, expected[i].category);
+        EXPECT_STREQ (info.subCategories, expected[i].subCategories);
+        EXPECT_STREQ (info.name, "Vesper");
+        EXPECT_STREQ (info.vendor, "Torvik Audio");
+        EXPECT_STREQ (info.version, "1.0.1");
+        EXPECT_STREQ (info.sdkVersion, expectedSdkVersion);
+        EXPECT_EQ (info.cardinality, PClassInfo::kManyInstances);
+        EXPECT_EQ (info.cardinality, 0x7FFFFFFF);
+        EXPECT_EQ (info.classFlags, 0u);
+        EXPECT_EQ (bytesOf (info.cid), classIdentifier (expected[i].word0, expected[i].word1));
+    }
+}
+
+TEST_F (Vst3Module, ComponentNamesItsControllerAndOffersEveryParameterWithBypass)
+{
+    ASSERT_TRUE (module.isLoaded());
+    vst3host::Instance instance (module, host);
+    ASSERT_TRUE (instance.isReady());
+
+    TUID controllerId {};
+    ASSERT_EQ (instance.component->getControllerClassId (controllerId), kResultOk);
+    EXPECT_EQ (bytesOf (controllerId), classIdentifier (0xABCDEF01, 0x1234ABCD));
+
+    VesperProcessor reference;
+    const auto& parameters = reference.getParameters();
+    ASSERT_EQ (instance.controller->getParameterCount(), 46);
+
+    for (int i = 0; i < 46; ++i)
+    {
+        Vst::ParameterInfo info {};
+        ASSERT_EQ (instance.controller->getParameterInfo (i, info), kResultOk);
+        const auto title = vst3host::toUtf8 (info.title);
+        if (i == 45)
+        {
+            EXPECT_EQ (title, "Bypass");
+            EXPECT_EQ (info.flags, Vst::ParameterInfo::kCanAutomate | Vst::ParameterInfo::kIsBypass);
+            EXPECT_EQ (info.stepCount, 1);
+            continue;
+        }
+
+        SCOPED_TRACE (title);
+        auto* parameter = parameters[i];
+        EXPECT_EQ (title, parameter->getName (128).toStdString());
+        EXPECT_EQ (info.flags, Vst::ParameterInfo::kCanAutomate);
+        EXPECT_NEAR (info.defaultNormalizedValue, parameter->getDefaultValue(), 1.0e-6);
+        EXPECT_NEAR (instance.controller->getParamNormalized (info.id), parameter->getDefaultValue(), 1.0e-6);
+        if (parameter->getNumSteps() == 2)
+            EXPECT_EQ (info.stepCount, 1) << "switches show as toggles";
+    }
+}
+
+Vst::ParamID parameterId (vst3host::Instance& instance, int index)
+{
+    Vst::ParameterInfo info {};
+    instance.controller->getParameterInfo (index, info);
+    return info.id;
+}
+
+/** A state block made by the processor itself, with every parameter away from its default. */
+juce::MemoryBlock changedProcessorState()
+{
+    VesperProcessor processor;
+    const auto& parameters = processor.getParameters();
+    for (int i = 0; i < parameters.size(); ++i)
+    {
+        auto* parameter = parameters[i];
+        parameter->setValueNotifyingHost (parameter->getNumSteps() == 2 ? 1.0f - parameter->getDefaultValue()
+                                                                         : std::fmod (0.37f + 0.11f * (float) i, 1.0f));
+    }
+    juce::MemoryBlock state;
+    processor.getStateInformation (state);
+    return state;
+}
+
+bool startsWith (const std::vector<char>& bytes, const juce::MemoryBlock& prefix)
+{
+    return bytes.size() >= prefix.getSize() && std::memcmp (bytes.data(), prefix.getData(), prefix.getSize()) == 0;
+}
+
+TEST_F (Vst3Module, ComponentStateCarriesTheStateBlockAndRestoresAnotherInstance)
+{
+    ASSERT_TRUE (module.isLoaded());
+    vst3host::Instance first (module, host), second (module, host);
+    ASSERT_TRUE (first.isReady() && second.isReady());
+
+    const auto processorState = changedProcessorState();
+    ASSERT_TRUE (first.setState ({ static_cast<const char*> (processorState.getData()),
+                                   static_cast<const char*> (processorState.getData()) + processorState.getSize() }));
+
+    // The processor's block, then the wrapper's private data, which ends in its own marker.
+    const auto state = first.getState();
+    ASSERT_TRUE (startsWith (state, processorState));
+    EXPECT_EQ (std::memcmp (state.data(), "VC2!", 4), 0);
+    const std::string marker = "JUCEPrivateData";
+    ASSERT_GT (state.size(), processorState.getSize() + marker.size());
+    EXPECT_EQ (std::string (state.end() - (long) marker.size(), state.end()), marker);
+
+    ASSERT_TRUE (second.setState (state));
+    EXPECT_EQ (second.getState(), state);
+
+    VesperProcessor reference;
+    reference.setStateInformation (processorState.getData(), (int) processorState.getSize());
+    for (int i = 0; i < 45; ++i)
+        EXPECT_NEAR (second.controller->getParamNormalized (parameterId (second, i)),
+                     reference.getParameters()[i]->getValue(), 1.0e-6) << reference.getParameters()[i]->getName (100);
+}
+
+/** Stereo audio a block at a time: a decaying pluck pattern that exercises the whole chain. */
+struct StereoSignal
+{
+    explicit StereoSignal (int numSamples) : left ((size_t) numSamples), right ((size_t) numSamples)
+    {
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const auto envelope = std::exp (-3.0 * (double) (i % 12000) / 12000.0);
+            left[(size_t) i] = (float) (0.5 * envelope * std::sin (2.0 * juce::MathConstants<double>::pi * 220.0 * i / 48000.0));
+            right[(size_t) i] = (float) (0.4 * envelope * std::sin (2.0 * juce::MathConstants<double>::pi * 330.0 * i / 48000.0));
+        }
+    }
+
+    std::vector<float> left, right;
+};
+
+constexpr double testSampleRate = 48000.0;
+constexpr int testBlockSize = 480;
+constexpr int testLength = 48000;
+
+/** What the processor itself makes of the signal, block by block, with its parameters at default. */
+StereoSignal renderDirectly (const StereoSignal& input)
+{
+    VesperProcessor processor;
+    processor.setPlayConfigDetails (2, 2, testSampleRate, testBlockSize);
+    processor.prepareToPlay (testSampleRate, testBlockSize);
+
+    StereoSignal output = input;
+    juce::MidiBuffer midi;
+    for (int start = 0; start < testLength; start += testBlockSize)
+    {
+        float* channels[] = { output.left.data() + start, output.right.data() + start };
+        juce::AudioBuffer<float> block (channels, 2, testBlockSize);
+        processor.processBlock (block, midi);
+    }
+    return output;
+}
+
+float largestDifference (const std::vector<float>& a, const std::vector<float>& b, size_t start, size_t end)
+{
+    float largest = 0.0f;
+    for (size_t i = start; i < end; ++i)
+        largest = std::max (largest, std::abs (a[i] - b[i]));
+    return largest;
+}
+
+TEST_F (Vst3Module, ProcessesAudioAsTheProcessorDoesAndBypassPassesItThrough)
+{
+    ASSERT_TRUE (module.isLoaded());
+    vst3host::Instance instance (module, host);
+    ASSERT_TRUE (instance.isReady());
+    ASSERT_TRUE (instance.startProcessing (testSampleRate, testBlockSize));
+
+    const StereoSignal input (testLength);
+    StereoSignal output (testLength);
+    const auto bypassId = parameterId (instance, 45);
+    const auto halfway = (size_t) testLength / 2;
+
+    for (int start = 0; start < testLength; start += testBlockSize)
+    {
+        const float* in[] = { input.left.data() + start, input.right.data() + start };
+        float* out[] = { output.left.data() + start, output.right.data() + start };
+
+        vst3host::ParameterChanges changes;
+        if ((size_t) start == halfway)
+            changes.set (bypassId, 1.0);
+        ASSERT_TRUE (instance.process (const_cast<float* const*> (in), out, testBlockSize, &changes));
+    }
+
+    const auto direct = renderDirectly (input);
+    EXPECT_LE (largestDifference (output.left, direct.left, 0, halfway), 1.0e-6f);
+    EXPECT_LE (largestDifference (output.right, direct.right, 0, halfway), 1.0e-6f);
+
+    EXPECT_EQ (largestDifference (output.left, input.left, halfway, (size_t) testLength), 0.0f);
+    EXPECT_EQ (largestDifference (output.right, input.right, halfway, (size_t) testLength), 0.0f);
+
+    // The host's bypass change reaches the saved state and the controller.
+    vst3host::Instance restored (module, host);
+    ASSERT_TRUE (restored.setState (instance.getState()));
+    EXPECT_EQ (restored.controller->getParamNormalized (bypassId), 1.0);
+}
+} // namespace
