@@ -1,9 +1,42 @@
 #include "core/VesperProcessor.h"
 
+#include <algorithm>
+#include <cmath>
+#include <optional>
+
 namespace
 {
     constexpr double tailSeconds = 12.0;
     const char* const pluginName = "Vesper";
+
+    // A dotted eighth at the host tempo, held within the delay's range.
+    constexpr double dottedEighthMsAtOneBpm = 45000.0;
+    constexpr double shortestSyncedDelayMs = 80.0;
+    constexpr double longestSyncedDelayMs = 1200.0;
+
+    // Above this the blend is all wet and the dry copy is skipped.
+    constexpr float fullyWetMix = 0.999f;
+
+    bool isOn (const std::atomic<float>* value) { return value->load() > 0.5f; }
+    float percent (const std::atomic<float>* value) { return value->load() * 0.01f; }
+
+    std::optional<double> hostTempo (const juce::AudioPlayHead* playHead)
+    {
+        if (playHead == nullptr)
+            return {};
+
+        const auto position = playHead->getPosition();
+
+        if (! position.hasValue())
+            return {};
+
+        const auto bpm = position->getBpm();
+
+        if (! bpm.hasValue() || ! std::isfinite (*bpm) || *bpm <= 0.0)
+            return {};
+
+        return *bpm;
+    }
 
     std::atomic<float>* fetchRawValue (juce::AudioProcessorValueTreeState& tree, const char* id)
     {
@@ -75,19 +108,119 @@ VesperProcessor::~VesperProcessor() = default;
 
 const juce::String VesperProcessor::getName() const { return pluginName; }
 
-void VesperProcessor::prepareToPlay (double sampleRate, int)
+void VesperProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
 {
     engine.prepare (sampleRate);
+    dryCopy.setSize (2, std::max (1, maximumExpectedSamplesPerBlock));
 }
 
 void VesperProcessor::releaseResources() {}
+
+ChainSettings VesperProcessor::readChainSettings() const
+{
+    ChainSettings s;
+    s.wall = percent (raw.wall);
+    s.tone = percent (raw.tone);
+    s.satDrive = raw.satDrive->load();
+    s.bite = raw.bite->load();
+    s.fuzzFilter = percent (raw.fuzzFilter);
+    s.fuzzVol = raw.fuzzVol->load();
+    s.ampBass = raw.ampBass->load();
+    s.ampTreble = raw.ampTreble->load();
+    s.glide = raw.glide->load();
+    s.shimmer = raw.shimmer->load();
+    s.duck = raw.duck->load();
+    s.trem = raw.trem->load();
+    s.freeze = isOn (raw.freeze);
+    s.swell = isOn (raw.swell);
+    s.chDepth = raw.chDepth->load();
+    s.chRate = raw.chRate->load();
+    s.dlyTime = raw.dlyTime->load();
+    s.dlyFb = raw.dlyFb->load();
+    s.dlyMix = raw.dlyMix->load();
+    s.revSize = raw.revSize->load();
+    s.revDecay = raw.revDecay->load();
+    s.revMix = raw.revMix->load();
+    s.preDly = raw.preDly->load();
+    s.tilt = raw.tilt->load();
+    s.outTrim = raw.outTrim->load();
+    s.gateThresh = raw.gateThresh->load();
+    s.subLevel = percent (raw.subLevel);
+    s.subTone = percent (raw.subTone);
+    s.swellTime = raw.swellTime->load();
+    s.tapeWow = percent (raw.tapeWow);
+    s.tapeFlut = percent (raw.tapeFlut);
+    s.width = raw.width->load();
+    s.gateOn = isOn (raw.gateOn);
+    s.subOn = isOn (raw.subOn);
+    s.fuzzOn = isOn (raw.fuzzOn);
+    s.ampOn = isOn (raw.ampOn);
+    s.glideOn = isOn (raw.glideOn);
+    s.smearOn = isOn (raw.smearOn);
+    s.delayOn = isOn (raw.delayOn);
+    s.reverbOn = isOn (raw.reverbOn);
+    s.shimmerOn = isOn (raw.shimmerOn);
+    s.tremOn = isOn (raw.tremOn);
+    s.tapeOn = isOn (raw.tapeOn);
+
+    if (isOn (raw.dlySync))
+        if (const auto bpm = hostTempo (getPlayHead()))
+            s.dlyTime = static_cast<float> (std::clamp (dottedEighthMsAtOneBpm / *bpm, shortestSyncedDelayMs,
+                                                        longestSyncedDelayMs));
+
+    return s;
+}
 
 void VesperProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
     juce::ScopedNoDenormals noDenormals;
 
-    for (auto channel = getTotalNumInputChannels(); channel < getTotalNumOutputChannels(); ++channel)
+    const auto numOutputs = std::min (getTotalNumOutputChannels(), buffer.getNumChannels());
+
+    for (auto channel = getTotalNumInputChannels(); channel < numOutputs; ++channel)
         buffer.clear (channel, 0, buffer.getNumSamples());
+
+    if (! engine.isPrepared())
+        return;
+
+    engine.setParameters (readChainSettings());
+
+    const auto mix = std::clamp (percent (raw.mix), 0.0f, 1.0f);
+
+    if (mix >= fullyWetMix)
+        engine.process (buffer);
+    else
+        processAndBlend (buffer, mix);
+}
+
+/** Runs the engine and blends each processed channel with its own input. A block longer than the
+    dry copy (a host that sends more than it announced) goes through in pieces of the copy's size,
+    so the audio thread never allocates. Channels the engine leaves alone stay as they are. */
+void VesperProcessor::processAndBlend (juce::AudioBuffer<float>& buffer, float mix)
+{
+    const auto numSamples = buffer.getNumSamples();
+    const auto numBlended = std::min (buffer.getNumChannels(), dryCopy.getNumChannels());
+    const auto pieceLength = dryCopy.getNumSamples();
+
+    for (int start = 0; start < numSamples; start += pieceLength)
+    {
+        const auto length = std::min (pieceLength, numSamples - start);
+
+        for (int channel = 0; channel < numBlended; ++channel)
+            dryCopy.copyFrom (channel, 0, buffer, channel, start, length);
+
+        juce::AudioBuffer<float> piece (buffer.getArrayOfWritePointers(), buffer.getNumChannels(), start, length);
+        engine.process (piece);
+
+        for (int channel = 0; channel < numBlended; ++channel)
+        {
+            const auto* dry = dryCopy.getReadPointer (channel);
+            auto* wet = piece.getWritePointer (channel);
+
+            for (int n = 0; n < length; ++n)
+                wet[n] = dry[n] * (1.0f - mix) + wet[n] * mix;
+        }
+    }
 }
 
 double VesperProcessor::getTailLengthSeconds() const { return tailSeconds; }

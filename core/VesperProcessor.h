@@ -99,9 +99,14 @@ private:
     };
 
     void keepUnlistedParameters (juce::XmlElement& root);
+    ChainSettings readChainSettings() const;
+    void processAndBlend (juce::AudioBuffer<float>&, float mix);
 
     SignalChain engine;
     const RawValues raw;
+
+    /** The input of the first two channels, kept for the dry/wet blend; sized in prepareToPlay. */
+    juce::AudioBuffer<float> dryCopy;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (VesperProcessor)
 };

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+
+/** First-order DC blocker per channel, pole at 0.995. */
+class DcBlocker
+{
+public:
+    static constexpr float pole = 0.995f;
+
+    void reset() noexcept
+    {
+        previousInput = {};
+        previousOutput = {};
+    }
+
+    float process (int channel, float x) noexcept
+    {
+        const auto c = static_cast<size_t> (channel);
+        const auto y = x - previousInput[c] + pole * previousOutput[c];
+        previousInput[c] = x;
+        previousOutput[c] = y;
+        return y;
+    }
+
+private:
+    std::array<float, 2> previousInput {};
+    std::array<float, 2> previousOutput {};
+};

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "dsp/ChainMath.h"
+#include "dsp/DelayLine.h"
+
+#include <array>
+
+/** A fully wet delay whose length drifts with two slow sines, so the pitch wanders gently. Both
+    channels share the drift, so the stereo image stays put. */
+class Glide
+{
+public:
+    static constexpr double memorySeconds = 0.05;
+    static constexpr double baseDelaySeconds = 0.002;
+    static constexpr double rateAHz = 0.31;
+    static constexpr double rateBHz = 0.127;
+    static constexpr float initialPhaseB = 0.25f;
+    static constexpr float shortestDelaySamples = 2.0f;
+
+    void prepare (double sampleRate);
+    void reset() noexcept;
+
+    /** Once per frame, whether the glide is on or not. */
+    void advanceLfos() noexcept
+    {
+        chainmath::advancePhase (phaseA, incrementA);
+        chainmath::advancePhase (phaseB, incrementB);
+        drift = 1.0f + 0.4f * std::sin (chainmath::twoPi * phaseB) + 0.6f * std::sin (chainmath::twoPi * phaseA);
+    }
+
+    /** `depth` is the current glide depth in samples. */
+    float process (int channel, float x, float depth) noexcept
+    {
+        auto& memory = memories[static_cast<size_t> (channel)];
+        memory.write (x);
+        const auto delay = std::min (std::max (drift * depth + baseDelay, shortestDelaySamples), longestDelay);
+        const auto y = memory.read (delay);
+        memory.advance();
+        return y;
+    }
+
+private:
+    std::array<DelayMemory, 2> memories;
+    float phaseA = 0.0f;
+    float phaseB = initialPhaseB;
+    float incrementA = 0.0f;
+    float incrementB = 0.0f;
+    float drift = 1.0f;
+    float baseDelay = 0.0f;
+    float longestDelay = 0.0f;
+};

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <array>
+#include <cmath>
+
+/** Fixed compressor that evens out the level after the distortion: about 2.8 : 1 above 0.08,
+    then a fixed make-up gain. Its envelopes live as long as the engine, across preparations. */
+class Leveller
+{
+public:
+    static constexpr double attackSeconds = 0.008;
+    static constexpr double releaseSeconds = 0.07;
+    static constexpr float threshold = 0.08f;
+    static constexpr float gainExponent = 0.64f;
+    static constexpr float makeUpGain = 1.7f;
+
+    void prepare (double sampleRate);
+
+    float process (int channel, float x) noexcept
+    {
+        auto& envelope = envelopes[static_cast<size_t> (channel)];
+        const auto level = std::abs (x);
+        envelope += (level > envelope ? attack : release) * (level - envelope);
+        const auto gain = envelope > threshold ? std::pow (threshold / envelope, gainExponent) : 1.0f;
+        return gain * x * makeUpGain;
+    }
+
+private:
+    float attack = 0.0f;
+    float release = 0.0f;
+    std::array<float, 2> envelopes {};
+};

@@ -1,0 +1,333 @@
+#include "dsp/SignalChain.h"
+
+#include "dsp/ChainMath.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace signalchain
+{
+    /** A sample the host hands over that is not a finite number is taken as silence, so no delay
+        or reverb memory is ever poisoned by it. */
+    inline float silenceIfNotFinite (float sample) noexcept
+    {
+        return std::isfinite (sample) ? sample : 0.0f;
+    }
+
+    /** How deep the input ducks the wall: not at all at wall 0, most at half wall. */
+    inline float duckingShape (float wall) noexcept
+    {
+        return wall <= 0.5f ? 2.0f * wall : std::max (0.0f, 1.0f - 1.2f * (wall - 0.5f));
+    }
+} // namespace signalchain
+
+const std::array<SignalChain::RampSetting, 20>& SignalChain::rampSettings()
+{
+    static const std::array<RampSetting, 20> settings { {
+        { &Smoothers::fuzzDrive, 0.08 },
+        { &Smoothers::smearDepth, 0.08 },
+        { &Smoothers::smearMix, 0.08 },
+        { &Smoothers::delayTime, 0.08 },
+        { &Smoothers::delayFeedback, 0.08 },
+        { &Smoothers::delayMix, 0.08 },
+        { &Smoothers::reverbMix, 0.08 },
+        { &Smoothers::preDelay, 0.08 },
+        { &Smoothers::reverbSize, 0.25 },
+        { &Smoothers::wallAmount, 0.05 },
+        { &Smoothers::outputGain, 0.08 },
+        { &Smoothers::wallDrive, 0.08 },
+        { &Smoothers::glideDepth, 0.15 },
+        { &Smoothers::shimmerLevel, 0.1 },
+        { &Smoothers::duckDepth, 0.05 },
+        { &Smoothers::tremDepth, 0.05 },
+        { &Smoothers::subLevel, 0.06 },
+        { &Smoothers::wowDepth, 0.08 },
+        { &Smoothers::flutterDepth, 0.08 },
+        { &Smoothers::widthAmount, 0.06 },
+    } };
+    return settings;
+}
+
+void SignalChain::prepare (double newSampleRate)
+{
+    sampleRate = newSampleRate;
+
+    gate.prepare (sampleRate);
+    subOctave.prepare (sampleRate);
+    leveller.prepare (sampleRate);
+    tremolo.prepare (sampleRate);
+    swell.prepare (sampleRate);
+    glide.prepare (sampleRate);
+    smear.prepare (sampleRate);
+    delay.prepare (sampleRate);
+
+    rebuildCabinet();
+
+    for (const auto& ramp : rampSettings())
+        (smoothers.*ramp.smoother).reset (sampleRate, ramp.seconds);
+
+    initialised = false;
+    prepared = true;
+    reset();
+}
+
+void SignalChain::reset()
+{
+    gate.reset();
+    subOctave.reset();
+    dcBlocker.reset();
+    swell.reset();
+    glide.reset();
+    smear.reset();
+    delay.reset();
+}
+
+void SignalChain::setParameters (const ChainSettings& settings)
+{
+    setSmootherTargets (settings);
+    setBlockValues (settings);
+    updateCabinetVoicing (settings.cabVoicing);
+
+    // Right after prepare the first block starts at its targets; later changes ramp.
+    if (! initialised)
+    {
+        for (const auto& ramp : rampSettings())
+        {
+            auto& smoother = smoothers.*ramp.smoother;
+            smoother.setCurrentAndTargetValue (smoother.getTargetValue());
+        }
+
+        initialised = true;
+    }
+}
+
+void SignalChain::setSmootherTargets (const ChainSettings& s)
+{
+    const auto sr = static_cast<float> (sampleRate);
+    const auto w = std::clamp (s.wall, 0.0f, 1.0f);
+    const auto t = std::clamp (s.tone, 0.0f, 1.0f);
+    const auto a = std::pow (w, 0.95f);
+    const auto upperWall = std::clamp ((w - 0.5f) * 2.0f, 0.0f, 1.0f);
+
+    auto delayTimeSamples = s.dlyTime * 0.001f * sr;
+    delayTimeSamples = std::max (delayTimeSamples, 32.0f);
+    delayTimeSamples = std::min (delayTimeSamples, static_cast<float> (longestDelayTimeSamples()));
+
+    auto preDelaySamples = (70.0f * a + 15.0f) * s.preDly * 0.001f * sr;
+    preDelaySamples = std::max (preDelaySamples, 0.0f);
+    preDelaySamples = std::min (preDelaySamples, static_cast<float> (longestPreDelaySamples()));
+
+    const auto shimmer = s.freeze || ! s.shimmerOn ? 0.0f
+                                                   : std::clamp (0.42f * upperWall * upperWall * s.shimmer, 0.0f, 2.0f);
+
+    smoothers.fuzzDrive.setTargetValue ((76.0f * std::pow (t, 1.05f) + 20.0f) * s.satDrive);
+    smoothers.smearDepth.setTargetValue ((6.5f * t + 2.5f) * s.chDepth * 0.001f * sr);
+    smoothers.smearMix.setTargetValue (0.4f * a);
+    smoothers.delayTime.setTargetValue (delayTimeSamples);
+    smoothers.delayFeedback.setTargetValue (std::clamp ((0.34f * a + 0.42f) * s.dlyFb, 0.0f, 0.92f));
+    smoothers.delayMix.setTargetValue (std::clamp (0.4f * a * s.dlyMix, 0.0f, 1.0f));
+    smoothers.reverbMix.setTargetValue (std::clamp (0.8f * a * s.revMix, 0.0f, 1.0f));
+    smoothers.preDelay.setTargetValue (preDelaySamples);
+    smoothers.reverbSize.setTargetValue (std::clamp ((1.48f * a + 0.82f) * s.revSize, 0.4f, 2.3f));
+    smoothers.wallAmount.setTargetValue (w);
+    smoothers.outputGain.setTargetValue (chainmath::decibelsToGain (s.outTrim));
+    smoothers.wallDrive.setTargetValue (1.2f * w * w + 1.0f);
+    smoothers.glideDepth.setTargetValue (sr * 0.011f * t * s.glide);
+    smoothers.shimmerLevel.setTargetValue (shimmer);
+    smoothers.duckDepth.setTargetValue (std::clamp (0.55f * signalchain::duckingShape (w) * s.duck, 0.0f, 0.9f));
+    smoothers.tremDepth.setTargetValue (std::clamp (s.trem, 0.0f, 1.0f));
+    smoothers.subLevel.setTargetValue (std::clamp (s.subLevel, 0.0f, 1.0f));
+    smoothers.wowDepth.setTargetValue (std::clamp (s.tapeWow, 0.0f, 1.0f));
+    smoothers.flutterDepth.setTargetValue (std::clamp (s.tapeFlut, 0.0f, 1.0f));
+    smoothers.widthAmount.setTargetValue (std::clamp (s.width, 0.0f, 2.0f));
+}
+
+void SignalChain::setBlockValues (const ChainSettings& s)
+{
+    const auto w = std::clamp (s.wall, 0.0f, 1.0f);
+    const auto t = std::clamp (s.tone, 0.0f, 1.0f);
+    const auto a = std::pow (w, 0.95f);
+
+    block.smearRate = (0.63f * t + 0.22f) * s.chRate;
+    block.reverbDecay = std::max (0.2f, (17.8f * a + 2.2f) * s.revDecay);
+    block.dampingHz = 8000.0f - 3200.0f * a;
+    block.tiltDb = 3.0f * t - 2.0f * a + s.tilt;
+    block.wallShelfDb = 3.5f * w * w;
+    block.bite = std::clamp (s.bite, 0.0f, 2.0f);
+    block.fuzzFilter = std::clamp (s.fuzzFilter, 0.0f, 1.0f);
+    block.fuzzVolume = chainmath::decibelsToGain (s.fuzzVol);
+    block.ampBassDb = s.ampBass;
+    block.ampTrebleDb = s.ampTreble;
+    block.swellTime = std::clamp (s.swellTime, 0.15f, 2.5f);
+    block.gateThreshold = Gate::thresholdGain (s.gateThresh);
+    block.subTone = std::clamp (s.subTone, 0.0f, 1.0f);
+
+    switches.fuzz = s.fuzzOn;
+    switches.amp = s.ampOn;
+    switches.glide = s.glideOn;
+    switches.smear = s.smearOn;
+    switches.delay = s.delayOn;
+    switches.reverb = s.reverbOn;
+    switches.shimmer = s.shimmerOn;
+    switches.tremolo = s.tremOn;
+    switches.gate = s.gateOn;
+    switches.sub = s.subOn;
+    switches.tape = s.tapeOn;
+    switches.freeze = s.freeze;
+    switches.swell = s.swell;
+}
+
+void SignalChain::updateCabinetVoicing (float voicing)
+{
+    cabinetVoicing = voicing;
+
+    if (std::abs (voicing - cabinetVoicingAtLastRebuild) > 0.001f)
+    {
+        rebuildCabinet();
+        cabinetVoicingAtLastRebuild = voicing;
+    }
+}
+
+void SignalChain::rebuildCabinet()
+{
+    // The cabinet stage builds its response from `cabinetVoicing` here.
+}
+
+int SignalChain::longestDelayTimeSamples() const noexcept { return delay.getMemoryLength() - 8; }
+
+int SignalChain::longestPreDelaySamples() const noexcept
+{
+    // The reverb's pre-delay memory holds 0.3 s plus 8 guard samples.
+    return static_cast<int> (0.3 * sampleRate);
+}
+
+void SignalChain::updateBlockCoefficients()
+{
+    // Reverb loop gains and damping go here.
+    // Fuzz and amp tone filters (updateToneFilters) go here.
+    // Wall shelf and tilt shelves go here.
+    smear.setRate (block.smearRate);
+    subOctave.setTone (block.subTone);
+}
+
+SignalChain::FrameValues SignalChain::advanceSmoothers() noexcept
+{
+    FrameValues frame;
+    frame.fuzzDrive = smoothers.fuzzDrive.getNextValue();
+    frame.smearDepth = smoothers.smearDepth.getNextValue();
+    frame.smearMix = smoothers.smearMix.getNextValue();
+    frame.delayTime = smoothers.delayTime.getNextValue();
+    frame.delayFeedback = smoothers.delayFeedback.getNextValue();
+    frame.delayMix = smoothers.delayMix.getNextValue();
+    frame.reverbMix = smoothers.reverbMix.getNextValue();
+    frame.preDelay = smoothers.preDelay.getNextValue();
+    frame.reverbSize = smoothers.reverbSize.getNextValue();
+    frame.wallAmount = smoothers.wallAmount.getNextValue();
+    frame.outputGain = smoothers.outputGain.getNextValue();
+    frame.wallDrive = smoothers.wallDrive.getNextValue();
+    frame.glideDepth = smoothers.glideDepth.getNextValue();
+    frame.duckDepth = smoothers.duckDepth.getNextValue();
+    frame.tremDepth = smoothers.tremDepth.getNextValue();
+    frame.subLevel = smoothers.subLevel.getNextValue();
+    frame.wowDepth = smoothers.wowDepth.getNextValue();
+    frame.flutterDepth = smoothers.flutterDepth.getNextValue();
+    frame.widthAmount = smoothers.widthAmount.getNextValue();
+    frame.wallDriveTanh = std::tanh (frame.wallDrive);
+    return frame;
+}
+
+void SignalChain::process (juce::AudioBuffer<float>& buffer)
+{
+    const auto numChannels = std::min (buffer.getNumChannels(), 2);
+    const auto numSamples = buffer.getNumSamples();
+
+    if (numChannels == 0 || numSamples == 0 || ! prepared)
+        return;
+
+    updateBlockCoefficients();
+
+    // A mono buffer reads its one channel on both sides and writes back only that one.
+    const std::array<float*, 2> channels { buffer.getWritePointer (0), buffer.getWritePointer (numChannels - 1) };
+
+    for (int n = 0; n < numSamples; ++n)
+    {
+        const auto frame = advanceSmoothers();
+        glide.advanceLfos();
+
+        std::array<float, 2> x { signalchain::silenceIfNotFinite (channels[0][n]),
+                                 signalchain::silenceIfNotFinite (channels[1][n]) };
+        const auto peak = std::max (std::abs (x[0]), std::abs (x[1]));
+
+        // Envelopes and LFOs that run whatever the switches say.
+        // Ducking envelope from the peak goes here.
+        swell.update (peak, switches.swell, block.swellTime);
+        tremolo.advance();
+
+        if (switches.gate)
+        {
+            const auto gateGain = gate.process (peak, block.gateThreshold);
+            x[0] *= gateGain;
+            x[1] *= gateGain;
+        }
+
+        float sub = 0.0f;
+
+        if (switches.sub)
+        {
+            sub = subOctave.process (numChannels == 2 ? (x[0] + x[1]) / 2.0f : x[0], frame.subLevel);
+            x[0] += 0.3f * sub;
+            x[1] += 0.3f * sub;
+        }
+
+        const auto tremoloGain = switches.tremolo ? tremolo.gain (frame.tremDepth) : 1.0f;
+        std::array<float, 2> dryTap {};
+        std::array<float, 2> wet {};
+
+        for (int c = 0; c < numChannels; ++c)
+        {
+            auto v = x[static_cast<size_t> (c)];
+
+            // Fuzz goes here.
+            // Amp shelves and cabinet go here.
+            v = dcBlocker.process (c, v);
+
+            if (switches.sub)
+                v += sub;
+
+            v = leveller.process (c, v);
+
+            if (switches.tremolo)
+                v *= tremoloGain;
+
+            if (switches.swell)
+                v *= swell.getGain();
+
+            dryTap[static_cast<size_t> (c)] = v;
+
+            if (switches.glide)
+                v = glide.process (c, v, frame.glideDepth);
+
+            if (switches.smear)
+                v = smear.process (c, v, frame.smearDepth, frame.smearMix);
+
+            if (switches.delay)
+                v = delay.process (c, v, frame.delayTime, frame.delayFeedback, frame.delayMix);
+
+            wet[static_cast<size_t> (c)] = v;
+        }
+
+        if (numChannels == 1)
+            wet[1] = wet[0];
+
+        // Reverb on the wet pair goes here.
+
+        // Output stage goes here: wall saturation and shelves, ducking, wall/dry crossfade against
+        // dryTap, output gain, tape, width and the soft clipper.
+        const auto out = wet;
+
+        for (int c = 0; c < numChannels; ++c)
+            channels[static_cast<size_t> (c)][n] = out[static_cast<size_t> (c)];
+    }
+
+    // The output shelf states are flushed to zero here.
+}

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "dsp/ChainMath.h"
+#include "dsp/DelayLine.h"
+
+#include <array>
+
+/** Two-voice chorus mixed with its input. The channels' voices run a quarter and a half cycle
+    apart, which spreads the chorus across the stereo field. */
+class Smear
+{
+public:
+    static constexpr double memorySeconds = 0.1;
+    static constexpr int shortestMemory = 4096;
+    static constexpr std::array<float, 2> rateMultipliers { 1.0f, 1.13f };
+    static constexpr std::array<double, 2> baseDelaySeconds { 0.008, 0.012 };
+    static constexpr float shortestDelaySamples = 4.0f;
+
+    void prepare (double sampleRate);
+    void reset() noexcept;
+
+    /** Sets the voices' LFO rate in Hz (block rate). */
+    void setRate (float rateHz) noexcept;
+
+    /** `depth` in samples; `mix` from 0 (dry) to 1 (voices only). */
+    float process (int channel, float x, float depth, float mix) noexcept
+    {
+        const auto c = static_cast<size_t> (channel);
+        auto& memory = memories[c];
+        memory.write (x);
+
+        float voices = 0.0f;
+
+        for (size_t voice = 0; voice < 2; ++voice)
+        {
+            auto& phase = phases[c][voice];
+            chainmath::advancePhase (phase, phaseIncrements[voice]);
+            const auto sweep = 0.5f * std::sin (chainmath::twoPi * phase) + 0.5f;
+            const auto delay = std::min (std::max (sweep * depth + baseDelays[voice], shortestDelaySamples), longestDelay);
+            voices += memory.read (delay);
+        }
+
+        memory.advance();
+        return voices * 0.5f * mix + (1.0f - mix) * x;
+    }
+
+    int getMemoryLength() const noexcept { return memories[0].length(); }
+
+private:
+    float sampleRateAsFloat = 48000.0f;
+    std::array<DelayMemory, 2> memories;
+    std::array<std::array<float, 2>, 2> phases {};
+    std::array<float, 2> phaseIncrements {};
+    std::array<float, 2> baseDelays {};
+    float longestDelay = 0.0f;
+};

@@ -1,0 +1,21 @@
+#include "dsp/Swell.h"
+
+#include "dsp/ChainMath.h"
+
+void Swell::prepare (double sampleRate)
+{
+    sampleRateAsFloat = static_cast<float> (sampleRate);
+    fastCoefficient = chainmath::timeConstantCoefficient (sampleRate, fastSeconds);
+    slowCoefficient = chainmath::timeConstantCoefficient (sampleRate, slowSeconds);
+    holdOffSamples = static_cast<int> (holdOffSeconds * sampleRate);
+    holdOff = 0;
+    reset();
+}
+
+void Swell::reset() noexcept
+{
+    fast = 0.0f;
+    slow = 0.0f;
+    attackCounter = counterLimit;
+    gain = 1.0f;
+}
