@@ -278,6 +278,11 @@ bool Instance::startProcessing (double sampleRate, int blockSize)
     if (processor->setBusArrangements (&stereoIn, 1, &stereoOut, 1) != kResultOk)
         return false;
 
+    // A host activates the buses it feeds and reads; the wrapper ignores inactive ones.
+    if (component->activateBus (Vst::kAudio, Vst::kInput, 0, true) != kResultOk
+        || component->activateBus (Vst::kAudio, Vst::kOutput, 0, true) != kResultOk)
+        return false;
+
     Vst::ProcessSetup setup { Vst::kRealtime, Vst::kSample32, blockSize, sampleRate };
     if (processor->setupProcessing (setup) != kResultOk || component->setActive (true) != kResultOk)
         return false;
