@@ -9,7 +9,7 @@ vesper_packages=(
     libpng-dev libjpeg-dev zlib1g-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     fonts-dejavu-core xvfb xauth sox
-    lilv-utils jackd2 xdotool
+    lilv-utils liblilv-dev jackd2 xdotool
 )
 
 vesper_install_missing() {

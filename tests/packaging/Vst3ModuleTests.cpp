@@ -1,3 +1,4 @@
+#include "ReferenceRender.h"
 #include "Vst3Host.h"
 
 #include "core/VesperProcessor.h"
@@ -175,22 +176,6 @@ Vst::ParamID parameterId (vst3host::Instance& instance, int index)
     return info.id;
 }
 
-/** A state block made by the processor itself, with every parameter away from its default. */
-juce::MemoryBlock changedProcessorState()
-{
-    VesperProcessor processor;
-    const auto& parameters = processor.getParameters();
-    for (int i = 0; i < parameters.size(); ++i)
-    {
-        auto* parameter = parameters[i];
-        parameter->setValueNotifyingHost (parameter->getNumSteps() == 2 ? 1.0f - parameter->getDefaultValue()
-                                                                         : std::fmod (0.37f + 0.11f * (float) i, 1.0f));
-    }
-    juce::MemoryBlock state;
-    processor.getStateInformation (state);
-    return state;
-}
-
 bool startsWith (const std::vector<char>& bytes, const juce::MemoryBlock& prefix)
 {
     return bytes.size() >= prefix.getSize() && std::memcmp (bytes.data(), prefix.getData(), prefix.getSize()) == 0;
@@ -202,7 +187,7 @@ TEST_F (Vst3Module, ComponentStateCarriesTheStateBlockAndRestoresAnotherInstance
     vst3host::Instance first (module, host), second (module, host);
     ASSERT_TRUE (first.isReady() && second.isReady());
 
-    const auto processorState = changedProcessorState();
+    const auto processorState = reference::changedProcessorState();
     ASSERT_TRUE (first.setState ({ static_cast<const char*> (processorState.getData()),
                                    static_cast<const char*> (processorState.getData()) + processorState.getSize() }));
 
@@ -224,65 +209,22 @@ TEST_F (Vst3Module, ComponentStateCarriesTheStateBlockAndRestoresAnotherInstance
                      reference.getParameters()[i]->getValue(), 1.0e-6) << reference.getParameters()[i]->getName (100);
 }
 
-/** Stereo audio a block at a time: a decaying pluck pattern that exercises the whole chain. */
-struct StereoSignal
-{
-    explicit StereoSignal (int numSamples) : left ((size_t) numSamples), right ((size_t) numSamples)
-    {
-        for (int i = 0; i < numSamples; ++i)
-        {
-            const auto envelope = std::exp (-3.0 * (double) (i % 12000) / 12000.0);
-            left[(size_t) i] = (float) (0.5 * envelope * std::sin (2.0 * juce::MathConstants<double>::pi * 220.0 * i / 48000.0));
-            right[(size_t) i] = (float) (0.4 * envelope * std::sin (2.0 * juce::MathConstants<double>::pi * 330.0 * i / 48000.0));
-        }
-    }
-
-    std::vector<float> left, right;
-};
-
-constexpr double testSampleRate = 48000.0;
-constexpr int testBlockSize = 480;
-constexpr int testLength = 48000;
-
-/** What the processor itself makes of the signal, block by block, with its parameters at default. */
-StereoSignal renderDirectly (const StereoSignal& input)
-{
-    VesperProcessor processor;
-    processor.setPlayConfigDetails (2, 2, testSampleRate, testBlockSize);
-    processor.prepareToPlay (testSampleRate, testBlockSize);
-
-    StereoSignal output = input;
-    juce::MidiBuffer midi;
-    for (int start = 0; start < testLength; start += testBlockSize)
-    {
-        float* channels[] = { output.left.data() + start, output.right.data() + start };
-        juce::AudioBuffer<float> block (channels, 2, testBlockSize);
-        processor.processBlock (block, midi);
-    }
-    return output;
-}
-
-float largestDifference (const std::vector<float>& a, const std::vector<float>& b, size_t start, size_t end)
-{
-    float largest = 0.0f;
-    for (size_t i = start; i < end; ++i)
-        largest = std::max (largest, std::abs (a[i] - b[i]));
-    return largest;
-}
-
 TEST_F (Vst3Module, ProcessesAudioAsTheProcessorDoesAndBypassPassesItThrough)
 {
     ASSERT_TRUE (module.isLoaded());
     vst3host::Instance instance (module, host);
     ASSERT_TRUE (instance.isReady());
-    ASSERT_TRUE (instance.startProcessing (testSampleRate, testBlockSize));
+    const auto settings = reference::changedProcessorState();
+    ASSERT_TRUE (instance.setState ({ static_cast<const char*> (settings.getData()),
+                                      static_cast<const char*> (settings.getData()) + settings.getSize() }));
+    ASSERT_TRUE (instance.startProcessing (reference::sampleRate, reference::blockSize));
 
-    const StereoSignal input (testLength);
-    StereoSignal output (testLength);
+    const reference::StereoSignal input;
+    auto output = input;
     const auto bypassId = parameterId (instance, 45);
-    const auto halfway = (size_t) testLength / 2;
+    const auto halfway = (size_t) reference::length / 2;
 
-    for (int start = 0; start < testLength; start += testBlockSize)
+    for (int start = 0; start < reference::length; start += reference::blockSize)
     {
         const float* in[] = { input.left.data() + start, input.right.data() + start };
         float* out[] = { output.left.data() + start, output.right.data() + start };
@@ -290,15 +232,15 @@ TEST_F (Vst3Module, ProcessesAudioAsTheProcessorDoesAndBypassPassesItThrough)
         vst3host::ParameterChanges changes;
         if ((size_t) start == halfway)
             changes.set (bypassId, 1.0);
-        ASSERT_TRUE (instance.process (const_cast<float* const*> (in), out, testBlockSize, &changes));
+        ASSERT_TRUE (instance.process (const_cast<float* const*> (in), out, reference::blockSize, &changes));
     }
 
-    const auto direct = renderDirectly (input);
-    EXPECT_LE (largestDifference (output.left, direct.left, 0, halfway), 1.0e-6f);
-    EXPECT_LE (largestDifference (output.right, direct.right, 0, halfway), 1.0e-6f);
+    const auto direct = reference::renderDirectly (input, settings);
+    EXPECT_LE (reference::largestDifference (output.left, direct.left, 0, halfway), 1.0e-6f);
+    EXPECT_LE (reference::largestDifference (output.right, direct.right, 0, halfway), 1.0e-6f);
 
-    EXPECT_EQ (largestDifference (output.left, input.left, halfway, (size_t) testLength), 0.0f);
-    EXPECT_EQ (largestDifference (output.right, input.right, halfway, (size_t) testLength), 0.0f);
+    EXPECT_EQ (reference::largestDifference (output.left, input.left, halfway, (size_t) reference::length), 0.0f);
+    EXPECT_EQ (reference::largestDifference (output.right, input.right, halfway, (size_t) reference::length), 0.0f);
 
     // The host's bypass change reaches the saved state and the controller.
     vst3host::Instance restored (module, host);

@@ -1,0 +1,92 @@
+#pragma once
+
+// A small LV2 host on lilv, the library of Debian's LV2 tools: it finds the plug-in in its bundle,
+// instantiates it with the features it asks for, runs audio through it block by block and saves and
+// restores its state through the plug-in's state interface.
+
+#include <lilv/lilv.h>
+#include <lv2/atom/atom.h>
+#include <lv2/options/options.h>
+#include <lv2/urid/urid.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace lv2host
+{
+/** The URIs a host and the plug-in agree on, as numbers. */
+class UridMap
+{
+public:
+    UridMap();
+    LV2_URID map (const char* uri);
+    std::string unmap (LV2_URID) const;
+
+    LV2_URID_Map mapFeature;
+
+private:
+    std::map<std::string, LV2_URID> ids;
+    std::vector<std::string> uris;
+};
+
+/** The world of LV2 data with one bundle loaded, and the plug-in it holds. */
+class World
+{
+public:
+    World (const std::string& bundleFolder, const std::string& pluginUri);
+    ~World();
+
+    const LilvPlugin* getPlugin() const noexcept { return plugin; }
+    std::string getName() const;
+
+    /** The parameters a host can set by message (the plug-in's writable properties). */
+    std::vector<std::string> getParameterUris() const;
+
+    /** The label the plug-in data gives a parameter. */
+    std::string getLabel (const std::string& parameterUri) const;
+
+    LilvWorld* world = nullptr;
+
+private:
+    const LilvPlugin* plugin = nullptr;
+};
+
+/** One running instance, stereo in and out, with every control port at its default. */
+class Instance
+{
+public:
+    Instance (World&, double sampleRate, int maxBlockSize);
+    ~Instance();
+
+    bool isReady() const noexcept { return instance != nullptr; }
+
+    /** Sets a control input port by its symbol before the next block. */
+    bool setControl (const std::string& symbol, float value);
+
+    void process (const float* left, const float* right, float* outLeft, float* outRight, int numSamples);
+
+    /** The plug-in's state through its state interface: property URI to its value as text. */
+    std::map<std::string, std::string> saveState();
+    bool restoreState (const std::map<std::string, std::string>& properties);
+
+private:
+    struct Port
+    {
+        enum class Kind { audioIn, audioOut, control, atomIn, atomOut, other } kind = Kind::other;
+        std::string symbol;
+        float value = 0.0f;
+    };
+
+    World& owner;
+    UridMap urids;
+    int32_t maxBlock;
+    std::vector<LV2_Options_Option> options;
+    std::vector<LV2_Feature> featureStore;
+    std::vector<const LV2_Feature*> features;
+    std::vector<Port> ports;
+    std::vector<std::vector<uint64_t>> atomBuffers;   // 64-bit words keep the atoms aligned
+    LilvInstance* instance = nullptr;
+};
+} // namespace lv2host
