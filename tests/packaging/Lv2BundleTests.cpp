@@ -140,7 +140,10 @@ TEST (Lv2Bundle, RunsAWavFileAsTheProcessorDoesAndItsEnabledSwitchBypasses)
     const auto input = throughWavFile (reference::StereoSignal(), wavFile.getFile());
     ASSERT_EQ (input.left.size(), (size_t) reference::length);
 
+    // Filled with NaN, so a block the plug-in never writes cannot pass for processed audio.
     auto output = input;
+    std::fill (output.left.begin(), output.left.end(), std::numeric_limits<float>::quiet_NaN());
+    std::fill (output.right.begin(), output.right.end(), std::numeric_limits<float>::quiet_NaN());
     const auto halfway = reference::length / 2;
     for (int start = 0; start < reference::length; start += reference::blockSize)
     {
@@ -151,6 +154,7 @@ TEST (Lv2Bundle, RunsAWavFileAsTheProcessorDoesAndItsEnabledSwitchBypasses)
     }
 
     const auto direct = reference::renderDirectly (input, settings);
+    ASSERT_GT (reference::largestDifference (direct.left, input.left, 0, (size_t) halfway), 0.01f) << "the settings change the sound";
     EXPECT_LE (reference::largestDifference (output.left, direct.left, 0, (size_t) halfway), 1.0e-6f);
     EXPECT_LE (reference::largestDifference (output.right, direct.right, 0, (size_t) halfway), 1.0e-6f);
     EXPECT_EQ (reference::largestDifference (output.left, input.left, (size_t) halfway, (size_t) reference::length), 0.0f);

@@ -55,7 +55,12 @@ float largestDifference (const std::vector<float>& a, const std::vector<float>& 
 {
     float largest = 0.0f;
     for (size_t i = start; i < end; ++i)
-        largest = std::max (largest, std::abs (a[i] - b[i]));
+    {
+        const auto difference = std::abs (a[i] - b[i]);
+        if (std::isnan (difference))
+            return std::numeric_limits<float>::infinity();
+        largest = std::max (largest, difference);
+    }
     return largest;
 }
 } // namespace reference

@@ -25,5 +25,6 @@ juce::MemoryBlock changedProcessorState();
 /** The signal run through a fresh processor in blocks of blockSize, after the state is applied. */
 StereoSignal renderDirectly (const StereoSignal& input, const juce::MemoryBlock& state = {});
 
+/** The largest sample difference over [start, end); infinite where either side is not a number. */
 float largestDifference (const std::vector<float>& a, const std::vector<float>& b, size_t start, size_t end);
 } // namespace reference

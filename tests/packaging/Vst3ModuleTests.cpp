@@ -220,7 +220,10 @@ TEST_F (Vst3Module, ProcessesAudioAsTheProcessorDoesAndBypassPassesItThrough)
     ASSERT_TRUE (instance.startProcessing (reference::sampleRate, reference::blockSize));
 
     const reference::StereoSignal input;
+    // Filled with NaN, so a block the plug-in never writes cannot pass for processed audio.
     auto output = input;
+    std::fill (output.left.begin(), output.left.end(), std::numeric_limits<float>::quiet_NaN());
+    std::fill (output.right.begin(), output.right.end(), std::numeric_limits<float>::quiet_NaN());
     const auto bypassId = parameterId (instance, 45);
     const auto halfway = (size_t) reference::length / 2;
 
@@ -236,6 +239,7 @@ TEST_F (Vst3Module, ProcessesAudioAsTheProcessorDoesAndBypassPassesItThrough)
     }
 
     const auto direct = reference::renderDirectly (input, settings);
+    ASSERT_GT (reference::largestDifference (direct.left, input.left, 0, halfway), 0.01f) << "the settings change the sound";
     EXPECT_LE (reference::largestDifference (output.left, direct.left, 0, halfway), 1.0e-6f);
     EXPECT_LE (reference::largestDifference (output.right, direct.right, 0, halfway), 1.0e-6f);
 
