@@ -1,0 +1,63 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+#include <memory>
+
+class VesperProcessor;
+
+/** The strip in the editor's top row: the name of the preset last chosen or saved, and an arrow.
+    Releasing the mouse on it opens the preset menu: the factory programs, the user's presets and
+    the commands to save a preset and to show the presets folder. */
+class PresetBar : public juce::Component
+{
+public:
+    explicit PresetBar (VesperProcessor&);
+    ~PresetBar() override;
+
+    void mouseUp (const juce::MouseEvent&) override;
+    void paint (juce::Graphics&) override;
+
+    /** Builds the menu from the folder as it is now and opens it; returns at once. */
+    void showPresetMenu();
+
+    /** Acts on a menu choice; userPresets is the list the menu was built from. */
+    void handleMenuResult (int result, const juce::Array<juce::File>& userPresets);
+
+    /** Opens the "Save Preset" dialog; returns at once. */
+    void showSaveDialog();
+
+    /** The save dialog's completion: result 1 saves under the typed name, anything else does nothing. */
+    void saveNamedPreset (int result, juce::AlertWindow& dialog);
+
+    /** What the dialog runs when it closes. It still writes the preset if this bar has gone by
+        then (the editor was closed), with the sound as it was when the bar went. */
+    std::function<void (int)> makeSaveCompletion (std::shared_ptr<juce::AlertWindow> dialog);
+
+    static juce::PopupMenu buildPresetMenu (const juce::Array<juce::File>& userPresets);
+    static std::unique_ptr<juce::AlertWindow> createSaveDialog();
+
+    const juce::String& getPresetName() const noexcept { return name; }
+
+    static constexpr int firstUserPresetId = 1000;
+    static constexpr int savePresetId = 9001;
+    static constexpr int revealFolderId = 9002;
+
+private:
+    VesperProcessor& processor;
+    juce::String name { "Presets" };
+
+public:
+    juce::Colour textColour { 0xff6b6152 };
+    float haloAlpha = 0.0f;
+    bool alignRight = false;
+
+private:
+    void setPresetName (const juce::String&);
+
+    /** Filled when the bar goes while a save dialog is still open. */
+    std::shared_ptr<juce::MemoryBlock> stateWhenClosed = std::make_shared<juce::MemoryBlock>();
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (PresetBar)
+};

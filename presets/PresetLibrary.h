@@ -1,0 +1,35 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+class VesperProcessor;
+
+/** The user's preset files: one state block per ".vesper" file in a per-user folder that the
+    plug-in and the standalone app share. The folder's content at the moment of asking is the
+    library; nothing is cached. */
+namespace PresetLibrary
+{
+    /** The menu numbers user presets from 1000 to 8999, so no more than this many are listed. */
+    constexpr int maxListedPresets = 8000;
+
+    /** "Torvik Audio"/"Vesper"/"Presets" in the user's application data, created with its
+        parents when missing (a failure shows up later as an empty listing or a failed save). */
+    juce::File getPresetsFolder();
+
+    /** The preset files of the folder in JUCE's file order, at most maxListedPresets of them;
+        files only, no subfolders. */
+    juce::Array<juce::File> listUserPresets();
+
+    /** Applies the preset file to the processor. Returns false, and changes nothing, when the
+        file cannot be read or holds no valid state block. */
+    bool loadUserPreset (VesperProcessor&, const juce::File& presetFile);
+
+    /** The typed text trimmed, then stripped of the characters that no file name may hold.
+        Trimming comes first, so white space that the removal leaves at an end stays. */
+    juce::String cleanPresetName (const juce::String& typedName);
+
+    /** Writes the block as the preset of that (already cleaned) name. A file of the same name
+        is replaced whole, through a temporary file beside it, so a failed write leaves the old
+        preset intact. Returns false when nothing usable was written. */
+    bool writeUserPreset (const juce::String& presetName, const juce::MemoryBlock& state);
+}

@@ -1,0 +1,240 @@
+#include "core/VesperProcessor.h"
+#include "presets/PresetBar.h"
+#include "presets/PresetLibrary.h"
+#include "tests/presets/TemporaryHome.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+    juce::MemoryBlock stateOf (VesperProcessor& processor)
+    {
+        juce::MemoryBlock block;
+        processor.getStateInformation (block);
+        return block;
+    }
+
+    juce::MemoryBlock contentOf (const juce::File& file)
+    {
+        juce::MemoryBlock block;
+        file.loadFileAsData (block);
+        return block;
+    }
+
+    void setWall (VesperProcessor& processor, float value)
+    {
+        auto* wall = processor.parameters.getParameter ("wall");
+        wall->setValueNotifyingHost (wall->convertTo0to1 (value));
+    }
+
+    juce::TextButton* findButton (juce::AlertWindow& dialog, const juce::String& text)
+    {
+        for (auto* child : dialog.getChildren())
+            if (auto* button = dynamic_cast<juce::TextButton*> (child); button != nullptr && button->getButtonText() == text)
+                return button;
+
+        return nullptr;
+    }
+
+    juce::StringArray presetFileNames (const TemporaryHome& home)
+    {
+        juce::StringArray names;
+
+        for (const auto& file : home.presetsFolder().findChildFiles (juce::File::findFilesAndDirectories, false))
+            names.add (file.getFileName());
+
+        names.sort (false);
+        return names;
+    }
+
+    /** The warning a failed save leaves on screen, if any. */
+    juce::Component* topAlert (const juce::String& title)
+    {
+        auto& modal = *juce::ModalComponentManager::getInstance();
+
+        for (int i = 0; i < modal.getNumModalComponents(); ++i)
+            if (auto* component = modal.getModalComponent (i); component->getName() == title)
+                return component;
+
+        return nullptr;
+    }
+
+    void dismissAlerts() { juce::ModalComponentManager::getInstance()->cancelAllModalComponents(); }
+} // namespace
+
+class PresetSave : public testing::Test
+{
+protected:
+    ~PresetSave() override { dismissAlerts(); }
+
+    /** Runs the dialog's own completion as a press of the button with that result would. */
+    void completeDialog (int result, const juce::String& typedText)
+    {
+        std::shared_ptr<juce::AlertWindow> dialog = PresetBar::createSaveDialog();
+        dialog->getTextEditor ("name")->setText (typedText);
+        bar->makeSaveCompletion (dialog) (result);
+    }
+
+    TemporaryHome home;
+    VesperProcessor processor;
+    std::unique_ptr<PresetBar> bar = std::make_unique<PresetBar> (processor);
+};
+
+TEST_F (PresetSave, TheDialogAsksForANameWithSaveOnReturnAndCancelOnEscape)
+{
+    const auto dialog = PresetBar::createSaveDialog();
+
+    EXPECT_EQ (dialog->getName(), "Save Preset");
+    EXPECT_TRUE (dialog->getDescription().endsWith ("Name your preset:"));
+    ASSERT_NE (dialog->getTextEditor ("name"), nullptr);
+    EXPECT_EQ (dialog->getTextEditorContents ("name"), "My Preset");
+    EXPECT_EQ (dialog->getTextEditor ("name")->getPasswordCharacter(), 0u);
+    ASSERT_EQ (dialog->getNumButtons(), 2);
+
+    auto* save = findButton (*dialog, "Save");
+    auto* cancel = findButton (*dialog, "Cancel");
+    ASSERT_NE (save, nullptr);
+    ASSERT_NE (cancel, nullptr);
+    EXPECT_EQ (save->getCommandID(), 1);
+    EXPECT_TRUE (save->isRegisteredForShortcut (juce::KeyPress (juce::KeyPress::returnKey)));
+    EXPECT_EQ (cancel->getCommandID(), 0);
+    EXPECT_TRUE (cancel->isRegisteredForShortcut (juce::KeyPress (juce::KeyPress::escapeKey)));
+}
+
+TEST_F (PresetSave, ReturnAtOnceSavesMyPresetAsTheExactStateBlock)
+{
+    setWall (processor, 72.0f);
+    completeDialog (1, "My Preset");
+
+    EXPECT_EQ (presetFileNames (home), juce::StringArray ("My Preset.vesper"));
+    EXPECT_EQ (contentOf (home.presetsFolder().getChildFile ("My Preset.vesper")), stateOf (processor));
+    EXPECT_EQ (bar->getPresetName(), "My Preset");
+}
+
+struct TypedNameCase
+{
+    const char* label;
+    const char* typed;
+    const char* savedAs; // empty: nothing is written
+};
+
+void PrintTo (const TypedNameCase& c, std::ostream* os) { *os << c.label; }
+
+class PresetSaveNames : public PresetSave, public testing::WithParamInterface<TypedNameCase>
+{
+};
+
+TEST_P (PresetSaveNames, TrimsThenRemovesForbiddenCharacters)
+{
+    const auto& c = GetParam();
+    completeDialog (1, juce::String::fromUTF8 (c.typed));
+
+    const auto savedAs = juce::String::fromUTF8 (c.savedAs);
+
+    if (savedAs.isEmpty())
+    {
+        EXPECT_TRUE (presetFileNames (home).isEmpty());
+        EXPECT_EQ (bar->getPresetName(), "Presets");
+    }
+    else
+    {
+        EXPECT_EQ (presetFileNames (home), juce::StringArray (savedAs + ".vesper"));
+        EXPECT_EQ (bar->getPresetName(), savedAs);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Cases, PresetSaveNames,
+    testing::Values (TypedNameCase { "spacesAndColon", "  Lead: Solo  ", "Lead Solo" },
+                     TypedNameCase { "slashLeavesTrailingSpace", "a /", "a " },
+                     TypedNameCase { "everyForbiddenCharacter", "x/\\:*?\"<>|y", "xy" },
+                     TypedNameCase { "onlyRemovedCharacters", " *? ", "" },
+                     TypedNameCase { "onlySpaces", "   ", "" },
+                     TypedNameCase { "nothing", "", "" },
+                     TypedNameCase { "unicode", "Ödland ☾", "Ödland ☾" }));
+
+TEST_F (PresetSave, CancelWritesNothing)
+{
+    completeDialog (0, "Something");
+
+    EXPECT_TRUE (presetFileNames (home).isEmpty());
+    EXPECT_EQ (bar->getPresetName(), "Presets");
+}
+
+TEST_F (PresetSave, SavingCreatesAMissingFolderWithItsParents)
+{
+    home.productFolder().deleteRecursively();
+    completeDialog (1, "Fresh");
+
+    EXPECT_TRUE (home.presetsFolder().getChildFile ("Fresh.vesper").existsAsFile());
+}
+
+TEST_F (PresetSave, AnExistingPresetIsReplacedWhole)
+{
+    juce::MemoryBlock longOldContent;
+    longOldContent.setSize (20000, true);
+    home.writePreset ("My Preset.vesper", longOldContent);
+
+    completeDialog (1, "My Preset");
+
+    EXPECT_EQ (presetFileNames (home), juce::StringArray ("My Preset.vesper")) << "no temporary file is left";
+    EXPECT_EQ (contentOf (home.presetsFolder().getChildFile ("My Preset.vesper")), stateOf (processor));
+}
+
+TEST_F (PresetSave, AFailedWriteKeepsTheOldNameAndTellsTheUser)
+{
+    bar->handleMenuResult (2, {});
+    ASSERT_EQ (bar->getPresetName(), "Muff");
+
+    // A plain file where the folder should be: no one, not even root, can write a preset into it.
+    home.presetsFolder().getParentDirectory().createDirectory();
+    home.presetsFolder().replaceWithText ("not a folder");
+
+    completeDialog (1, "Lost");
+
+    EXPECT_EQ (bar->getPresetName(), "Muff");
+    EXPECT_NE (topAlert ("Preset Not Saved"), nullptr);
+    EXPECT_TRUE (home.presetsFolder().existsAsFile());
+}
+
+TEST_F (PresetSave, ClosingTheEditorWhileTheDialogIsOpenStillSavesTheSound)
+{
+    setWall (processor, 81.0f);
+    const auto stateWhenClosed = stateOf (processor);
+
+    std::shared_ptr<juce::AlertWindow> dialog = PresetBar::createSaveDialog();
+    auto completion = bar->makeSaveCompletion (dialog);
+    dialog.reset();
+    bar.reset();
+    setWall (processor, 20.0f);
+
+    completion (1);
+
+    EXPECT_EQ (contentOf (home.presetsFolder().getChildFile ("My Preset.vesper")), stateWhenClosed);
+}
+
+TEST_F (PresetSave, ClosingTheEditorThenCancellingWritesNothing)
+{
+    std::shared_ptr<juce::AlertWindow> dialog = PresetBar::createSaveDialog();
+    auto completion = bar->makeSaveCompletion (dialog);
+    dialog.reset();
+    bar.reset();
+
+    completion (0);
+
+    EXPECT_TRUE (presetFileNames (home).isEmpty());
+}
+
+TEST_F (PresetSave, ASavedPresetLoadsBackFromTheMenu)
+{
+    setWall (processor, 33.3f);
+    completeDialog (1, "Round Trip");
+    setWall (processor, 90.0f);
+
+    const auto presets = PresetLibrary::listUserPresets();
+    ASSERT_EQ (presets.size(), 1);
+    bar->handleMenuResult (PresetBar::firstUserPresetId, presets);
+
+    EXPECT_FLOAT_EQ (processor.parameters.getRawParameterValue ("wall")->load(), 33.3f);
+    EXPECT_EQ (bar->getPresetName(), "Round Trip");
+}
