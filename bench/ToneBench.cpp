@@ -1,0 +1,127 @@
+#include "dsp/AmpCabinet.h"
+#include "dsp/Fuzz.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+
+namespace
+{
+constexpr double toneBenchRate = 48000.0;
+constexpr int toneBenchBlock = 512;
+
+/** A plucked chord with some noise, one second long, per channel. */
+std::array<std::vector<float>, 2> toneBenchInput()
+{
+    std::array<std::vector<float>, 2> input;
+    juce::Random random (11);
+
+    for (int channel = 0; channel < 2; ++channel)
+        for (int n = 0; n < (int) toneBenchRate; ++n)
+            input[(size_t) channel].push_back (0.4f * std::exp (-3.0f * (float) (n % 12000) / 12000.0f)
+                                                   * std::sin (0.0144f * (float) (n * (channel + 1)))
+                                               + 0.01f * (random.nextFloat() - 0.5f));
+
+    return input;
+}
+
+/** Per cent of one core at 48 kHz stereo, and the real-time factor, for blocks of 512. */
+void reportLoad (benchmark::State& state)
+{
+    const double audioSeconds = (double) state.iterations() * toneBenchBlock / toneBenchRate;
+    state.counters["core%"] = benchmark::Counter (audioSeconds / 100.0, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["realtimeX"] = benchmark::Counter (audioSeconds, benchmark::Counter::kIsRate);
+}
+
+/** Points the cabinet at an empty temporary home, or at one holding a cab.wav of the given length. */
+class ToneBenchHome
+{
+public:
+    explicit ToneBenchHome (int cabinetTaps)
+    {
+        ::setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
+        ::setenv ("XDG_CONFIG_HOME", home.getChildFile (".config").getFullPathName().toRawUTF8(), 1);
+
+        if (cabinetTaps > 0)
+            writeCabinet (cabinetTaps);
+    }
+
+    ~ToneBenchHome() { home.deleteRecursively(); }
+
+private:
+    static void writeCabinet (int taps)
+    {
+        const auto file = AmpCabinet::getCabinetFile();
+        file.getParentDirectory().createDirectory();
+        juce::AudioBuffer<float> buffer (1, taps);
+
+        for (int n = 0; n < taps; ++n)
+            buffer.setSample (0, n, std::exp (-(float) n / 200.0f) * std::cos (0.3f * (float) n));
+
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            wav.createWriterFor (file.createOutputStream().release(), toneBenchRate, 1, 32, {}, 0));
+        writer->writeFromAudioSampleBuffer (buffer, 0, taps);
+    }
+
+    juce::File home { juce::File::createTempFile ("tone-bench-home") };
+};
+
+void BM_Fuzz (benchmark::State& state)
+{
+    juce::ScopedNoDenormals noDenormals;
+    const auto input = toneBenchInput();
+    Fuzz fuzz;
+    fuzz.prepare (toneBenchRate);
+    const float drive = (float) state.range (0);
+    int offset = 0;
+
+    for (auto _ : state)
+    {
+        fuzz.updateDriveFilters (Fuzz::driveRatio (drive), 1.0f);
+        fuzz.updateLowPass (0.5f);
+
+        for (int n = offset; n < offset + toneBenchBlock; ++n)
+            for (int channel = 0; channel < 2; ++channel)
+                benchmark::DoNotOptimize (fuzz.processFuzz (channel, input[(size_t) channel][(size_t) n], drive));
+
+        offset = (offset + toneBenchBlock) % ((int) toneBenchRate - toneBenchBlock);
+    }
+
+    reportLoad (state);
+}
+
+/** Argument: the cabinet length; 640 is the synthesised speaker, 1024 the longest file. */
+void BM_AmpCabinet (benchmark::State& state)
+{
+    juce::ScopedNoDenormals noDenormals;
+    const auto input = toneBenchInput();
+    const int taps = (int) state.range (0);
+    ToneBenchHome home (taps == AmpCabinet::synthesisedTaps ? 0 : taps);
+    AmpCabinet amp;
+    amp.prepare (toneBenchRate);
+    amp.rebuildCabinet (1.15f);
+
+    if ((int) amp.getImpulseResponse().size() != taps)
+        state.SkipWithError ("the cabinet did not get the intended length");
+
+    int offset = 0;
+
+    for (auto _ : state)
+    {
+        amp.updateLowShelf (0.5f);
+        amp.updateShelves (2.0f, -1.0f);
+
+        for (int n = offset; n < offset + toneBenchBlock; ++n)
+            for (int channel = 0; channel < 2; ++channel)
+                benchmark::DoNotOptimize (amp.processAmp (channel, input[(size_t) channel][(size_t) n]));
+
+        offset = (offset + toneBenchBlock) % ((int) toneBenchRate - toneBenchBlock);
+    }
+
+    reportLoad (state);
+}
+} // namespace
+
+BENCHMARK (BM_Fuzz)->Arg (20)->Arg (96);
+BENCHMARK (BM_AmpCabinet)->Arg (AmpCabinet::synthesisedTaps)->Arg (AmpCabinet::maxTaps);

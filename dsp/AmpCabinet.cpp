@@ -1,0 +1,267 @@
+#include "dsp/AmpCabinet.h"
+
+namespace
+{
+using CabinetArrayCoefficients = juce::dsp::IIR::ArrayCoefficients<float>;
+
+constexpr std::array<float, 6> cabinetSecondOrderIdentity { 1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f };
+constexpr int cabinetFftOrder = 12;
+constexpr int cabinetFftSize = 1 << cabinetFftOrder;
+constexpr int cabinetFileChunk = 4096;
+
+float cabinetDecibelsToGain (float decibels) noexcept
+{
+    return decibels > -100.0f ? std::pow (10.0f, decibels / 20.0f) : 0.0f;
+}
+
+/** Random access to the first channel of a WAV file through one chunk in memory; zeros past the end. */
+class CabinetFileSamples
+{
+public:
+    explicit CabinetFileSamples (juce::AudioFormatReader& r) : reader (r), chunk (1, cabinetFileChunk) {}
+
+    bool read (juce::int64 index, float& sample)
+    {
+        if (index < chunkStart || index >= chunkStart + cabinetFileChunk)
+        {
+            if (! reader.read (&chunk, 0, cabinetFileChunk, index, true, false))
+                return false;
+
+            chunkStart = index;
+        }
+
+        sample = chunk.getSample (0, (int) (index - chunkStart));
+        return std::isfinite (sample);
+    }
+
+private:
+    juce::AudioFormatReader& reader;
+    juce::AudioBuffer<float> chunk;
+    juce::int64 chunkStart = -1 - cabinetFileChunk;
+};
+} // namespace
+
+AmpCabinet::AmpCabinet()
+    : driveShelf (new Coefficients (cabinetSecondOrderIdentity)),
+      bassShelf (new Coefficients (cabinetSecondOrderIdentity)),
+      trebleShelf (new Coefficients (cabinetSecondOrderIdentity)),
+      fft (cabinetFftOrder),
+      spectrum (2 * cabinetFftSize)
+{
+    fileResponse.reserve (maxTaps);
+    impulseResponse.reserve (maxTaps);
+    olderResponse.reserve (maxTaps + toneSimd::dotBlock);
+
+    for (auto& state : channels)
+    {
+        state.driveShelf.coefficients = driveShelf;
+        state.bassShelf.coefficients = bassShelf;
+        state.trebleShelf.coefficients = trebleShelf;
+        state.history.reserve (2 * maxTaps + toneSimd::dotBlock);
+    }
+
+    for (auto& filter : recipeFilters)
+        filter.coefficients = new Coefficients (cabinetSecondOrderIdentity);
+}
+
+juce::File AmpCabinet::getCabinetFile()
+{
+    return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
+        .getChildFile ("Torvik Audio")
+        .getChildFile ("Vesper")
+        .getChildFile ("IR")
+        .getChildFile ("cab.wav");
+}
+
+void AmpCabinet::prepare (double newSampleRate)
+{
+    sampleRate = newSampleRate;
+
+    for (auto& filter : recipeFilters)
+        filter.reset();
+
+    lastBass = 999.0f;
+    lastTreble = 999.0f;
+    readCabinetFile();
+    reset();
+}
+
+void AmpCabinet::reset() noexcept
+{
+    for (auto& state : channels)
+    {
+        state.driveShelf.reset();
+        state.bassShelf.reset();
+        state.trebleShelf.reset();
+    }
+
+    startHistories();
+}
+
+void AmpCabinet::readCabinetFile()
+{
+    fileResponse.clear();
+
+    const auto file = getCabinetFile();
+
+    if (! file.existsAsFile())
+        return;
+
+    auto stream = file.createInputStream();
+
+    if (stream == nullptr)
+        return;
+
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (stream.release(), true));
+
+    if (reader == nullptr || reader->lengthInSamples < 1)
+        return;
+
+    // Only the samples the taps are made of are decoded, however long the file is.
+    CabinetFileSamples samples (*reader);
+    const auto length = reader->lengthInSamples;
+    const double fileRate = reader->sampleRate;
+    bool usable = true;
+
+    if (std::abs (fileRate - sampleRate) >= 1.0)
+    {
+        const double ratio = fileRate / sampleRate;
+        const int n = (int) std::min<double> (maxTaps, std::floor ((double) length / ratio));
+
+        for (int i = 0; i < n && usable; ++i)
+        {
+            const double position = i * ratio;
+            const auto j = (juce::int64) position;
+            const double fraction = position - (double) j;
+            float current = 0.0f, next = 0.0f;
+            usable = samples.read (j, current) && (j + 1 >= length || samples.read (j + 1, next));
+            fileResponse.push_back ((float) ((1.0 - fraction) * current + fraction * next));
+        }
+    }
+    else
+    {
+        const int n = (int) std::min<juce::int64> (maxTaps, length);
+
+        for (int i = 0; i < n && usable; ++i)
+        {
+            float sample = 0.0f;
+            usable = samples.read (i, sample);
+            fileResponse.push_back (sample);
+        }
+    }
+
+    // A response with a NaN or an infinity in it would silence the channel for good.
+    if (! usable)
+        fileResponse.clear();
+}
+
+void AmpCabinet::rebuildCabinet (float voicing) noexcept
+{
+    impulseResponse.clear();
+    impulseResponse.insert (impulseResponse.end(), fileResponse.begin(), fileResponse.end());
+
+    if (impulseResponse.empty())
+        synthesiseResponse (voicing);
+
+    fadeOut();
+    normalise();
+
+    const int older = (int) impulseResponse.size() - 1;
+    paddedOlderLength = (older + toneSimd::dotBlock - 1) / toneSimd::dotBlock * toneSimd::dotBlock;
+    olderResponse.assign ((size_t) paddedOlderLength, 0.0f);
+    std::reverse_copy (impulseResponse.begin() + 1, impulseResponse.end(), olderResponse.begin());
+
+    startHistories();
+}
+
+void AmpCabinet::synthesiseResponse (float voicing) noexcept
+{
+    const float c = juce::jlimit (0.5f, 3.0f, voicing);
+    const auto nyquistCap = (float) (0.45 * sampleRate);
+
+    *recipeFilters[0].coefficients = CabinetArrayCoefficients::makeLowPass (sampleRate, std::min (nyquistCap, 4100.0f * c), 1.7f);
+    *recipeFilters[1].coefficients = CabinetArrayCoefficients::makePeakFilter (sampleRate, 1150.0f, 1.3f, cabinetDecibelsToGain (2.5f));
+    *recipeFilters[2].coefficients = CabinetArrayCoefficients::makePeakFilter (sampleRate, 2700.0f, 1.0f, cabinetDecibelsToGain (3.0f));
+    *recipeFilters[3].coefficients = CabinetArrayCoefficients::makeLowShelf (sampleRate, 170.0f, 0.8f, cabinetDecibelsToGain (2.5f));
+    *recipeFilters[4].coefficients = CabinetArrayCoefficients::makeLowPass (sampleRate, std::min (nyquistCap, 5600.0f * c), 0.7f);
+
+    for (auto& filter : recipeFilters)
+        filter.reset();
+
+    for (int n = 0; n < synthesisedTaps; ++n)
+    {
+        float sample = n == 0 ? 1.0f : 0.0f;
+
+        for (auto& filter : recipeFilters)
+            sample = filter.processSample (sample);
+
+        impulseResponse.push_back (sample);
+    }
+
+    // An early reflection 0.18 ms behind the direct sound.
+    const int reflection = std::max (1, (int) (sampleRate * 0.00018));
+
+    for (int n = synthesisedTaps - 1; n >= reflection; --n)
+        impulseResponse[(size_t) n] += 0.32f * impulseResponse[(size_t) (n - reflection)];
+}
+
+void AmpCabinet::fadeOut() noexcept
+{
+    const int n = (int) impulseResponse.size();
+    const int fadeLength = std::max (1, n / 6);
+
+    for (int j = 0; j < fadeLength; ++j)
+    {
+        const auto fade = (float) (0.5 * (1.0 + std::cos (juce::MathConstants<double>::pi * j / fadeLength)));
+        impulseResponse[(size_t) (n - fadeLength + j)] *= fade;
+    }
+}
+
+void AmpCabinet::normalise() noexcept
+{
+    std::fill (spectrum.begin(), spectrum.end(), 0.0f);
+    std::copy_n (impulseResponse.begin(), std::min ((int) impulseResponse.size(), cabinetFftSize), spectrum.begin());
+    fft.performRealOnlyForwardTransform (spectrum.data(), true);
+
+    float peak = 0.0f;
+
+    for (int bin = 0; bin <= cabinetFftSize / 2; ++bin)
+        peak = std::max (peak, std::hypot (spectrum[(size_t) (2 * bin)], spectrum[(size_t) (2 * bin + 1)]));
+
+    if (peak > 1.0e-6f)
+        for (auto& tap : impulseResponse)
+            tap /= peak;
+}
+
+void AmpCabinet::startHistories() noexcept
+{
+    const auto size = (size_t) (2 * impulseResponse.size() + toneSimd::dotBlock);
+
+    for (auto& state : channels)
+    {
+        state.history.assign (size, 0.0f);
+        state.writePosition = 0;
+    }
+}
+
+void AmpCabinet::updateLowShelf (float driveRatio) noexcept
+{
+    *driveShelf = CabinetArrayCoefficients::makeLowShelf (sampleRate, 160.0f, 0.8f,
+                                                          cabinetDecibelsToGain (2.7f * driveRatio + 0.8f));
+}
+
+void AmpCabinet::updateShelves (float bassDb, float trebleDb) noexcept
+{
+    if (std::abs (bassDb - lastBass) > 0.05f)
+    {
+        lastBass = bassDb;
+        *bassShelf = CabinetArrayCoefficients::makeLowShelf (sampleRate, 120.0f, 0.7f, cabinetDecibelsToGain (bassDb));
+    }
+
+    if (std::abs (trebleDb - lastTreble) > 0.05f)
+    {
+        lastTreble = trebleDb;
+        *trebleShelf = CabinetArrayCoefficients::makeHighShelf (sampleRate, 3000.0f, 0.7f, cabinetDecibelsToGain (trebleDb));
+    }
+}

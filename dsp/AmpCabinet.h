@@ -1,0 +1,110 @@
+#pragma once
+
+#include "dsp/ToneSimd.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_dsp/juce_dsp.h>
+
+#include <array>
+#include <vector>
+
+/** The amp's tone stack (drive-following low shelf, bass and treble shelves) and the cabinet FIR, whose
+    response comes from the user's "cab.wav" or from a fixed speaker recipe. */
+class AmpCabinet
+{
+public:
+    static constexpr int maxTaps = 1024;
+    static constexpr int synthesisedTaps = 640;
+
+    /** Reserves everything a rebuild needs, so that no rebuild allocates. */
+    AmpCabinet();
+
+    /** Reads the cabinet file for this rate and clears the shelves; the response itself is made by
+        rebuildCabinet. */
+    void prepare (double sampleRate);
+
+    /** Clears the shelf states and the cabinet histories. */
+    void reset() noexcept;
+
+    /** Makes the response from the file read in prepare, or synthesises it for this voicing; then fades,
+        normalises and clears the histories. Allocates nothing and touches no file. */
+    void rebuildCabinet (float voicing) noexcept;
+
+    /** Remakes the low shelf that follows the fuzz drive ratio. */
+    void updateLowShelf (float driveRatio) noexcept;
+
+    /** Remakes the bass and treble shelves when their gains moved by more than 0.05 dB. */
+    void updateShelves (float bassDb, float trebleDb) noexcept;
+
+    float processAmp (int channel, float x) noexcept;
+    float processCabinet (int channel, float x) noexcept;
+
+    const std::vector<float>& getImpulseResponse() const noexcept { return impulseResponse; }
+
+    /** "cab.wav" in the user's Torvik Audio/Vesper/IR folder. */
+    static juce::File getCabinetFile();
+
+private:
+    using Coefficients = juce::dsp::IIR::Coefficients<float>;
+    using Filter = juce::dsp::IIR::Filter<float>;
+
+    struct ChannelState
+    {
+        Filter driveShelf, bassShelf, trebleShelf;
+
+        // Doubled circular history: the N - 1 inputs before the current one, oldest first, start one past
+        // the write position.
+        std::vector<float> history;
+        int writePosition = 0;
+    };
+
+    void readCabinetFile();
+    void synthesiseResponse (float voicing) noexcept;
+    void fadeOut() noexcept;
+    void normalise() noexcept;
+    void startHistories() noexcept;
+
+    double sampleRate = 48000.0;
+
+    Coefficients::Ptr driveShelf, bassShelf, trebleShelf;
+    std::array<ChannelState, 2> channels;
+    float lastBass = 999.0f;
+    float lastTreble = 999.0f;
+
+    std::vector<float> fileResponse;
+    std::vector<float> impulseResponse;
+    std::vector<float> olderResponse;  // taps N - 1 down to 1, zero-padded to whole SIMD blocks
+    int paddedOlderLength = 0;
+
+    std::array<Filter, 5> recipeFilters;
+    juce::dsp::FFT fft;
+    std::vector<float> spectrum;
+};
+
+inline float AmpCabinet::processAmp (int channel, float x) noexcept
+{
+    auto& state = channels[(size_t) channel];
+    return processCabinet (channel, state.trebleShelf.processSample (state.bassShelf.processSample (
+                                        state.driveShelf.processSample (x))));
+}
+
+inline float AmpCabinet::processCabinet (int channel, float x) noexcept
+{
+    const int n = (int) impulseResponse.size();
+
+    if (n == 0)
+        return x;
+
+    // The taps over earlier samples first, so they need not wait for this one; then the newest tap.
+    auto& state = channels[(size_t) channel];
+    auto* history = state.history.data();
+    const float older = toneSimd::dotProduct (olderResponse.data(), history + state.writePosition + 1, paddedOlderLength);
+    const float y = older + impulseResponse[0] * x;
+    history[state.writePosition] = x;
+    history[state.writePosition + n] = x;
+
+    if (++state.writePosition == n)
+        state.writePosition = 0;
+
+    return y;
+}

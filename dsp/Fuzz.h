@@ -1,0 +1,153 @@
+#pragma once
+
+#include "dsp/ToneSimd.h"
+
+#include <juce_dsp/juce_dsp.h>
+
+#include <algorithm>
+#include <array>
+
+/** Eightfold oversampled two-stage tanh fuzz: emphasis, asymmetric drive, offset-free second stage, mid cut
+    and a low-pass that follows the fuzz filter setting. */
+class Fuzz
+{
+public:
+    static constexpr int oversampling = 8;
+    static constexpr int prototypeTaps = 256;
+    static constexpr int inputTaps = prototypeTaps / oversampling;
+
+    Fuzz();
+
+    /** Designs the interpolation filter, clears every filter and history, forces the next update. */
+    void prepare (double sampleRate);
+
+    /** Clears the histories, the emphasis and the offset low-pass. */
+    void reset() noexcept;
+
+    /** The drive ratio x that the drive-dependent filters follow (the amp's low shelf too). */
+    static float driveRatio (float fuzzDrive) noexcept { return juce::jlimit (0.0f, 1.0f, (fuzzDrive - 1.0f) / 30.0f); }
+
+    /** Remakes the pre high-pass, pre shelf and mid cut when x or the bite moved by 0.02 or more;
+        returns whether it did. */
+    bool updateDriveFilters (float driveRatio, float bite) noexcept;
+
+    /** Remakes the output low-pass when the fuzz filter setting moved by more than 0.01; returns whether
+        it did. */
+    bool updateLowPass (float fuzzFilter) noexcept;
+
+    void setVolume (float linearGain) noexcept { volume = linearGain; }
+
+    float processFuzz (int channel, float x, float drive) noexcept;
+
+    const std::array<float, prototypeTaps>& getPrototype() const noexcept { return prototype; }
+
+private:
+    using Coefficients = juce::dsp::IIR::Coefficients<float>;
+    using Filter = juce::dsp::IIR::Filter<float>;
+
+    struct ChannelState
+    {
+        Filter preHighPass, preShelf, midCut, lowPass;
+        float emphasis = 0.0f;
+        float offsetLowPass = 0.0f;
+
+        // Doubled circular histories: the newest sample sits at the write position and the older ones
+        // follow it contiguously, so each inner product reads one run of memory.
+        int inputPosition = 0;
+        int outputPosition = 0;
+        std::array<float, 2 * inputTaps> inputHistory {};
+        std::array<float, 2 * prototypeTaps> outputHistory {};
+    };
+
+    void prepareOffsetLowPass();
+    float levelCompensation (float drive) noexcept;
+
+    static constexpr float emphasisBoost = 0.7f;
+    static constexpr float emphasisFollow = 0.4f;
+    static constexpr float asymmetry = 0.06f;
+    static constexpr float secondStageGain = 1.9f;
+    static constexpr float secondStageLevel = 0.9f;
+    static constexpr double offsetCornerHz = 120.0;
+
+    double sampleRate = 48000.0;
+    std::array<float, prototypeTaps> prototype {};
+    std::array<float, oversampling> newestTaps {};
+    std::array<float, oversampling * oversampling> offsetWeights {};
+    std::array<float, oversampling> offsetDecay {};
+
+    Coefficients::Ptr preHighPass, preShelf, midCut, lowPass;
+    std::array<ChannelState, 2> channels;
+
+    float volume = 1.0f;
+    float lastDriveRatio = -1.0f;
+    float lastBite = -1.0f;
+    float lastFuzzFilter = -1.0f;
+
+    float compensationDrive = -1.0f;
+    float compensationDivisor = 1.0f;
+};
+
+inline float Fuzz::levelCompensation (float drive) noexcept
+{
+    // Depends on the drive alone, so it is recomputed only while the drive ramps.
+    if (drive != compensationDrive)
+    {
+        compensationDrive = drive;
+        const float n = std::tanh (secondStageGain * std::tanh (0.35f * drive)) * secondStageLevel / 0.35f;
+        compensationDivisor = std::max (1.0f, n);
+    }
+
+    return compensationDivisor;
+}
+
+inline float Fuzz::processFuzz (int channel, float x, float drive) noexcept
+{
+    auto& state = channels[(size_t) channel];
+    const float g = std::max (1.0f, drive);
+
+    const float d = state.preShelf.processSample (state.preHighPass.processSample (x));
+    const float v = d + emphasisBoost * (d - state.emphasis);
+    state.emphasis += emphasisFollow * (d - state.emphasis);
+
+    // The parts of both filters that reach back to earlier samples go first: they do not wait on this one.
+    state.inputPosition = (state.inputPosition + inputTaps - 1) % inputTaps;
+    state.outputPosition = (state.outputPosition + prototypeTaps - oversampling) % prototypeTaps;
+    auto* front = state.outputHistory.data() + state.outputPosition;
+    const float olderOutput = toneSimd::dotProduct (prototype.data() + oversampling, front + oversampling,
+                                                    prototypeTaps - oversampling);
+
+    alignas (16) std::array<float, oversampling> phases;
+    toneSimd::polyphaseEight (prototype.data(), state.inputHistory.data() + state.inputPosition + 1, v, phases.data());
+    state.inputHistory[(size_t) state.inputPosition] = v;
+    state.inputHistory[(size_t) (state.inputPosition + inputTaps)] = v;
+
+    for (auto& y : phases)
+        y = (y + asymmetry * y * y) * g;
+
+    toneSimd::tanhEight (phases.data());
+
+    // The 120 Hz low-pass follows each high-rate sample; subtracting it removes the offset of the asymmetry.
+    alignas (16) std::array<float, oversampling> offsets;
+    toneSimd::recursionEight (offsetWeights.data(), offsetDecay.data(), state.offsetLowPass, phases.data(), offsets.data());
+    state.offsetLowPass = offsets[oversampling - 1];
+
+    for (int p = 0; p < oversampling; ++p)
+        phases[(size_t) p] = secondStageGain * (phases[(size_t) p] - offsets[(size_t) p]);
+
+    toneSimd::tanhEight (phases.data());
+
+    for (auto& j : phases)
+        j *= secondStageLevel;
+
+    // Phase 7 is the newest high-rate sample, so it goes in front.
+    for (int p = 0; p < oversampling; ++p)
+    {
+        front[oversampling - 1 - p] = phases[(size_t) p];
+        front[oversampling - 1 - p + prototypeTaps] = phases[(size_t) p];
+    }
+
+    float z = (olderOutput + toneSimd::dotProduct (newestTaps.data(), phases.data(), oversampling)) * 0.125f;
+    z = z / levelCompensation (g);
+
+    return state.lowPass.processSample (state.midCut.processSample (z)) * volume;
+}

@@ -1,0 +1,565 @@
+#include "dsp/AmpCabinet.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <complex>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <new>
+#include <optional>
+
+// The replaced operators pair malloc with free, which GCC cannot see through once they are inlined.
+#if defined (__GNUC__) && ! defined (__clang__)
+ #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+
+// Counts every allocation in this test program and keeps the largest, so a test can prove that a call
+// allocates nothing, or nothing big.
+namespace
+{
+std::atomic<long> allocationCount { 0 };
+std::atomic<std::size_t> largestAllocation { 0 };
+}
+
+void* operator new (std::size_t size)
+{
+    ++allocationCount;
+
+    for (auto largest = largestAllocation.load(); size > largest && ! largestAllocation.compare_exchange_weak (largest, size);)
+        ;
+
+    if (auto* p = std::malloc (size == 0 ? 1 : size))
+        return p;
+
+    throw std::bad_alloc();
+}
+
+void operator delete (void* p) noexcept { std::free (p); }
+void operator delete (void* p, std::size_t) noexcept { std::free (p); }
+
+namespace
+{
+constexpr double cabinetTestRate = 48000.0;
+constexpr double cabinetPi = 3.141592653589793;
+
+/** A home folder of its own for each test, so the user's "cab.wav" is never read or touched. */
+class CabinetHome : public testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        saveVariable ("HOME", savedHome);
+        saveVariable ("XDG_CONFIG_HOME", savedConfig);
+        ::setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
+        ::setenv ("XDG_CONFIG_HOME", home.getChildFile (".config").getFullPathName().toRawUTF8(), 1);
+    }
+
+    void TearDown() override
+    {
+        restoreVariable ("HOME", savedHome);
+        restoreVariable ("XDG_CONFIG_HOME", savedConfig);
+        home.deleteRecursively();
+    }
+
+    juce::File cabinetFile() const
+    {
+        return home.getChildFile (".config/Torvik Audio/Vesper/IR/cab.wav");
+    }
+
+    void writeWav (double rate, const std::vector<std::vector<float>>& channels, int bits = 32)
+    {
+        const auto file = cabinetFile();
+        ASSERT_TRUE (file.getParentDirectory().createDirectory());
+        file.deleteFile();
+        juce::AudioBuffer<float> buffer ((int) channels.size(), (int) channels[0].size());
+
+        for (size_t c = 0; c < channels.size(); ++c)
+            for (size_t i = 0; i < channels[c].size(); ++i)
+                buffer.setSample ((int) c, (int) i, channels[c][i]);
+
+        auto stream = file.createOutputStream();
+        ASSERT_NE (stream, nullptr);
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            wav.createWriterFor (stream.get(), rate, (unsigned int) channels.size(), bits, {}, 0));
+        ASSERT_NE (writer, nullptr);
+        stream.release();
+        ASSERT_TRUE (writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples()));
+    }
+
+    juce::File home { juce::File::createTempFile ("cabinet-home") };
+
+private:
+    static void saveVariable (const char* name, std::optional<std::string>& saved)
+    {
+        if (const char* value = std::getenv (name))
+            saved = value;
+    }
+
+    static void restoreVariable (const char* name, const std::optional<std::string>& saved)
+    {
+        if (saved)
+            ::setenv (name, saved->c_str(), 1);
+        else
+            ::unsetenv (name);
+    }
+
+    std::optional<std::string> savedHome, savedConfig;
+};
+
+/** A recognisable decaying response. */
+std::vector<float> fileSamples (int length, double phaseStep = 0.37)
+{
+    std::vector<float> s ((size_t) length);
+
+    for (int n = 0; n < length; ++n)
+        s[(size_t) n] = (float) (0.8 * std::sin (phaseStep * n) * std::exp (-n / 400.0) + 0.1 * std::cos (1.3 * n));
+
+    return s;
+}
+
+/** Largest magnitude over frequency, from a long transform in double precision. */
+double peakMagnitude (const std::vector<float>& ir)
+{
+    constexpr int bins = 4096;
+    double peak = 0.0;
+
+    for (int bin = 0; bin <= bins / 2; ++bin)
+    {
+        std::complex<double> sum;
+
+        for (size_t n = 0; n < ir.size(); ++n)
+            sum += (double) ir[n] * std::polar (1.0, -2.0 * cabinetPi * bin * (double) n / bins);
+
+        peak = std::max (peak, std::abs (sum));
+    }
+
+    return peak;
+}
+
+/** The fade-out and normalisation every response gets, applied to raw taps. */
+std::vector<float> finishResponse (std::vector<float> taps)
+{
+    const int n = (int) taps.size();
+    const int fade = std::max (1, n / 6);
+
+    for (int j = 0; j < fade; ++j)
+        taps[(size_t) (n - fade + j)] *= (float) (0.5 * (1.0 + std::cos (cabinetPi * j / fade)));
+
+    const double peak = peakMagnitude (taps);
+
+    for (auto& tap : taps)
+        tap = (float) (tap / peak);
+
+    return taps;
+}
+
+/** The speaker recipe before fade and normalisation, written out plainly. */
+std::vector<float> recipeTaps (double rate, float voicing)
+{
+    using C = juce::dsp::IIR::Coefficients<float>;
+    const float c = juce::jlimit (0.5f, 3.0f, voicing);
+    const auto cap = (float) (0.45 * rate);
+    auto gain = [] (float db) { return std::pow (10.0f, db / 20.0f); };
+    std::array<juce::dsp::IIR::Filter<float>, 5> filters;
+    filters[0].coefficients = C::makeLowPass (rate, std::min (cap, 4100.0f * c), 1.7f);
+    filters[1].coefficients = C::makePeakFilter (rate, 1150.0f, 1.3f, gain (2.5f));
+    filters[2].coefficients = C::makePeakFilter (rate, 2700.0f, 1.0f, gain (3.0f));
+    filters[3].coefficients = C::makeLowShelf (rate, 170.0f, 0.8f, gain (2.5f));
+    filters[4].coefficients = C::makeLowPass (rate, std::min (cap, 5600.0f * c), 0.7f);
+
+    std::vector<float> ir (640);
+
+    for (size_t n = 0; n < ir.size(); ++n)
+    {
+        float x = n == 0 ? 1.0f : 0.0f;
+
+        for (auto& f : filters)
+            x = f.processSample (x);
+
+        ir[n] = x;
+    }
+
+    const int d = std::max (1, (int) (rate * 0.00018));
+
+    for (int n = 639; n >= d; --n)
+        ir[(size_t) n] += 0.32f * ir[(size_t) (n - d)];
+
+    return ir;
+}
+
+std::vector<float> recipeResponse (double rate, float voicing) { return finishResponse (recipeTaps (rate, voicing)); }
+
+std::vector<float> builtResponse (double rate, float voicing)
+{
+    AmpCabinet cabinet;
+    cabinet.prepare (rate);
+    cabinet.rebuildCabinet (voicing);
+    return cabinet.getImpulseResponse();
+}
+
+void expectResponsesEqual (const std::vector<float>& actual, const std::vector<float>& expected)
+{
+    ASSERT_EQ (actual.size(), expected.size());
+    float largest = 0.0f;
+
+    for (auto tap : expected)
+        largest = std::max (largest, std::abs (tap));
+
+    for (size_t n = 0; n < actual.size(); ++n)
+        ASSERT_NEAR (actual[n], expected[n], 2.0e-5f * largest) << "tap " << n;
+}
+
+struct RecipeCase
+{
+    double rate;
+    float voicing;
+};
+
+void PrintTo (const RecipeCase& c, std::ostream* os) { *os << c.rate << "Hz voicing " << c.voicing; }
+
+class CabinetRecipe : public CabinetHome, public testing::WithParamInterface<RecipeCase> {};
+
+TEST_P (CabinetRecipe, WithoutAFileIsTheFadedNormalisedSpeaker)
+{
+    const auto ir = builtResponse (GetParam().rate, GetParam().voicing);
+
+    ASSERT_EQ (ir.size(), 640u);
+    EXPECT_NEAR (peakMagnitude (ir), 1.0, 1.0e-4);
+    expectResponsesEqual (ir, recipeResponse (GetParam().rate, GetParam().voicing));
+}
+
+INSTANTIATE_TEST_SUITE_P (Cabinet, CabinetRecipe, testing::Values (
+    RecipeCase { 48000.0, 1.15f }, RecipeCase { 48000.0, 1.0f }, RecipeCase { 44100.0, 1.15f },
+    RecipeCase { 96000.0, 1.15f }, RecipeCase { 8000.0, 1.15f }, RecipeCase { 48000.0, 9.0f }));
+
+TEST_F (CabinetHome, FadeCoversTheLastSixthOfTheSpeaker)
+{
+    const auto ir = builtResponse (cabinetTestRate, 1.15f);
+    const auto unfaded = recipeTaps (cabinetTestRate, 1.15f);
+    ASSERT_EQ (ir.size(), 640u);
+
+    // Up to tap 533 the normalisation alone scales the taps; the last 106 follow a half cosine down.
+    const double scale = ir[100] / unfaded[100];
+    auto fadeAt = [&] (int n) { return ir[(size_t) n] / unfaded[(size_t) n] / scale; };
+
+    for (int n : { 0, 300, 533 })
+        EXPECT_NEAR (fadeAt (n), 1.0, 1.0e-4) << "tap " << n;
+
+    for (int j : { 1, 53, 105 })
+        EXPECT_NEAR (fadeAt (534 + j), 0.5 * (1.0 + std::cos (cabinetPi * j / 106.0)), 1.0e-4) << "tap " << 534 + j;
+}
+
+TEST_F (CabinetHome, VoicingChangesTheSpeaker)
+{
+    EXPECT_NE (builtResponse (cabinetTestRate, 1.0f), builtResponse (cabinetTestRate, 1.15f));
+}
+
+struct FileCase
+{
+    const char* name;
+    double fileRate;
+    int length;
+    int channels;
+    int bits;
+    int expectedTaps;
+};
+
+void PrintTo (const FileCase& c, std::ostream* os) { *os << c.name; }
+
+class CabinetFile : public CabinetHome, public testing::WithParamInterface<FileCase> {};
+
+TEST_P (CabinetFile, TapsComeFromTheFileAtTheHostRate)
+{
+    const auto& c = GetParam();
+    const auto left = fileSamples (c.length);
+    std::vector<std::vector<float>> channels { left };
+
+    if (c.channels == 2)
+        channels.push_back (fileSamples (c.length, 1.1));
+
+    writeWav (c.fileRate, channels, c.bits);
+    const auto ir = builtResponse (cabinetTestRate, 1.15f);
+    ASSERT_EQ ((int) ir.size(), c.expectedTaps);
+
+    const double ratio = c.fileRate / cabinetTestRate;
+    std::vector<float> taps ((size_t) c.expectedTaps);
+
+    for (int i = 0; i < c.expectedTaps; ++i)
+    {
+        const double position = i * ratio;
+        const auto j = (size_t) position;
+        const double f = position - (double) j;
+        const double next = j + 1 < left.size() ? left[j + 1] : 0.0;
+        taps[(size_t) i] = (float) ((1.0 - f) * left[j] + f * next);
+    }
+
+    const auto expected = finishResponse (taps);
+
+    if (c.bits == 16)
+        for (size_t n = 0; n < ir.size(); ++n)
+            ASSERT_NEAR (ir[n], expected[n], 2.0e-4f) << "tap " << n;
+    else
+        expectResponsesEqual (ir, expected);
+
+    EXPECT_NEAR (peakMagnitude (ir), 1.0, 1.0e-4);
+}
+
+INSTANTIATE_TEST_SUITE_P (Cabinet, CabinetFile, testing::Values (
+    FileCase { "At44k1StretchedTo1024Taps", 44100.0, 2000, 1, 32, 1024 },
+    FileCase { "At96kEverySecondSample", 96000.0, 1000, 1, 32, 500 },
+    FileCase { "AtHostRateShort", 48000.0, 300, 1, 32, 300 },
+    FileCase { "AtHostRateCutTo1024", 48000.0, 5000, 1, 32, 1024 },
+    FileCase { "StereoGivesItsLeftChannel", 48000.0, 700, 2, 32, 700 },
+    FileCase { "SixteenBitPcm", 44100.0, 900, 1, 16, 979 },
+    FileCase { "SingleSample", 48000.0, 1, 1, 32, 1 }));
+
+struct BrokenFileCase
+{
+    const char* name;
+    std::function<void (const juce::File&)> breakFile;
+};
+
+void PrintTo (const BrokenFileCase& c, std::ostream* os) { *os << c.name; }
+
+class CabinetBrokenFile : public CabinetHome, public testing::WithParamInterface<BrokenFileCase> {};
+
+TEST_P (CabinetBrokenFile, FallsBackToTheSpeaker)
+{
+    GetParam().breakFile (cabinetFile());
+    expectResponsesEqual (builtResponse (cabinetTestRate, 1.15f), recipeResponse (cabinetTestRate, 1.15f));
+}
+
+void writeRawWav (const juce::File& file, double rate, std::vector<float> samples)
+{
+    file.getParentDirectory().createDirectory();
+    file.deleteFile();
+    juce::AudioBuffer<float> buffer (1, (int) samples.size());
+
+    for (size_t i = 0; i < samples.size(); ++i)
+        buffer.setSample (0, (int) i, samples[i]);
+
+    auto stream = file.createOutputStream();
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.release(), rate, 1, 32, {}, 0));
+    writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());
+}
+
+std::vector<float> samplesWith (float bad, int at)
+{
+    auto s = fileSamples (800);
+    s[(size_t) at] = bad;
+    return s;
+}
+
+INSTANTIATE_TEST_SUITE_P (Cabinet, CabinetBrokenFile, testing::Values (
+    BrokenFileCase { "Missing", [] (const juce::File&) {} },
+    BrokenFileCase { "NotAWavFile", [] (const juce::File& f) {
+        f.getParentDirectory().createDirectory();
+        f.replaceWithText ("RIFF? not really, just text that happens to be called cab.wav");
+    } },
+    BrokenFileCase { "TruncatedHeader", [] (const juce::File& f) {
+        writeRawWav (f, 48000.0, fileSamples (500));
+        juce::MemoryBlock bytes;
+        f.loadFileAsData (bytes);
+        f.replaceWithData (bytes.getData(), 20);
+    } },
+    BrokenFileCase { "Empty", [] (const juce::File& f) { writeRawWav (f, 48000.0, {}); } },
+    BrokenFileCase { "AFolder", [] (const juce::File& f) { f.createDirectory(); } },
+    BrokenFileCase { "NotANumber", [] (const juce::File& f) {
+        writeRawWav (f, 48000.0, samplesWith (std::numeric_limits<float>::quiet_NaN(), 400));
+    } },
+    BrokenFileCase { "InfinityInTheLastTap", [] (const juce::File& f) {
+        writeRawWav (f, 48000.0, samplesWith (std::numeric_limits<float>::infinity(), 799));
+    } },
+    BrokenFileCase { "InfinityBesideAResampledTap", [] (const juce::File& f) {
+        writeRawWav (f, 96000.0, samplesWith (-std::numeric_limits<float>::infinity(), 401));
+    } },
+    BrokenFileCase { "TooShortAfterResampling", [] (const juce::File& f) { writeRawWav (f, 96000.0, { 0.5f }); } }));
+
+TEST_F (CabinetHome, HugeFileIsReadOnlyAsFarAsTheTapsReach)
+{
+    // A header that claims about a billion samples in front of 3000 real ones: whoever reads it whole
+    // asks for gigabytes.
+    const auto samples = fileSamples (3000);
+    writeWav (cabinetTestRate, { samples });
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE (cabinetFile().loadFileAsData (bytes));
+    auto* data = static_cast<char*> (bytes.getData());
+    const auto* dataChunk = std::search (data, data + bytes.getSize(), "data", "data" + 4);
+    ASSERT_NE (dataChunk, data + bytes.getSize());
+    const juce::uint32 claimedBytes = 0x7ffffff0u;
+    std::memcpy (data + (dataChunk - data) + 4, &claimedBytes, 4);
+    ASSERT_TRUE (cabinetFile().replaceWithData (bytes.getData(), bytes.getSize()));
+
+    largestAllocation = 0;
+    const auto ir = builtResponse (cabinetTestRate, 1.15f);
+
+    EXPECT_LT (largestAllocation.load(), (std::size_t) 1 << 20);
+    expectResponsesEqual (ir, finishResponse ({ samples.begin(), samples.begin() + 1024 }));
+}
+
+TEST_F (CabinetHome, RebuildUsesTheFileReadInPrepareAndAllocatesNothing)
+{
+    const auto samples = fileSamples (1500);
+    writeWav (44100.0, { samples });
+    AmpCabinet cabinet;
+    cabinet.prepare (cabinetTestRate);
+    cabinet.rebuildCabinet (1.0f);
+    const auto fromFile = cabinet.getImpulseResponse();
+    ASSERT_TRUE (cabinetFile().deleteFile());
+
+    const auto before = allocationCount.load();
+    cabinet.rebuildCabinet (1.15f);
+    EXPECT_EQ (allocationCount.load(), before);
+    EXPECT_EQ (cabinet.getImpulseResponse(), fromFile);
+
+    // Without a file the speaker is rebuilt in place for the new voicing, again without allocating.
+    cabinet.prepare (cabinetTestRate);
+    cabinet.rebuildCabinet (1.0f);
+    const auto beforeSpeaker = allocationCount.load();
+    cabinet.rebuildCabinet (1.15f);
+    EXPECT_EQ (allocationCount.load(), beforeSpeaker);
+    expectResponsesEqual (cabinet.getImpulseResponse(), recipeResponse (cabinetTestRate, 1.15f));
+}
+
+TEST_F (CabinetHome, FileIsLookedUpUnderTheUsersApplicationData)
+{
+    EXPECT_EQ (AmpCabinet::getCabinetFile(), cabinetFile());
+}
+
+/** The convolution written out as the plain circular sum, as the oracle for the vectorised one. */
+class CabinetOracle : public CabinetHome, public testing::WithParamInterface<int> {};
+
+TEST_P (CabinetOracle, VectorisedConvolutionMatchesThePlainSum)
+{
+    const int length = GetParam();
+
+    if (length != 640)
+        writeWav (cabinetTestRate, { fileSamples (length) });
+
+    AmpCabinet cabinet;
+    cabinet.prepare (cabinetTestRate);
+    cabinet.rebuildCabinet (1.15f);
+    const auto& ir = cabinet.getImpulseResponse();
+    ASSERT_EQ ((int) ir.size(), length);
+
+    std::array<std::vector<float>, 2> history { std::vector<float> ((size_t) length), std::vector<float> ((size_t) length) };
+    int w = 0;
+    juce::Random random (3);
+    float largestError = 0.0f;
+
+    for (int n = 0; n < 3 * length + 17; ++n)
+    {
+        for (int channel = 0; channel < 2; ++channel)
+        {
+            const float u = random.nextFloat() * 2.0f - 1.0f;
+            history[(size_t) channel][(size_t) w] = u;
+            float expected = 0.0f;
+
+            for (int k = 0; k < length; ++k)
+                expected += ir[(size_t) k] * history[(size_t) channel][(size_t) ((w - k + length) % length)];
+
+            largestError = std::max (largestError, std::abs (cabinet.processCabinet (channel, u) - expected));
+        }
+
+        w = (w + 1) % length;
+    }
+
+    EXPECT_LT (largestError, 1.0e-5f);
+}
+
+INSTANTIATE_TEST_SUITE_P (Cabinet, CabinetOracle, testing::Values (640, 1024, 500, 37, 1),
+                          [] (const testing::TestParamInfo<int>& taps) { return std::to_string (taps.param) + "Taps"; });
+
+double shelfTestGain (float driveRatio, float bassDb, float trebleDb, double hertz)
+{
+    AmpCabinet amp;
+    amp.prepare (cabinetTestRate);
+    amp.rebuildCabinet (1.15f);
+    amp.updateLowShelf (driveRatio);
+    amp.updateShelves (bassDb, trebleDb);
+    const int settle = 24000;
+    const int window = (int) std::round (std::round (0.25 * hertz) * cabinetTestRate / hertz);
+    std::complex<double> sum;
+
+    for (int n = 0; n < settle + window; ++n)
+    {
+        const double phase = 2.0 * cabinetPi * hertz * n / cabinetTestRate;
+        const float y = amp.processAmp (0, (float) std::sin (phase));
+
+        if (n >= settle)
+            sum += (double) y * std::polar (1.0, -phase);
+    }
+
+    return 2.0 * std::abs (sum) / window;
+}
+
+struct ShelfCase
+{
+    const char* name;
+    float driveRatio, bassDb, trebleDb;
+    double hertz, expectedDb;
+};
+
+void PrintTo (const ShelfCase& c, std::ostream* os) { *os << c.name; }
+
+class AmpShelves : public CabinetHome, public testing::WithParamInterface<ShelfCase> {};
+
+// Gains against a flat setting (x = 0, bass and treble 0 dB), through the same cabinet; a shelf has half
+// its gain in dB at its corner.
+TEST_P (AmpShelves, GainAgainstFlatMatches)
+{
+    const auto& c = GetParam();
+    const double ratio = shelfTestGain (c.driveRatio, c.bassDb, c.trebleDb, c.hertz) / shelfTestGain (0.0f, 0.0f, 0.0f, c.hertz);
+    EXPECT_NEAR (20.0 * std::log10 (ratio), c.expectedDb, 0.05);
+}
+
+INSTANTIATE_TEST_SUITE_P (Amp, AmpShelves, testing::Values (
+    ShelfCase { "BassCornerAt120Hz", 0.0f, 12.0f, 0.0f, 120.0, 6.0 },
+    ShelfCase { "BassCutCorner", 0.0f, -12.0f, 0.0f, 120.0, -6.0 },
+    ShelfCase { "TrebleCornerAt3kHz", 0.0f, 0.0f, -12.0f, 3000.0, -6.0 },
+    ShelfCase { "TrebleBoostCorner", 0.0f, 0.0f, 9.0f, 3000.0, 4.5 },
+    ShelfCase { "DriveShelfAt160Hz", 1.0f, 0.0f, 0.0f, 160.0, (3.5 - 0.8) / 2.0 }));
+
+struct ShelfThresholdCase
+{
+    const char* name;
+    float bassDb, trebleDb;
+    bool changes;
+};
+
+void PrintTo (const ShelfThresholdCase& c, std::ostream* os) { *os << c.name; }
+
+class AmpShelfThresholds : public CabinetHome, public testing::WithParamInterface<ShelfThresholdCase> {};
+
+TEST_P (AmpShelfThresholds, ShelvesAreRemadeOnlyPastTheirThreshold)
+{
+    auto run = [] (float bassDb, float trebleDb)
+    {
+        AmpCabinet amp;
+        amp.prepare (cabinetTestRate);
+        amp.rebuildCabinet (1.15f);
+        amp.updateLowShelf (0.5f);
+        amp.updateShelves (6.0f, -6.0f);
+        amp.updateShelves (bassDb, trebleDb);
+        std::vector<float> out;
+
+        for (int n = 0; n < 2000; ++n)
+            out.push_back (amp.processAmp (1, std::sin (0.05f * (float) n)));
+
+        return out;
+    };
+
+    EXPECT_EQ (run (GetParam().bassDb, GetParam().trebleDb) != run (6.0f, -6.0f), GetParam().changes);
+}
+
+INSTANTIATE_TEST_SUITE_P (Amp, AmpShelfThresholds, testing::Values (
+    ShelfThresholdCase { "BassWithin", 6.04f, -6.0f, false },
+    ShelfThresholdCase { "TrebleWithin", 6.0f, -5.96f, false },
+    ShelfThresholdCase { "BassPast", 6.07f, -6.0f, true },
+    ShelfThresholdCase { "TreblePast", 6.0f, -6.07f, true }));
+} // namespace
