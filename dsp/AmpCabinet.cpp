@@ -1,5 +1,7 @@
 #include "dsp/AmpCabinet.h"
 
+#include "dsp/ChainMath.h"
+
 namespace
 {
 using CabinetArrayCoefficients = juce::dsp::IIR::ArrayCoefficients<float>;
@@ -8,11 +10,6 @@ constexpr std::array<float, 6> cabinetSecondOrderIdentity { 1.0f, 0.0f, 0.0f, 1.
 constexpr int cabinetFftOrder = 12;
 constexpr int cabinetFftSize = 1 << cabinetFftOrder;
 constexpr int cabinetFileChunk = 4096;
-
-float cabinetDecibelsToGain (float decibels) noexcept
-{
-    return decibels > -100.0f ? std::pow (10.0f, decibels / 20.0f) : 0.0f;
-}
 
 /** Random access to the first channel of a WAV file through one chunk in memory; zeros past the end. */
 class CabinetFileSamples
@@ -181,9 +178,9 @@ void AmpCabinet::synthesiseResponse (float voicing) noexcept
     const auto nyquistCap = (float) (0.45 * sampleRate);
 
     *recipeFilters[0].coefficients = CabinetArrayCoefficients::makeLowPass (sampleRate, std::min (nyquistCap, 4100.0f * c), 1.7f);
-    *recipeFilters[1].coefficients = CabinetArrayCoefficients::makePeakFilter (sampleRate, 1150.0f, 1.3f, cabinetDecibelsToGain (2.5f));
-    *recipeFilters[2].coefficients = CabinetArrayCoefficients::makePeakFilter (sampleRate, 2700.0f, 1.0f, cabinetDecibelsToGain (3.0f));
-    *recipeFilters[3].coefficients = CabinetArrayCoefficients::makeLowShelf (sampleRate, 170.0f, 0.8f, cabinetDecibelsToGain (2.5f));
+    *recipeFilters[1].coefficients = CabinetArrayCoefficients::makePeakFilter (sampleRate, 1150.0f, 1.3f, chainmath::decibelsToGain (2.5f));
+    *recipeFilters[2].coefficients = CabinetArrayCoefficients::makePeakFilter (sampleRate, 2700.0f, 1.0f, chainmath::decibelsToGain (3.0f));
+    *recipeFilters[3].coefficients = CabinetArrayCoefficients::makeLowShelf (sampleRate, 170.0f, 0.8f, chainmath::decibelsToGain (2.5f));
     *recipeFilters[4].coefficients = CabinetArrayCoefficients::makeLowPass (sampleRate, std::min (nyquistCap, 5600.0f * c), 0.7f);
 
     for (auto& filter : recipeFilters)
@@ -248,7 +245,7 @@ void AmpCabinet::startHistories() noexcept
 void AmpCabinet::updateLowShelf (float driveRatio) noexcept
 {
     *driveShelf = CabinetArrayCoefficients::makeLowShelf (sampleRate, 160.0f, 0.8f,
-                                                          cabinetDecibelsToGain (2.7f * driveRatio + 0.8f));
+                                                          chainmath::decibelsToGain (2.7f * driveRatio + 0.8f));
 }
 
 void AmpCabinet::updateShelves (float bassDb, float trebleDb) noexcept
@@ -256,12 +253,12 @@ void AmpCabinet::updateShelves (float bassDb, float trebleDb) noexcept
     if (std::abs (bassDb - lastBass) > 0.05f)
     {
         lastBass = bassDb;
-        *bassShelf = CabinetArrayCoefficients::makeLowShelf (sampleRate, 120.0f, 0.7f, cabinetDecibelsToGain (bassDb));
+        *bassShelf = CabinetArrayCoefficients::makeLowShelf (sampleRate, 120.0f, 0.7f, chainmath::decibelsToGain (bassDb));
     }
 
     if (std::abs (trebleDb - lastTreble) > 0.05f)
     {
         lastTreble = trebleDb;
-        *trebleShelf = CabinetArrayCoefficients::makeHighShelf (sampleRate, 3000.0f, 0.7f, cabinetDecibelsToGain (trebleDb));
+        *trebleShelf = CabinetArrayCoefficients::makeHighShelf (sampleRate, 3000.0f, 0.7f, chainmath::decibelsToGain (trebleDb));
     }
 }

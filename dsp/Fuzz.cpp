@@ -1,16 +1,13 @@
 #include "dsp/Fuzz.h"
 
+#include "dsp/ChainMath.h"
+
 namespace
 {
 using FuzzArrayCoefficients = juce::dsp::IIR::ArrayCoefficients<float>;
 
 /** A second-order pass-through, so the filters hold their final order (and state size) from the start. */
 constexpr std::array<float, 6> fuzzSecondOrderIdentity { 1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f };
-
-float fuzzDecibelsToGain (float decibels) noexcept
-{
-    return decibels > -100.0f ? std::pow (10.0f, decibels / 20.0f) : 0.0f;
-}
 
 /** Blackman-Harris windowed sinc with its cutoff at the base-rate Nyquist frequency, summing to 8. */
 std::array<float, Fuzz::prototypeTaps> designFuzzPrototype()
@@ -119,9 +116,9 @@ bool Fuzz::updateDriveFilters (float driveRatio, float bite) noexcept
     // Assigned in place: both channels share these objects, and nothing is allocated on the audio thread.
     *preHighPass = FuzzArrayCoefficients::makeHighPass (sampleRate, 30.0f + 40.0f * driveRatio, 0.71f);
     *preShelf = FuzzArrayCoefficients::makeHighShelf (sampleRate, 1900.0f, 0.6f,
-                                                      fuzzDecibelsToGain (7.0f * driveRatio * bite));
+                                                      chainmath::decibelsToGain (7.0f * driveRatio * bite));
     *midCut = FuzzArrayCoefficients::makePeakFilter (sampleRate, 1100.0f, 0.9f,
-                                                     fuzzDecibelsToGain (-2.5f * driveRatio));
+                                                     chainmath::decibelsToGain (-2.5f * driveRatio));
     return true;
 }
 

@@ -60,6 +60,8 @@ void SignalChain::prepare (double newSampleRate)
     glide.prepare (sampleRate);
     smear.prepare (sampleRate);
     delay.prepare (sampleRate);
+    fuzz.prepare (sampleRate);
+    ampCabinet.prepare (sampleRate);
 
     rebuildCabinet();
 
@@ -75,6 +77,8 @@ void SignalChain::reset()
 {
     gate.reset();
     subOctave.reset();
+    fuzz.reset();
+    ampCabinet.reset();
     dcBlocker.reset();
     swell.reset();
     glide.reset();
@@ -190,7 +194,7 @@ void SignalChain::updateCabinetVoicing (float voicing)
 
 void SignalChain::rebuildCabinet()
 {
-    // The cabinet stage builds its response from `cabinetVoicing` here.
+    ampCabinet.rebuildCabinet (cabinetVoicing);
 }
 
 int SignalChain::longestDelayTimeSamples() const noexcept { return delay.getMemoryLength() - 8; }
@@ -204,10 +208,23 @@ int SignalChain::longestPreDelaySamples() const noexcept
 void SignalChain::updateBlockCoefficients()
 {
     // Reverb loop gains and damping go here.
-    // Fuzz and amp tone filters (updateToneFilters) go here.
+    updateToneFilters();
     // Wall shelf and tilt shelves go here.
     smear.setRate (block.smearRate);
     subOctave.setTone (block.subTone);
+}
+
+void SignalChain::updateToneFilters()
+{
+    // The amp's low shelf follows the fuzz drive even with the fuzz off, and is remade with its filters.
+    const auto driveRatio = Fuzz::driveRatio (smoothers.fuzzDrive.getCurrentValue());
+
+    if (fuzz.updateDriveFilters (driveRatio, block.bite))
+        ampCabinet.updateLowShelf (driveRatio);
+
+    fuzz.updateLowPass (block.fuzzFilter);
+    fuzz.setVolume (block.fuzzVolume);
+    ampCabinet.updateShelves (block.ampBassDb, block.ampTrebleDb);
 }
 
 SignalChain::FrameValues SignalChain::advanceSmoothers() noexcept
@@ -287,8 +304,12 @@ void SignalChain::process (juce::AudioBuffer<float>& buffer)
         {
             auto v = x[static_cast<size_t> (c)];
 
-            // Fuzz goes here.
-            // Amp shelves and cabinet go here.
+            if (switches.fuzz)
+                v = fuzz.processFuzz (c, v, frame.fuzzDrive);
+
+            if (switches.amp)
+                v = ampCabinet.processAmp (c, v);
+
             v = dcBlocker.process (c, v);
 
             if (switches.sub)

@@ -1,8 +1,10 @@
 #pragma once
 
+#include "dsp/AmpCabinet.h"
 #include "dsp/ChainSettings.h"
 #include "dsp/DcBlocker.h"
 #include "dsp/Delay.h"
+#include "dsp/Fuzz.h"
 #include "dsp/Gate.h"
 #include "dsp/Glide.h"
 #include "dsp/Leveller.h"
@@ -111,6 +113,7 @@ private:
     void updateCabinetVoicing (float voicing);
     void rebuildCabinet();
     void updateBlockCoefficients();
+    void updateToneFilters();
     FrameValues advanceSmoothers() noexcept;
 
     int longestDelayTimeSamples() const noexcept;
@@ -125,6 +128,9 @@ private:
 
     float cabinetVoicing = 1.0f;
     float cabinetVoicingAtLastRebuild = -1.0f;
+
+    Fuzz fuzz;
+    AmpCabinet ampCabinet;
 
     DcBlocker dcBlocker;
     Leveller leveller;

@@ -8,42 +8,37 @@
 #include <cstring>
 #include <functional>
 #include <limits>
-#include <new>
 #include <optional>
 
-// The replaced operators pair malloc with free, which GCC cannot see through once they are inlined.
-#if defined (__GNUC__) && ! defined (__clang__)
- #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
+#include <sys/resource.h>
 
-// Counts every allocation in this test program and keeps the largest, so a test can prove that a call
-// allocates nothing, or nothing big.
-namespace
+// The allocation counter of this test program (AllocationTests.cpp): counts while armed on this thread.
+namespace allocationcount
 {
-std::atomic<long> allocationCount { 0 };
-std::atomic<std::size_t> largestAllocation { 0 };
-}
-
-void* operator new (std::size_t size)
-{
-    ++allocationCount;
-
-    for (auto largest = largestAllocation.load(); size > largest && ! largestAllocation.compare_exchange_weak (largest, size);)
-        ;
-
-    if (auto* p = std::malloc (size == 0 ? 1 : size))
-        return p;
-
-    throw std::bad_alloc();
-}
-
-void operator delete (void* p) noexcept { std::free (p); }
-void operator delete (void* p, std::size_t) noexcept { std::free (p); }
+    extern thread_local bool armed;
+    extern std::atomic<int> count;
+} // namespace allocationcount
 
 namespace
 {
 constexpr double cabinetTestRate = 48000.0;
 constexpr double cabinetPi = 3.141592653589793;
+
+/** Counts the allocations this thread makes while it lives. */
+class CountedAllocations
+{
+public:
+    CountedAllocations() { allocationcount::count = 0; allocationcount::armed = true; }
+    ~CountedAllocations() { allocationcount::armed = false; }
+    int count() const { return allocationcount::count.load(); }
+};
+
+long peakResidentKilobytes()
+{
+    rusage usage {};
+    getrusage (RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
 
 /** A home folder of its own for each test, so the user's "cab.wav" is never read or touched. */
 class CabinetHome : public testing::Test
@@ -395,10 +390,10 @@ TEST_F (CabinetHome, HugeFileIsReadOnlyAsFarAsTheTapsReach)
     std::memcpy (data + (dataChunk - data) + 4, &claimedBytes, 4);
     ASSERT_TRUE (cabinetFile().replaceWithData (bytes.getData(), bytes.getSize()));
 
-    largestAllocation = 0;
+    const auto peakBefore = peakResidentKilobytes();
     const auto ir = builtResponse (cabinetTestRate, 1.15f);
 
-    EXPECT_LT (largestAllocation.load(), (std::size_t) 1 << 20);
+    EXPECT_LT (peakResidentKilobytes() - peakBefore, 64 * 1024);
     expectResponsesEqual (ir, finishResponse ({ samples.begin(), samples.begin() + 1024 }));
 }
 
@@ -412,17 +407,21 @@ TEST_F (CabinetHome, RebuildUsesTheFileReadInPrepareAndAllocatesNothing)
     const auto fromFile = cabinet.getImpulseResponse();
     ASSERT_TRUE (cabinetFile().deleteFile());
 
-    const auto before = allocationCount.load();
-    cabinet.rebuildCabinet (1.15f);
-    EXPECT_EQ (allocationCount.load(), before);
+    {
+        CountedAllocations allocations;
+        cabinet.rebuildCabinet (1.15f);
+        EXPECT_EQ (allocations.count(), 0);
+    }
     EXPECT_EQ (cabinet.getImpulseResponse(), fromFile);
 
     // Without a file the speaker is rebuilt in place for the new voicing, again without allocating.
     cabinet.prepare (cabinetTestRate);
     cabinet.rebuildCabinet (1.0f);
-    const auto beforeSpeaker = allocationCount.load();
-    cabinet.rebuildCabinet (1.15f);
-    EXPECT_EQ (allocationCount.load(), beforeSpeaker);
+    {
+        CountedAllocations allocations;
+        cabinet.rebuildCabinet (1.15f);
+        EXPECT_EQ (allocations.count(), 0);
+    }
     expectResponsesEqual (cabinet.getImpulseResponse(), recipeResponse (cabinetTestRate, 1.15f));
 }
 
