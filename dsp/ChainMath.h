@@ -33,4 +33,37 @@ namespace chainmath
         if (phase >= 1.0f)
             phase -= 1.0f;
     }
+
+    /** tanh to within two units in the last place, several times faster than the C library's:
+        an odd Taylor series near zero, where 1 - exp (-2|x|) would lose digits, and
+        (1 - e) / (1 + e) with e = exp (-2|x|) elsewhere; 1 from where float rounds it there. */
+    inline float tanh (float x) noexcept
+    {
+        const auto magnitude = std::abs (x);
+
+        if (magnitude < 0.35f)
+        {
+            const auto x2 = x * x;
+            return x + x * x2 * (-1.0f / 3.0f + x2 * (2.0f / 15.0f + x2 * (-17.0f / 315.0f
+                              + x2 * (62.0f / 2835.0f + x2 * (-1382.0f / 155925.0f + x2 * (21844.0f / 6081075.0f))))));
+        }
+
+        if (magnitude > 9.1f)
+            return std::copysign (1.0f, x);
+
+        const auto e = std::exp (-2.0f * magnitude);
+        return std::copysign ((1.0f - e) / (1.0f + e), x);
+    }
+
+    /** sin (2 pi phase) for a phase in [0, 1), to float precision and several times cheaper than
+        std::sin: folded to a quarter cycle, where the odd series up to the 13th power is exact to 1e-9. */
+    inline float sineOfCycle (float phase) noexcept
+    {
+        auto x = phase >= 0.5f ? phase - 1.0f : phase;
+        x = x > 0.25f ? 0.5f - x : (x < -0.25f ? -0.5f - x : x);
+        const auto t = x * twoPi;
+        const auto t2 = t * t;
+        return t * (1.0f + t2 * (-1.0f / 6.0f + t2 * (1.0f / 120.0f + t2 * (-1.0f / 5040.0f + t2 * (1.0f / 362880.0f
+                         + t2 * (-1.0f / 39916800.0f + t2 * (1.0f / 6227020800.0f)))))));
+    }
 } // namespace chainmath

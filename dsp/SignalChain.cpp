@@ -58,10 +58,13 @@ void SignalChain::prepare (double newSampleRate)
     tremolo.prepare (sampleRate);
     swell.prepare (sampleRate);
     glide.prepare (sampleRate);
+    tape.prepare (sampleRate);
     smear.prepare (sampleRate);
     delay.prepare (sampleRate);
     fuzz.prepare (sampleRate);
     ampCabinet.prepare (sampleRate);
+    reverb.prepare (sampleRate);
+    output.prepare (sampleRate);
 
     rebuildCabinet();
 
@@ -82,8 +85,11 @@ void SignalChain::reset()
     dcBlocker.reset();
     swell.reset();
     glide.reset();
+    tape.reset();
     smear.reset();
     delay.reset();
+    reverb.reset();
+    output.reset();
 }
 
 void SignalChain::setParameters (const ChainSettings& settings)
@@ -199,17 +205,14 @@ void SignalChain::rebuildCabinet()
 
 int SignalChain::longestDelayTimeSamples() const noexcept { return delay.getMemoryLength() - 8; }
 
-int SignalChain::longestPreDelaySamples() const noexcept
-{
-    // The reverb's pre-delay memory holds 0.3 s plus 8 guard samples.
-    return static_cast<int> (0.3 * sampleRate);
-}
+int SignalChain::longestPreDelaySamples() const noexcept { return reverb.getPreDelayLength() - 8; }
 
 void SignalChain::updateBlockCoefficients()
 {
-    // Reverb loop gains and damping go here.
+    reverb.updateBlockCoefficients (smoothers.reverbSize.getCurrentValue(), block.reverbDecay, block.dampingHz,
+                                    switches.freeze);
     updateToneFilters();
-    // Wall shelf and tilt shelves go here.
+    output.updateBlockCoefficients (block.wallShelfDb, block.tiltDb);
     smear.setRate (block.smearRate);
     subOctave.setTone (block.subTone);
 }
@@ -249,7 +252,6 @@ SignalChain::FrameValues SignalChain::advanceSmoothers() noexcept
     frame.wowDepth = smoothers.wowDepth.getNextValue();
     frame.flutterDepth = smoothers.flutterDepth.getNextValue();
     frame.widthAmount = smoothers.widthAmount.getNextValue();
-    frame.wallDriveTanh = std::tanh (frame.wallDrive);
     return frame;
 }
 
@@ -276,7 +278,7 @@ void SignalChain::process (juce::AudioBuffer<float>& buffer)
         const auto peak = std::max (std::abs (x[0]), std::abs (x[1]));
 
         // Envelopes and LFOs that run whatever the switches say.
-        // Ducking envelope from the peak goes here.
+        output.updateDucking (peak);
         swell.update (peak, switches.swell, block.swellTime);
         tremolo.advance();
 
@@ -340,15 +342,27 @@ void SignalChain::process (juce::AudioBuffer<float>& buffer)
         if (numChannels == 1)
             wet[1] = wet[0];
 
-        // Reverb on the wet pair goes here.
+        if (switches.reverb)
+            reverb.processReverb (wet[0], wet[1], frame.reverbSize, frame.preDelay, frame.reverbMix, swell.getGain(),
+                                  smoothers.shimmerLevel.getNextValue());
 
-        // Output stage goes here: wall saturation and shelves, ducking, wall/dry crossfade against
-        // dryTap, output gain, tape, width and the soft clipper.
-        const auto out = wet;
+        output.beginFrame (frame.wallAmount, frame.wallDrive, frame.duckDepth, frame.outputGain);
+        std::array<float, 2> out {};
 
         for (int c = 0; c < numChannels; ++c)
-            channels[static_cast<size_t> (c)][n] = out[static_cast<size_t> (c)];
+            out[static_cast<size_t> (c)] = output.mixWall (c, wet[static_cast<size_t> (c)], dryTap[static_cast<size_t> (c)]);
+
+        if (numChannels == 1)
+            out[1] = out[0];
+
+        tape.process (out[0], out[1], numChannels, frame.wowDepth, frame.flutterDepth, switches.tape);
+
+        if (numChannels == 2)
+            OutputStage::applyWidth (out[0], out[1], frame.widthAmount);
+
+        for (int c = 0; c < numChannels; ++c)
+            channels[static_cast<size_t> (c)][n] = OutputStage::softClip (out[static_cast<size_t> (c)]);
     }
 
-    // The output shelf states are flushed to zero here.
+    output.flushShelfStates();
 }

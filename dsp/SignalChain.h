@@ -8,9 +8,12 @@
 #include "dsp/Gate.h"
 #include "dsp/Glide.h"
 #include "dsp/Leveller.h"
+#include "dsp/OutputStage.h"
+#include "dsp/Reverb.h"
 #include "dsp/Smear.h"
 #include "dsp/SubOctave.h"
 #include "dsp/Swell.h"
+#include "dsp/Tape.h"
 #include "dsp/Tremolo.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
@@ -53,7 +56,6 @@ public:
         float fuzzDrive, smearDepth, smearMix, delayTime, delayFeedback, delayMix, reverbMix, preDelay,
               reverbSize, wallAmount, outputGain, wallDrive, glideDepth, duckDepth, tremDepth, subLevel,
               wowDepth, flutterDepth, widthAmount;
-        float wallDriveTanh;   // tanh (wallDrive), for the wall saturator
     };
 
     /** Values that change only between blocks, without smoothing. */
@@ -139,6 +141,9 @@ private:
     Swell swell;
     Gate gate;
     SubOctave subOctave;
+    Tape tape;
     Smear smear;
     Delay delay;
+    Reverb reverb;
+    OutputStage output;
 };

@@ -359,7 +359,7 @@ void PrintTo (const LongRenderCase& c, std::ostream* os)
 
 class ExtremeSettings : public testing::TestWithParam<LongRenderCase> {};
 
-TEST_P (ExtremeSettings, OutputStaysFinite)
+TEST_P (ExtremeSettings, OutputStaysFiniteAndWithinTheClipper)
 {
     const auto [sampleRate, blockSize] = GetParam();
     VesperProcessor processor;
@@ -369,10 +369,12 @@ TEST_P (ExtremeSettings, OutputStaysFinite)
     // Half of the time frozen, so the tank holds what the shimmer and feedback built up.
     auto output = render (processor, 2, sampleRate, blockSize, 2.0, pluckAt (sampleRate));
     EXPECT_TRUE (chaintest::allFinite (output));
+    EXPECT_LE (output.getMagnitude (0, output.getNumSamples()), 1.25f);
 
     setPlain (processor, "freeze", 1.0f);
     output = render (processor, 2, sampleRate, blockSize, 2.0, [] (int, int) { return 0.0f; });
     EXPECT_TRUE (chaintest::allFinite (output));
+    EXPECT_LE (output.getMagnitude (0, output.getNumSamples()), 1.25f);
 }
 
 INSTANTIATE_TEST_SUITE_P (ProcessBlock, ExtremeSettings,

@@ -1,0 +1,60 @@
+#include "dsp/ChainMath.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+namespace
+{
+int ulpsBetween (float a, float b)
+{
+    std::int32_t ia, ib;
+    std::memcpy (&ia, &a, sizeof (ia));
+    std::memcpy (&ib, &b, sizeof (ib));
+    return std::abs (ia - ib);
+}
+
+TEST (ChainMath, TanhIsWithinTwoUlpsOfTheLibraryEverywhere)
+{
+    // Every 11th float from 1e-9 to past the point where tanh rounds to 1, and the negatives.
+    std::int32_t worst = 0;
+    float worstAt = 0.0f;
+
+    for (auto bits = std::uint32_t { 0x30800000 }; bits < 0x41300000; bits += 11)
+    {
+        float x;
+        std::memcpy (&x, &bits, sizeof (x));
+
+        for (const auto v : { x, -x })
+        {
+            const auto error = ulpsBetween (chainmath::tanh (v), static_cast<float> (std::tanh (static_cast<double> (v))));
+            if (error > worst)
+            {
+                worst = error;
+                worstAt = v;
+            }
+        }
+    }
+
+    EXPECT_LE (worst, 2) << "at " << worstAt;
+    EXPECT_EQ (chainmath::tanh (0.0f), 0.0f);
+    EXPECT_EQ (chainmath::tanh (1.0e30f), 1.0f);
+    EXPECT_EQ (chainmath::tanh (-1.0e30f), -1.0f);
+}
+
+TEST (ChainMath, SineOfCycleMatchesTheLibraryOverTheCycle)
+{
+    auto worst = 0.0;
+
+    for (int i = 0; i < (1 << 20); ++i)
+    {
+        const auto phase = static_cast<float> (i) / static_cast<float> (1 << 20);
+        const auto expected = std::sin (2.0 * 3.141592653589793 * static_cast<double> (phase));
+        worst = std::max (worst, std::abs (static_cast<double> (chainmath::sineOfCycle (phase)) - expected));
+    }
+
+    EXPECT_LT (worst, 2.0e-7);
+}
+} // namespace
