@@ -1,0 +1,377 @@
+#include "dsp/DcBlocker.h"
+#include "dsp/Delay.h"
+#include "dsp/Gate.h"
+#include "dsp/Glide.h"
+#include "dsp/Leveller.h"
+#include "dsp/Smear.h"
+#include "dsp/SubOctave.h"
+#include "dsp/Swell.h"
+#include "dsp/Tremolo.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+namespace
+{
+constexpr double rate = 48000.0;
+constexpr double pi = 3.141592653589793;
+
+int samples (double seconds) { return static_cast<int> (seconds * rate); }
+
+// ---------------------------------------------------------------------------------------------
+// Gate
+
+TEST (Gate, ThresholdIsHeldWithinItsRange)
+{
+    EXPECT_NEAR (Gate::thresholdGain (-120.0f), 0.0001f, 1e-9f);
+    EXPECT_NEAR (Gate::thresholdGain (-80.0f), 0.0001f, 1e-9f);
+    EXPECT_NEAR (Gate::thresholdGain (-42.0f), 0.0079433f, 1e-6f);
+    EXPECT_FLOAT_EQ (Gate::thresholdGain (6.0f), 1.0f);
+}
+
+TEST (Gate, ClosesWith70msAndOpensWith1500us)
+{
+    Gate gate;
+    gate.prepare (rate);
+
+    // A threshold of full scale keeps the gate closed: the gain falls from 1 with the release.
+    float gain = 1.0f;
+    for (int n = 0; n < samples (0.07); ++n)
+        gain = gate.process (0.5f, 1.0f);
+    EXPECT_NEAR (gain, std::exp (-1.0f), 0.002f);
+
+    for (int n = 0; n < samples (1.0); ++n)
+        gain = gate.process (0.0f, 1.0f);
+    EXPECT_LT (gain, 1e-5f);
+
+    // A loud frame over the lowest threshold opens it with the attack.
+    for (int n = 0; n < samples (0.0015); ++n)
+        gain = gate.process (1.0f, Gate::thresholdGain (-80.0f));
+    EXPECT_NEAR (gain, 1.0f - std::exp (-1.0f), 0.01f);
+}
+
+TEST (Gate, AnEnvelopeEqualToTheThresholdCountsAsClosed)
+{
+    Gate gate;
+    gate.prepare (rate);
+
+    // A steady peak brings the envelope to it from below but never above it.
+    float gain = 1.0f;
+    for (int n = 0; n < samples (2.0); ++n)
+        gain = gate.process (0.25f, 0.25f);
+    EXPECT_LT (gain, 0.001f);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Sub octave
+
+int positiveCrossings (const std::vector<float>& signal)
+{
+    int crossings = 0;
+    for (size_t n = 1; n < signal.size(); ++n)
+        if (signal[n] > 0.0f && signal[n - 1] <= 0.0f)
+            ++crossings;
+    return crossings;
+}
+
+TEST (SubOctave, HalvesTheFrequencyAndFollowsTheLevel)
+{
+    SubOctave sub;
+    sub.prepare (rate);
+    sub.setTone (1.0f);
+
+    std::vector<float> output;
+    float loudest = 0.0f;
+
+    for (int n = 0; n < samples (1.5); ++n)
+    {
+        const auto input = 0.5f * static_cast<float> (std::sin (2.0 * pi * 220.0 * n / rate));
+        const auto s = sub.process (input, 0.8f);
+
+        if (n >= samples (0.5))
+        {
+            output.push_back (s);
+            loudest = std::max (loudest, std::abs (s));
+        }
+    }
+
+    EXPECT_NEAR (positiveCrossings (output), 110, 1);
+    // A square of the input's envelope (about 0.32 for a 0.5 sine) through the tone filter.
+    EXPECT_GT (loudest, 0.8f * 0.2f);
+    EXPECT_LT (loudest, 0.8f * 0.5f);
+}
+
+TEST (SubOctave, LevelZeroAddsNothingWhileTheStateRuns)
+{
+    SubOctave silent, reference;
+    silent.prepare (rate);
+    reference.prepare (rate);
+    silent.setTone (0.5f);
+    reference.setTone (0.5f);
+
+    for (int n = 0; n < samples (0.3); ++n)
+    {
+        const auto input = 0.5f * static_cast<float> (std::sin (2.0 * pi * 220.0 * n / rate));
+        ASSERT_EQ (silent.process (input, 0.0f), 0.0f);
+        reference.process (input, 1.0f);
+    }
+
+    // Both ran the same state, so both now give the same sub.
+    EXPECT_EQ (silent.process (0.1f, 1.0f), reference.process (0.1f, 1.0f));
+}
+
+// ---------------------------------------------------------------------------------------------
+// DC blocker, leveller, tremolo, swell
+
+TEST (DcBlocker, SteadyInputDecaysToZero)
+{
+    DcBlocker blocker;
+    blocker.reset();
+    EXPECT_FLOAT_EQ (blocker.process (1, 0.7f), 0.7f);
+
+    float y = 0.0f;
+    for (int n = 1; n < 800; ++n)
+        y = blocker.process (1, 0.7f);
+    EXPECT_NEAR (y, 0.7f * std::pow (0.995f, 799.0f), 1e-5f);
+
+    for (int n = 0; n < 4000; ++n)
+        y = blocker.process (1, 0.7f);
+    EXPECT_LT (std::abs (y), 1e-6f);
+}
+
+struct LevelCase
+{
+    const char* name;
+    float level;
+    float gain;
+};
+
+void PrintTo (const LevelCase& c, std::ostream* os) { *os << c.name; }
+
+class LevellerGain : public testing::TestWithParam<LevelCase> {};
+
+TEST_P (LevellerGain, SteadyLevelGetsItsGain)
+{
+    Leveller leveller;
+    leveller.prepare (rate);
+    float y = 0.0f;
+
+    for (int n = 0; n < samples (1.0); ++n)
+        y = leveller.process (0, GetParam().level);
+
+    EXPECT_NEAR (y / GetParam().level, GetParam().gain, 1e-3f);
+}
+
+INSTANTIATE_TEST_SUITE_P (Leveller, LevellerGain,
+                          testing::Values (LevelCase { "Quiet", 0.05f, 1.7f },
+                                           LevelCase { "AtThreshold", 0.08f, 1.7f },
+                                           LevelCase { "Loud", 0.8f, 0.38945f }));
+
+TEST (Tremolo, SwingsBetweenFullAndSilenceAt5Point2Hz)
+{
+    Tremolo tremolo;
+    tremolo.prepare (rate);
+    float lowest = 1.0f, highest = 0.0f;
+    int dips = 0;
+    float previous = 1.0f, beforePrevious = 1.0f;
+
+    for (int n = 0; n < samples (1.0); ++n)
+    {
+        tremolo.advance();
+        const auto gain = tremolo.gain (1.0f);
+        lowest = std::min (lowest, gain);
+        highest = std::max (highest, gain);
+
+        if (previous < beforePrevious && previous <= gain)
+            ++dips;
+
+        beforePrevious = previous;
+        previous = gain;
+    }
+
+    EXPECT_NEAR (lowest, 0.0f, 1e-6f);
+    EXPECT_NEAR (highest, 1.0f, 1e-6f);
+    EXPECT_EQ (dips, 5);
+}
+
+/** Silence, then a note from `attackAt` seconds; returns the swell gain every sample. */
+std::vector<float> swellGains (Swell& swell, bool enabled, double seconds, std::vector<double> attacksAt)
+{
+    std::vector<float> gains;
+
+    for (int n = 0; n < samples (seconds); ++n)
+    {
+        float peak = 0.0f;
+        for (const auto start : attacksAt)
+            if (n >= samples (start))
+                peak = std::max (peak, static_cast<float> (0.5 * std::exp (-8.0 * (n - samples (start)) / rate)));
+
+        swell.update (peak, enabled, 0.8f);
+        gains.push_back (swell.getGain());
+    }
+
+    return gains;
+}
+
+TEST (Swell, AttackFadesInWithASquareLaw)
+{
+    Swell swell;
+    swell.prepare (rate);
+    const auto gains = swellGains (swell, true, 1.5, { 0.2 });
+
+    EXPECT_EQ (gains[static_cast<size_t> (samples (0.1))], 1.0f);
+    EXPECT_LT (gains[static_cast<size_t> (samples (0.2) + 2)], 1e-4f);
+    EXPECT_NEAR (gains[static_cast<size_t> (samples (0.6))], 0.25f, 0.01f);
+    EXPECT_EQ (gains[static_cast<size_t> (samples (1.1))], 1.0f);
+}
+
+TEST (Swell, SecondAttackWithinHoldOffIsIgnored)
+{
+    Swell swell;
+    swell.prepare (rate);
+    const auto gains = swellGains (swell, true, 1.0, { 0.2, 0.35 });
+
+    // The fade from the first attack carries on through the second.
+    EXPECT_NEAR (gains[static_cast<size_t> (samples (0.6))], 0.25f, 0.01f);
+}
+
+TEST (Swell, SwitchedOffTheGainIsOneAndTheDetectorStillRuns)
+{
+    Swell swell;
+    swell.prepare (rate);
+    const auto off = swellGains (swell, false, 0.5, { 0.2 });
+
+    for (const auto gain : off)
+        ASSERT_EQ (gain, 1.0f);
+
+    // Switching on mid-note changes nothing until the next attack.
+    swell.update (0.01f, true, 0.8f);
+    EXPECT_EQ (swell.getGain(), 1.0f);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Glide, smear, echo
+
+/** Where the largest magnitude of a response lies. */
+size_t peakIndex (const std::vector<float>& response)
+{
+    size_t best = 0;
+    for (size_t n = 0; n < response.size(); ++n)
+        if (std::abs (response[n]) > std::abs (response[best]))
+            best = n;
+    return best;
+}
+
+TEST (Glide, WithoutDepthIsAFixed2msDelay)
+{
+    Glide glide;
+    glide.prepare (rate);
+    std::vector<float> response;
+
+    for (int n = 0; n < 400; ++n)
+    {
+        glide.advanceLfos();
+        response.push_back (glide.process (1, n == 0 ? 1.0f : 0.0f, 0.0f));
+    }
+
+    EXPECT_EQ (peakIndex (response), 96u);
+    EXPECT_FLOAT_EQ (response[96], 1.0f);
+}
+
+TEST (Smear, MemoryHolds100msButAtLeast4096)
+{
+    Smear smear;
+    smear.prepare (48000.0);
+    EXPECT_EQ (smear.getMemoryLength(), 4800);
+    smear.prepare (32000.0);
+    EXPECT_EQ (smear.getMemoryLength(), 4096);
+}
+
+TEST (Smear, MixZeroReturnsTheInputExactly)
+{
+    Smear smear;
+    smear.prepare (rate);
+    smear.setRate (3.4f);
+
+    for (int n = 0; n < 2000; ++n)
+    {
+        const auto x = static_cast<float> (std::sin (n * 0.01));
+        ASSERT_EQ (smear.process (n % 2, x, 300.0f, 0.0f), x);
+    }
+}
+
+struct EchoCase
+{
+    const char* name;
+    int channel;
+    float stretch;
+    float startPhase;
+};
+
+void PrintTo (const EchoCase& c, std::ostream* os) { *os << c.name; }
+
+class EchoTime : public testing::TestWithParam<EchoCase> {};
+
+TEST_P (EchoTime, ArrivesAtItsModulatedTime)
+{
+    Delay echo;
+    echo.prepare (rate);
+    std::vector<float> response;
+
+    for (int n = 0; n < 22000; ++n)
+        response.push_back (echo.process (GetParam().channel, n == 0 ? 1.0f : 0.0f, 20160.0f, 0.0f, 1.0f));
+
+    // The line is read at the time the modulation has reached when the echo comes round.
+    const auto time = 20160.0 * GetParam().stretch;
+    const auto wobble = std::sin (2.0 * pi * (GetParam().startPhase + 0.12 * time / rate)) * 86.4;
+    EXPECT_NEAR (static_cast<double> (peakIndex (response)), time + wobble, 2.0);
+}
+
+INSTANTIATE_TEST_SUITE_P (Delay, EchoTime,
+                          testing::Values (EchoCase { "Left", 0, 1.0f, 0.0f },
+                                           EchoCase { "RightIs3PercentLongerInAntiphase", 1, 1.03f, 0.5f }));
+
+TEST (Delay, MemoryHolds1Point3Seconds)
+{
+    Delay echo;
+    echo.prepare (44100.0);
+    EXPECT_EQ (echo.getMemoryLength(), 57338);
+}
+
+TEST (Delay, RepeatsDecayEvenAtTheFeedbackCap)
+{
+    Delay echo;
+    echo.prepare (rate);
+    std::vector<float> peaks;
+    float loudest = 0.0f;
+
+    for (int n = 0; n < samples (3.0); ++n)
+    {
+        const auto y = echo.process (0, n == 0 ? 4.0f : 0.0f, 4800.0f, 0.92f, 1.0f);
+        loudest = std::max (loudest, std::abs (y));
+
+        if ((n + 1) % 4800 == 2400)
+        {
+            peaks.push_back (loudest);
+            loudest = 0.0f;
+        }
+    }
+
+    // A loud first echo is limited to 0.92 / 1.5 on its way round; then each repeat is smaller.
+    ASSERT_GT (peaks.size(), 5u);
+    EXPECT_LE (peaks[2], 0.92f / 1.5f + 1e-3f);
+    for (size_t i = 2; i < peaks.size(); ++i)
+        EXPECT_LT (peaks[i], peaks[i - 1]) << "repeat " << i;
+}
+
+TEST (DelayLine, ReadsInterpolatedAndWraps)
+{
+    const std::vector<float> memory { 0.0f, 10.0f, 20.0f, 30.0f };
+    EXPECT_FLOAT_EQ (readFractional (memory, 2, 0.0f), 20.0f);
+    EXPECT_FLOAT_EQ (readFractional (memory, 2, 0.25f), 17.5f);
+    EXPECT_FLOAT_EQ (readFractional (memory, 0, 0.5f), 15.0f);  // between 30 and the wrap to 0
+    EXPECT_FLOAT_EQ (readFractional (memory, 1, 3.0f), 20.0f);
+}
+} // namespace
