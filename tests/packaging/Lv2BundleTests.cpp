@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <optional>
 #include <set>
 
 // The built LV2 bundle, seen through Debian's LV2 tools and through a host on their library.
@@ -107,8 +108,19 @@ TEST (Lv2Bundle, StateTravelsThroughTheStateInterface)
     EXPECT_EQ (second.saveState(), saved);
 }
 
+std::optional<reference::StereoSignal> readWavFile (const juce::File& file)
+{
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (new juce::FileInputStream (file), true));
+    reference::StereoSignal read;
+    float* channels[] = { read.left.data(), read.right.data() };
+    if (reader == nullptr || reader->lengthInSamples != reference::length || ! reader->read (channels, 2, 0, reference::length))
+        return {};
+    return read;
+}
+
 /** The test signal as a real WAV file, read back as a host would read it. */
-reference::StereoSignal throughWavFile (const reference::StereoSignal& signal, const juce::File& file)
+std::optional<reference::StereoSignal> throughWavFile (const reference::StereoSignal& signal, const juce::File& file)
 {
     juce::WavAudioFormat wav;
     {
@@ -118,13 +130,35 @@ reference::StereoSignal throughWavFile (const reference::StereoSignal& signal, c
         if (writer == nullptr || ! writer->writeFromFloatArrays (channels, 2, reference::length))
             return {};
     }
+    return readWavFile (file);
+}
 
-    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (new juce::FileInputStream (file), true));
-    reference::StereoSignal read;
-    float* channels[] = { read.left.data(), read.right.data() };
-    if (reader == nullptr || ! reader->read (channels, 2, 0, reference::length))
+/** What the project's own renderer makes of the WAV file with these settings, in the same blocks;
+    the processor rendered directly where the renderer is not built. */
+std::optional<reference::StereoSignal> renderReference (const juce::File& wavFile, const reference::StereoSignal& input,
+                                                        const juce::MemoryBlock& settings)
+{
+   #ifdef VESPER_RENDER
+    juce::ignoreUnused (input);
+    const auto folder = wavFile.getParentDirectory();
+    const auto preset = folder.getNonexistentChildFile ("settings", ".vesper");
+    const auto output = folder.getNonexistentChildFile ("rendered", ".wav");
+    if (! preset.replaceWithData (settings.getData(), settings.getSize()))
         return {};
-    return read;
+
+    juce::ChildProcess renderer;
+    const auto started = renderer.start (juce::StringArray { VESPER_RENDER, "--preset", preset.getFullPathName(),
+                                                             "--block", juce::String (reference::blockSize),
+                                                             wavFile.getFullPathName(), output.getFullPathName() });
+    const auto finished = started && renderer.waitForProcessToFinish (60000) && renderer.getExitCode() == 0;
+    auto rendered = finished ? readWavFile (output) : std::nullopt;
+    preset.deleteFile();
+    output.deleteFile();
+    return rendered;
+   #else
+    juce::ignoreUnused (wavFile);
+    return reference::renderDirectly (input, settings);
+   #endif
 }
 
 TEST (Lv2Bundle, RunsAWavFileAsTheProcessorDoesAndItsEnabledSwitchBypasses)
@@ -137,8 +171,9 @@ TEST (Lv2Bundle, RunsAWavFileAsTheProcessorDoesAndItsEnabledSwitchBypasses)
     ASSERT_TRUE (instance.restoreState ({ { stateKey, toBase64 (settings) } }));
 
     juce::TemporaryFile wavFile (".wav");
-    const auto input = throughWavFile (reference::StereoSignal(), wavFile.getFile());
-    ASSERT_EQ (input.left.size(), (size_t) reference::length);
+    const auto wavInput = throughWavFile (reference::StereoSignal(), wavFile.getFile());
+    ASSERT_TRUE (wavInput.has_value());
+    const auto& input = *wavInput;
 
     // Filled with NaN, so a block the plug-in never writes cannot pass for processed audio.
     auto output = input;
@@ -153,7 +188,9 @@ TEST (Lv2Bundle, RunsAWavFileAsTheProcessorDoesAndItsEnabledSwitchBypasses)
                           output.left.data() + start, output.right.data() + start, reference::blockSize);
     }
 
-    const auto direct = reference::renderDirectly (input, settings);
+    const auto rendered = renderReference (wavFile.getFile(), input, settings);
+    ASSERT_TRUE (rendered.has_value()) << "no reference rendering";
+    const auto& direct = *rendered;
     ASSERT_GT (reference::largestDifference (direct.left, input.left, 0, (size_t) halfway), 0.01f) << "the settings change the sound";
     EXPECT_LE (reference::largestDifference (output.left, direct.left, 0, (size_t) halfway), 1.0e-6f);
     EXPECT_LE (reference::largestDifference (output.right, direct.right, 0, (size_t) halfway), 1.0e-6f);
