@@ -78,6 +78,27 @@ TEST_F (Vst3Module, ExportsTheLinuxEntryPoints)
         EXPECT_FALSE (module.exports (symbol)) << symbol;
 }
 
+TEST (Vst3Bundle, HoldsTheModuleAndTheModuleDescriptionOfItsJuce)
+{
+    const juce::File bundle (VESPER_VST3_BUNDLE);
+    EXPECT_TRUE (bundle.getChildFile ("Contents/x86_64-linux/Vesper.so").existsAsFile());
+
+    // JUCE 8 describes the classes in a file beside the module, so hosts need not load it to list
+    // them; JUCE 7 writes none, which hosts accept.
+    const auto description = bundle.getChildFile ("Contents/Resources/moduleinfo.json");
+   #if JUCE_MAJOR_VERSION >= 8
+    const auto info = juce::JSON::parse (description);
+    EXPECT_EQ (info["Factory Info"]["Vendor"].toString(), "Torvik Audio");
+    const auto* classes = info["Classes"].getArray();
+    ASSERT_NE (classes, nullptr);
+    ASSERT_EQ (classes->size(), expectedClassCount);
+    EXPECT_EQ ((*classes)[0]["CID"].toString(), "ABCDEF019182FAEB5472766B56737072");
+    EXPECT_EQ ((*classes)[1]["CID"].toString(), "ABCDEF011234ABCD5472766B56737072");
+   #else
+    EXPECT_FALSE (description.exists());
+   #endif
+}
+
 TEST_F (Vst3Module, FactoryNamesTheVendor)
 {
     ASSERT_TRUE (module.isLoaded());
