@@ -119,7 +119,16 @@ wait_for_exit() {
     wait "$pid" || fail "$2: the program exited with an error"
 }
 
-# First start: no settings yet; the input is muted.
+# First start: the settings name only the JACK device type (a machine with a sound card would
+# otherwise start on ALSA); the input starts muted.
+cat > "$settings" << 'SETTINGS'
+<?xml version="1.0" encoding="UTF-8"?>
+<PROPERTIES>
+  <VALUE name="audioSetup">
+    <DEVICESETUP deviceType="JACK" audioOutputDeviceName="system" audioInputDeviceName="system"/>
+  </VALUE>
+</PROPERTIES>
+SETTINGS
 start_app first
 first=$app_pid
 wait_for has_ports Vesper || fail "first start: the JACK ports were not registered"
