@@ -1,4 +1,5 @@
 #include "core/VesperProcessor.h"
+#include "editor/VesperEditor.h"
 
 #include <algorithm>
 #include <cmath>
@@ -229,7 +230,7 @@ bool VesperProcessor::producesMidi() const { return false; }
 
 juce::AudioProcessorEditor* VesperProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor (*this);
+    return new VesperEditor (*this);
 }
 
 bool VesperProcessor::hasEditor() const { return true; }

@@ -1,0 +1,65 @@
+#include "core/VesperProcessor.h"
+#include "editor/EditorImages.h"
+#include "editor/VesperEditor.h"
+
+#include <benchmark/benchmark.h>
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+namespace
+{
+/** The GUI side of JUCE, set up once for every editor benchmark in this program. */
+void ensureEditorBenchGui()
+{
+    static const juce::ScopedJuceInitialiser_GUI gui;
+}
+
+/** What a user waits for when the window opens: the editor is built (images decoded, photo
+    developed, every control bound) and the front card is painted once, children included. */
+void BM_EditorOpen (benchmark::State& state)
+{
+    ensureEditorBenchGui();
+    VesperProcessor processor;
+
+    for (auto _ : state)
+    {
+        VesperEditor editor (processor);
+        auto frame = editor.createComponentSnapshot (editor.getLocalBounds(), true, 1.0f);
+        benchmark::DoNotOptimize (frame);
+    }
+
+    state.SetLabel ("construction and first paint of the front card");
+}
+
+/** The parts of opening, so a slow open points at its cause. */
+void BM_EditorOpenImagesOnly (benchmark::State& state)
+{
+    ensureEditorBenchGui();
+
+    for (auto _ : state)
+    {
+        auto images = loadEditorImages();
+        benchmark::DoNotOptimize (images);
+    }
+}
+
+/** One repaint of the front card, as while the theme eases or a knob turns. */
+void BM_EditorFrontRepaint (benchmark::State& state)
+{
+    ensureEditorBenchGui();
+    VesperProcessor processor;
+    VesperEditor editor (processor);
+    juce::Image frame (juce::Image::ARGB, editor.getWidth(), editor.getHeight(), true);
+
+    for (auto _ : state)
+    {
+        juce::Graphics g (frame);
+        editor.paintEntireComponent (g, true);
+        benchmark::ClobberMemory();
+    }
+}
+} // namespace
+
+BENCHMARK (BM_EditorOpen)->Unit (benchmark::kMillisecond)->MinTime (2.0);
+BENCHMARK (BM_EditorOpenImagesOnly)->Unit (benchmark::kMillisecond)->MinTime (2.0);
+BENCHMARK (BM_EditorFrontRepaint)->Unit (benchmark::kMillisecond);

@@ -1,0 +1,313 @@
+#include "core/Parameters.h"
+#include "core/VesperProcessor.h"
+#include "editor/DevelopingPhoto.h"
+#include "editor/VesperEditor.h"
+#include "presets/PresetBar.h"
+
+#include <gtest/gtest.h>
+
+namespace
+{
+    template <typename ComponentType>
+    ComponentType* findChild (juce::Component& parent, std::function<bool (ComponentType&)> matches = {})
+    {
+        for (auto* child : parent.getChildren())
+            if (auto* typed = dynamic_cast<ComponentType*> (child); typed != nullptr && (! matches || matches (*typed)))
+                return typed;
+
+        return nullptr;
+    }
+
+    juce::Component& childWithId (juce::Component& parent, const juce::String& id)
+    {
+        auto* child = parent.findChildWithID (id);
+        EXPECT_NE (child, nullptr) << id;
+        return child != nullptr ? *child : parent;
+    }
+
+    juce::TextButton& namedButton (juce::Component& parent, const juce::String& name)
+    {
+        auto* button = findChild<juce::TextButton> (parent, [&] (juce::TextButton& b) { return b.getName() == name; });
+        EXPECT_NE (button, nullptr) << name;
+        return *button;
+    }
+
+    juce::Label& captionLabel (juce::Component& parent, int index)
+    {
+        std::vector<juce::Label*> labels;
+
+        for (auto* child : parent.getChildren())
+            if (auto* label = dynamic_cast<juce::Label*> (child))
+                labels.push_back (label);
+
+        return *labels.at (static_cast<size_t> (index));
+    }
+
+    /** Ticks the theme timer until the easing comes to rest; returns the number of ticks. */
+    int easeToRest (VesperEditor& editor)
+    {
+        int ticks = 0;
+
+        for (auto before = -1.0f; editor.getFrontAmount() != before && ticks < 10000; ++ticks)
+        {
+            before = editor.getFrontAmount();
+            editor.timerCallback();
+        }
+
+        return ticks;
+    }
+
+    juce::Image snapshot (VesperEditor& editor)
+    {
+        return editor.createComponentSnapshot (editor.getLocalBounds(), true, 1.0f);
+    }
+
+    juce::RangedAudioParameter& parameter (VesperProcessor& processor, const juce::String& id)
+    {
+        return *processor.parameters.getParameter (id);
+    }
+} // namespace
+
+class VesperEditorTest : public testing::Test
+{
+protected:
+    VesperProcessor processor;
+    std::unique_ptr<VesperEditor> editor { dynamic_cast<VesperEditor*> (processor.createEditor()) };
+};
+
+TEST_F (VesperEditorTest, TheProcessorMakesThisEditorAtTheFrontCardsFixedSize)
+{
+    ASSERT_NE (editor, nullptr);
+    EXPECT_TRUE (editor->isShowingFront());
+    EXPECT_EQ (editor->getBounds(), juce::Rectangle<int> (0, 0, 400, 560));
+    EXPECT_FALSE (editor->isResizable());
+    EXPECT_EQ (editor->getFrontAmount(), 1.0f) << "construction ends on the front theme, no easing pending";
+}
+
+TEST_F (VesperEditorTest, TheGutsAndFrontButtonsSwitchCardsAndTheWindowSize)
+{
+    namedButton (*editor, "GUTS").onClick();
+    EXPECT_FALSE (editor->isShowingFront());
+    EXPECT_EQ (editor->getBounds(), juce::Rectangle<int> (0, 0, 400, 766));
+
+    namedButton (*editor, "FRONT").onClick();
+    EXPECT_TRUE (editor->isShowingFront());
+    EXPECT_EQ (editor->getBounds(), juce::Rectangle<int> (0, 0, 400, 560));
+}
+
+TEST_F (VesperEditorTest, FrontCardLayout)
+{
+    auto* photo = findChild<DevelopingPhoto> (*editor);
+    auto* bar = findChild<PresetBar> (*editor);
+    ASSERT_NE (photo, nullptr);
+    ASSERT_NE (bar, nullptr);
+
+    EXPECT_EQ (namedButton (*editor, "GUTS").getBounds(), juce::Rectangle<int> (16, 14, 80, 20));
+    EXPECT_EQ (namedButton (*editor, "FREEZE").getBounds(), juce::Rectangle<int> (160, 14, 80, 20));
+    EXPECT_EQ (bar->getBounds(), juce::Rectangle<int> (244, 14, 140, 20));
+    EXPECT_TRUE (bar->alignRight);
+    EXPECT_EQ (photo->getBounds(), juce::Rectangle<int> (16, 46, 368, 368));
+    EXPECT_EQ (childWithId (*editor, "tone").getBounds(), juce::Rectangle<int> (74, 428, 72, 72));
+    EXPECT_EQ (childWithId (*editor, "wall").getBounds(), juce::Rectangle<int> (254, 428, 72, 72));
+    EXPECT_EQ (childWithId (*editor, "mix").getBounds(), juce::Rectangle<int> (74, 522, 252, 16));
+}
+
+TEST_F (VesperEditorTest, GutsCardLayoutHasThirteenRowsOf54Pixels)
+{
+    editor->showFront (false);
+    EXPECT_EQ (namedButton (*editor, "FRONT").getBounds(), juce::Rectangle<int> (316, 22, 58, 22));
+
+    const auto& table = stageTable();
+    ASSERT_EQ (table.size(), 13u);
+    int knobIndex = 0;
+
+    for (int i = 0; i < 13; ++i)
+    {
+        const auto& stage = table[static_cast<size_t> (i)];
+
+        if (stage.onParameterId.has_value())
+        {
+            EXPECT_EQ (childWithId (*editor, *stage.onParameterId).getBounds(), juce::Rectangle<int> (20, 67 + 54 * i, 26, 20))
+                << stage.name;
+        }
+
+        for (int j = 0; j < static_cast<int> (stage.knobs.size()); ++j, ++knobIndex)
+        {
+            const auto centreX = 189 + 55 * j;
+            const auto& definition = stage.knobs[static_cast<size_t> (j)];
+            auto& label = captionLabel (*editor, knobIndex);
+
+            EXPECT_EQ (childWithId (*editor, definition.parameterId).getBounds(),
+                       juce::Rectangle<int> (centreX - 18, 53 + 54 * i, 37, 37)) << definition.parameterId;
+            EXPECT_EQ (label.getBounds(), juce::Rectangle<int> (centreX - 24, 90 + 54 * i, 49, 11)) << definition.parameterId;
+            EXPECT_EQ (label.getText(), definition.caption);
+        }
+    }
+
+    EXPECT_EQ (knobIndex, 28);
+}
+
+TEST_F (VesperEditorTest, EachCardShowsOnlyItsOwnControlsAndTheHeaderButtonsNeverShow)
+{
+    std::vector<juce::Component*> frontParts { findChild<DevelopingPhoto> (*editor), findChild<PresetBar> (*editor),
+                                               &childWithId (*editor, "tone"), &childWithId (*editor, "wall"),
+                                               &childWithId (*editor, "mix") };
+    std::vector<juce::Component*> gutsParts { &namedButton (*editor, "FRONT") };
+
+    for (const auto& stage : stageTable())
+    {
+        if (stage.onParameterId.has_value())
+            gutsParts.push_back (&childWithId (*editor, *stage.onParameterId));
+
+        for (const auto& knob : stage.knobs)
+            gutsParts.push_back (&childWithId (*editor, knob.parameterId));
+    }
+
+    for (int i = 0; i < 28; ++i)
+        gutsParts.push_back (&captionLabel (*editor, i));
+
+    ASSERT_EQ (gutsParts.size(), 1u + 12u + 28u + 28u);
+
+    for (const auto front : { true, false, true })
+    {
+        editor->showFront (front);
+
+        for (auto* part : frontParts)
+            EXPECT_EQ (part->isVisible(), front) << part->getComponentID() << " front " << front;
+
+        for (auto* part : gutsParts)
+            EXPECT_EQ (part->isVisible(), ! front) << part->getComponentID() << " front " << front;
+
+        EXPECT_FALSE (namedButton (*editor, "GUTS").isVisible());
+        EXPECT_FALSE (namedButton (*editor, "FREEZE").isVisible());
+    }
+}
+
+TEST_F (VesperEditorTest, Binds44ParametersAndLeavesDelaySyncWithoutAControl)
+{
+    int bound = 0;
+
+    for (auto* p : processor.getParameters())
+    {
+        const auto id = dynamic_cast<juce::RangedAudioParameter*> (p)->getParameterID();
+
+        if (editor->findChildWithID (id) != nullptr)
+            ++bound;
+        else
+            EXPECT_EQ (id, "dlySync");
+    }
+
+    EXPECT_EQ (bound, 44);
+    EXPECT_EQ (processor.getParameters().size(), 45);
+}
+
+TEST_F (VesperEditorTest, EveryControlFollowsItsParameterAndMovesIt)
+{
+    for (auto* p : processor.getParameters())
+    {
+        auto& param = *dynamic_cast<juce::RangedAudioParameter*> (p);
+        auto* control = editor->findChildWithID (param.getParameterID());
+
+        if (control == nullptr)
+            continue;
+
+        const auto plainValue = [&] { return param.convertFrom0to1 (param.getValue()); };
+
+        if (auto* slider = dynamic_cast<juce::Slider*> (control))
+        {
+            param.setValueNotifyingHost (0.25f);
+            EXPECT_NEAR (slider->getValue(), plainValue(), 1e-4) << param.getParameterID();
+
+            const auto target = param.getNormalisableRange().snapToLegalValue (param.convertFrom0to1 (0.75f));
+            slider->setValue (target, juce::sendNotificationSync);
+            EXPECT_NEAR (plainValue(), target, 1e-4) << param.getParameterID();
+            EXPECT_GT (param.getValue(), 0.7f) << param.getParameterID();
+        }
+        else if (auto* button = dynamic_cast<juce::Button*> (control))
+        {
+            const auto wasOn = param.getValue() > 0.5f;
+            param.setValueNotifyingHost (wasOn ? 0.0f : 1.0f);
+            EXPECT_EQ (button->getToggleState(), ! wasOn) << param.getParameterID();
+
+            button->setToggleState (wasOn, juce::sendNotificationSync);
+            EXPECT_EQ (param.getValue() > 0.5f, wasOn) << param.getParameterID();
+        }
+        else
+        {
+            ADD_FAILURE() << param.getParameterID() << " is bound to neither a slider nor a button";
+        }
+    }
+}
+
+TEST_F (VesperEditorTest, TheOutputRowHasNoSwitchAndIsAlwaysDrawnOn)
+{
+    editor->showFront (false);
+
+    int switches = 0;
+
+    for (auto* child : editor->getChildren())
+        if (auto* button = dynamic_cast<juce::TextButton*> (child); button != nullptr && button->getName().isEmpty())
+            ++switches;
+
+    EXPECT_EQ (switches, 12);
+    editor->setVisible (true);
+    EXPECT_EQ (editor->getComponentAt (33, 67 + 54 * 12 + 10), editor.get()) << "nothing lies over the OUTPUT dot";
+
+    // A switched-off stage draws its dot faintly, the OUTPUT row draws it as an on stage does.
+    parameter (processor, "gateOn").setValueNotifyingHost (0.0f);
+    parameter (processor, "subOn").setValueNotifyingHost (1.0f);
+    const auto image = [this]
+    {
+        juce::Image picture (juce::Image::ARGB, 400, 766, true);
+        juce::Graphics g (picture);
+        editor->paint (g);
+        return picture;
+    }();
+
+    const auto dotAt = [&] (int row) { return image.getPixelAt (34, 50 + 54 * row + 27); };
+    const auto accent = juce::Colour (0xffb5462f);
+    const auto distanceToAccent = [&] (juce::Colour c)
+    { return std::abs (c.getRed() - accent.getRed()) + std::abs (c.getGreen() - accent.getGreen()) + std::abs (c.getBlue() - accent.getBlue()); };
+
+    EXPECT_LT (distanceToAccent (dotAt (12)), 80) << "OUTPUT";
+    EXPECT_LT (distanceToAccent (dotAt (1)), 80) << "SUB, on";
+    EXPECT_GT (distanceToAccent (dotAt (0)), 200) << "GATE, off";
+}
+
+TEST_F (VesperEditorTest, TheThemeEasesTowardsEachCardAndRestsShortOfIt)
+{
+    editor->showFront (false);
+    const auto ticksToGuts = easeToRest (*editor);
+    EXPECT_NEAR (editor->getFrontAmount(), 0.027f, 0.001f);
+    EXPECT_GT (ticksToGuts, 200) << "about four seconds at 60 Hz";
+
+    editor->showFront (true);
+    easeToRest (*editor);
+    EXPECT_NEAR (editor->getFrontAmount(), 0.973f, 0.001f);
+}
+
+TEST_F (VesperEditorTest, TheThemeTintsThePresetBarAndFadesItsHalo)
+{
+    auto* bar = findChild<PresetBar> (*editor);
+    ASSERT_NE (bar, nullptr);
+    EXPECT_EQ (bar->textColour, juce::Colour (0xffe9e3d6));
+    EXPECT_FLOAT_EQ (bar->haloAlpha, 0.7f);
+
+    editor->showFront (false);
+    easeToRest (*editor);
+    EXPECT_LT (bar->haloAlpha, 0.03f);
+    EXPECT_LT (bar->textColour.getBrightness(), juce::Colour (0xffe9e3d6).getBrightness());
+}
+
+TEST_F (VesperEditorTest, BothCardsPaintWithoutAHost)
+{
+    const auto front = snapshot (*editor);
+    EXPECT_EQ (front.getWidth(), 400);
+    EXPECT_EQ (front.getHeight(), 560);
+    EXPECT_LT (front.getPixelAt (200, 550).getBrightness(), 0.2f) << "the front card is dark";
+
+    editor->showFront (false);
+    const auto guts = snapshot (*editor);
+    EXPECT_EQ (guts.getHeight(), 766);
+    EXPECT_GT (guts.getPixelAt (200, 760).getBrightness(), 0.8f) << "the GUTS card is paper";
+}
