@@ -17,22 +17,21 @@ void setPlainValue (VesperProcessor& processor, const char* id, float value)
     parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
 }
 
-/** The whole processor at 48 kHz stereo in 512-sample blocks on a plucked signal. The "realtime"
-    counter is seconds of audio per second of CPU time. */
-void runWholeChain (benchmark::State& state, bool everyStageOn)
+struct Setting
+{
+    const char* id;
+    float value;
+};
+
+/** The whole processor at 48 kHz stereo in 512-sample blocks on a plucked signal, with the given
+    settings on top of the defaults. The "realtime" counter is seconds of audio per second of CPU time. */
+void runWholeChain (benchmark::State& state, std::initializer_list<Setting> settings)
 {
     juce::ScopedJuceInitialiser_GUI juce;
     VesperProcessor processor;
 
-    if (everyStageOn)
-    {
-        for (const auto* id : { "tapeOn", "swell" })
-            setPlainValue (processor, id, 1.0f);
-
-        setPlainValue (processor, "trem", 0.5f);
-        setPlainValue (processor, "shimmer", 1.0f);
-        setPlainValue (processor, "wall", 80.0f);
-    }
+    for (const auto& setting : settings)
+        setPlainValue (processor, setting.id, setting.value);
 
     processor.prepareToPlay (benchSampleRate, benchBlockSize);
 
@@ -64,9 +63,25 @@ void runWholeChain (benchmark::State& state, bool everyStageOn)
                                                      benchmark::Counter::kIsRate);
 }
 
-void WholeChainDefaults (benchmark::State& state) { runWholeChain (state, false); }
-void WholeChainEveryStageOn (benchmark::State& state) { runWholeChain (state, true); }
+void WholeChainDefaults (benchmark::State& state) { runWholeChain (state, {}); }
+
+void WholeChainEveryStageOn (benchmark::State& state)
+{
+    runWholeChain (state, { { "tapeOn", 1.0f }, { "swell", 1.0f }, { "trem", 0.5f }, { "shimmer", 1.0f }, { "wall", 80.0f } });
+}
+
+// Beside the whole chain, what it costs without its heaviest stages, so a regression points at its cause.
+void WholeChainWithoutFuzzAndAmp (benchmark::State& state) { runWholeChain (state, { { "fuzzOn", 0.0f }, { "ampOn", 0.0f } }); }
+void WholeChainWithoutReverb (benchmark::State& state) { runWholeChain (state, { { "reverbOn", 0.0f } }); }
+
+void FrameWithGateSubAndModulationOnly (benchmark::State& state)
+{
+    runWholeChain (state, { { "fuzzOn", 0.0f }, { "ampOn", 0.0f }, { "reverbOn", 0.0f } });
+}
 } // namespace
 
 BENCHMARK (WholeChainDefaults)->Unit (benchmark::kMicrosecond);
 BENCHMARK (WholeChainEveryStageOn)->Unit (benchmark::kMicrosecond);
+BENCHMARK (WholeChainWithoutFuzzAndAmp)->Unit (benchmark::kMicrosecond);
+BENCHMARK (WholeChainWithoutReverb)->Unit (benchmark::kMicrosecond);
+BENCHMARK (FrameWithGateSubAndModulationOnly)->Unit (benchmark::kMicrosecond);

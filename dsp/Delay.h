@@ -28,11 +28,11 @@ public:
         auto& phase = phases[c];
 
         chainmath::advancePhase (phase, phaseIncrement);
-        const auto wobble = std::sin (chainmath::twoPi * phase) * modulationDepth;
+        const auto wobble = chainmath::sineOfCycle (phase) * modulationDepth;
         const auto delay = std::min (std::max (wobble + time * timeStretch[c], shortestDelaySamples), longestDelay);
 
         const auto echo = memory.read (delay);
-        memory.write (std::tanh (feedbackDrive * echo) / feedbackDrive * feedback + x);
+        memory.write (chainmath::tanh (feedbackDrive * echo) / feedbackDrive * feedback + x);
         memory.advance();
         return (1.0f - mix) * x + mix * echo;
     }

@@ -25,7 +25,7 @@ public:
     {
         chainmath::advancePhase (phaseA, incrementA);
         chainmath::advancePhase (phaseB, incrementB);
-        drift = 1.0f + 0.4f * std::sin (chainmath::twoPi * phaseB) + 0.6f * std::sin (chainmath::twoPi * phaseA);
+        drift = 1.0f + 0.4f * chainmath::sineOfCycle (phaseB) + 0.6f * chainmath::sineOfCycle (phaseA);
     }
 
     /** `depth` is the current glide depth in samples. */

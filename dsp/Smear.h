@@ -35,7 +35,7 @@ public:
         {
             auto& phase = phases[c][voice];
             chainmath::advancePhase (phase, phaseIncrements[voice]);
-            const auto sweep = 0.5f * std::sin (chainmath::twoPi * phase) + 0.5f;
+            const auto sweep = 0.5f * chainmath::sineOfCycle (phase) + 0.5f;
             const auto delay = std::min (std::max (sweep * depth + baseDelays[voice], shortestDelaySamples), longestDelay);
             voices += memory.read (delay);
         }

@@ -15,7 +15,7 @@ public:
 
     float gain (float depth) const noexcept
     {
-        return 1.0f - (0.5f * std::sin (chainmath::twoPi * phase) + 0.5f) * depth;
+        return 1.0f - (0.5f * chainmath::sineOfCycle (phase) + 0.5f) * depth;
     }
 
 private:

@@ -118,5 +118,6 @@ INSTANTIATE_TEST_SUITE_P (
     testing::Values (AllocationCase { "Stereo", 2, 512, 512, 100.0f },
                      AllocationCase { "StereoBlend", 2, 512, 512, 40.0f },
                      AllocationCase { "Mono", 1, 256, 256, 70.0f },
-                     AllocationCase { "LargerThanAnnounced", 2, 64, 1000, 40.0f }));
+                     AllocationCase { "LargerThanAnnounced", 2, 64, 1000, 100.0f },
+                     AllocationCase { "LargerThanAnnouncedBlend", 2, 64, 1000, 40.0f }));
 } // namespace
