@@ -14,27 +14,36 @@ const juce::Colour vignette { 0x44000000 };
 
 inline juce::uint8 toByte (float v) noexcept
 {
-    return v <= 0.0f ? 0 : (v >= 1.0f ? 255 : (juce::uint8) juce::roundToInt (v * 255.0f));
+    return (juce::uint8) juce::roundToInt (juce::jlimit (0.0f, 1.0f, v) * 255.0f);
 }
 
-/** The tone stage depends on one channel each, so it is tabled per 8-bit level. */
-struct ToneTables
+/** The grade per 8-bit level of each channel: the tone stage depends on that channel alone, and
+    so do its two products in the wall stage (the part kept and the part that goes to the luma). */
+struct GradeTables
 {
-    explicit ToneTables (float tone)
+    GradeTables (float tone, float toLuma)
     {
         const auto contrast = 1.0f + 0.45f * tone;
+        const auto keep = 1.0f - toLuma;
 
-        for (int level = 0; level < 256; ++level)
+        for (size_t level = 0; level < 256; ++level)
         {
             const auto v = (float) level / 255.0f;
             const auto stretched = (v - 0.5f) * contrast + 0.5f;
-            red[(size_t) level] = stretched * (1.0f + 0.5f * tone) + 0.04f * tone;
-            green[(size_t) level] = stretched * (1.0f - 0.16f * tone);
-            blue[(size_t) level] = stretched * (1.0f - 0.5f * tone);
+            const auto red = stretched * (1.0f + 0.5f * tone) + 0.04f * tone;
+            const auto green = stretched * (1.0f - 0.16f * tone);
+            const auto blue = stretched * (1.0f - 0.5f * tone);
+
+            keptRed[level] = keep * red;
+            keptGreen[level] = keep * green;
+            keptBlue[level] = keep * blue;
+            lumaRed[level] = 0.3f * red;
+            lumaGreen[level] = 0.59f * green;
+            lumaBlue[level] = 0.11f * blue;
         }
     }
 
-    std::array<float, 256> red, green, blue;
+    std::array<float, 256> keptRed, keptGreen, keptBlue, lumaRed, lumaGreen, lumaBlue;
 };
 
 /** A high-quality scaled copy, always a new ARGB image. The framework's own rescale leaves an
@@ -73,9 +82,9 @@ void gradePhoto (juce::Image& argbImage, float tone, float wall)
 {
     jassert (argbImage.getFormat() == juce::Image::ARGB);
 
-    const Darkroom::ToneTables tables (tone);
     const auto toLuma = 0.28f * wall, fade = 0.24f * wall;
-    const auto keep = 1.0f - toLuma, unfaded = 1.0f - fade;
+    const Darkroom::GradeTables t (tone, toLuma);
+    const auto unfaded = 1.0f - fade;
     const auto paperRed = 0.92f * fade, paperGreen = 0.88f * fade, paperBlue = 0.80f * fade;
 
     const juce::Image::BitmapData data (argbImage, juce::Image::BitmapData::readWrite);
@@ -90,15 +99,13 @@ void gradePhoto (juce::Image& argbImage, float tone, float wall)
             if (source.getAlpha() != 255)
                 source.unpremultiply();
 
-            const auto r1 = tables.red[source.getRed()];
-            const auto g1 = tables.green[source.getGreen()];
-            const auto b1 = tables.blue[source.getBlue()];
-            const auto luma = (0.3f * r1 + 0.59f * g1 + 0.11f * b1) * toLuma;
+            const auto r = source.getRed(), g = source.getGreen(), b = source.getBlue();
+            const auto luma = (t.lumaRed[r] + t.lumaGreen[g] + t.lumaBlue[b]) * toLuma;
 
             pixel->setARGB (255,
-                            Darkroom::toByte ((keep * r1 + luma) * unfaded + paperRed),
-                            Darkroom::toByte ((keep * g1 + luma) * unfaded + paperGreen),
-                            Darkroom::toByte ((keep * b1 + luma) * unfaded + paperBlue));
+                            Darkroom::toByte ((t.keptRed[r] + luma) * unfaded + paperRed),
+                            Darkroom::toByte ((t.keptGreen[g] + luma) * unfaded + paperGreen),
+                            Darkroom::toByte ((t.keptBlue[b] + luma) * unfaded + paperBlue));
         }
     }
 }
