@@ -127,8 +127,9 @@ inline float Reverb::shimmerOctaveUp (float tankSum) noexcept
     const auto n = (float) shimmer.memory.length();
     const auto d1 = juce::jlimit (2.0f, n - 2.0f, (1.0f - shimmer.phase) * n);
     const auto d2 = juce::jlimit (2.0f, n - 2.0f, (1.0f - phase2) * n);
-    const auto voice = shimmer.memory.read (d1) * std::sin (juce::MathConstants<float>::pi * shimmer.phase)
-                     + shimmer.memory.read (d2) * std::sin (juce::MathConstants<float>::pi * phase2);
+    // sin (pi phase) is the sine of half the phase as a fraction of a cycle.
+    const auto voice = shimmer.memory.read (d1) * chainmath::sineOfCycle (0.5f * shimmer.phase)
+                     + shimmer.memory.read (d2) * chainmath::sineOfCycle (0.5f * phase2);
 
     shimmer.memory.advance();
     return voice;
