@@ -100,6 +100,7 @@ public:
     const Smoothers& getSmoothers() const noexcept { return smoothers; }
     const BlockValues& getBlockValues() const noexcept { return block; }
     const Switches& getSwitches() const noexcept { return switches; }
+    const std::vector<float>& getCabinetResponse() const noexcept { return ampCabinet.getImpulseResponse(); }
 
 private:
     struct RampSetting

@@ -1,4 +1,5 @@
 #include "dsp/AmpCabinet.h"
+#include "dsp/SignalChain.h"
 
 #include <gtest/gtest.h>
 
@@ -310,6 +311,7 @@ INSTANTIATE_TEST_SUITE_P (Cabinet, CabinetFile, testing::Values (
     FileCase { "AtHostRateCutTo1024", 48000.0, 5000, 1, 32, 1024 },
     FileCase { "StereoGivesItsLeftChannel", 48000.0, 700, 2, 32, 700 },
     FileCase { "SixteenBitPcm", 44100.0, 900, 1, 16, 979 },
+    FileCase { "At24kLastTapBlendsWithSilence", 24000.0, 100, 1, 32, 200 },
     FileCase { "SingleSample", 48000.0, 1, 1, 32, 1 }));
 
 struct BrokenFileCase
@@ -425,6 +427,25 @@ TEST_F (CabinetHome, RebuildUsesTheFileReadInPrepareAndAllocatesNothing)
     expectResponsesEqual (cabinet.getImpulseResponse(), recipeResponse (cabinetTestRate, 1.15f));
 }
 
+TEST_F (CabinetHome, ChainBuildsAtVoicingOneAndRebuildsOnTheFirstSettings)
+{
+    SignalChain chain;
+    chain.prepare (cabinetTestRate);
+    expectResponsesEqual (chain.getCabinetResponse(), recipeResponse (cabinetTestRate, 1.0f));
+
+    {
+        CountedAllocations allocations;
+        chain.setParameters (ChainSettings {});
+        EXPECT_EQ (allocations.count(), 0);
+    }
+
+    expectResponsesEqual (chain.getCabinetResponse(), recipeResponse (cabinetTestRate, 1.15f));
+
+    // A later preparation builds with the voicing last received.
+    chain.prepare (44100.0);
+    expectResponsesEqual (chain.getCabinetResponse(), recipeResponse (44100.0, 1.15f));
+}
+
 TEST_F (CabinetHome, FileIsLookedUpUnderTheUsersApplicationData)
 {
     EXPECT_EQ (AmpCabinet::getCabinetFile(), cabinetFile());
@@ -517,12 +538,33 @@ TEST_P (AmpShelves, GainAgainstFlatMatches)
     EXPECT_NEAR (20.0 * std::log10 (ratio), c.expectedDb, 0.05);
 }
 
+using ShelfC = juce::dsp::IIR::Coefficients<float>;
+
+double shelfDb (const ShelfC::Ptr& shelf, double hertz)
+{
+    return 20.0 * std::log10 (shelf->getMagnitudeForFrequency (hertz, cabinetTestRate));
+}
+
+double lowShelfDb (double corner, float q, float gainDb, double hertz)
+{
+    return shelfDb (ShelfC::makeLowShelf (cabinetTestRate, (float) corner, q, std::pow (10.0f, gainDb / 20.0f)), hertz);
+}
+
+double highShelfDb (double corner, float q, float gainDb, double hertz)
+{
+    return shelfDb (ShelfC::makeHighShelf (cabinetTestRate, (float) corner, q, std::pow (10.0f, gainDb / 20.0f)), hertz);
+}
+
 INSTANTIATE_TEST_SUITE_P (Amp, AmpShelves, testing::Values (
     ShelfCase { "BassCornerAt120Hz", 0.0f, 12.0f, 0.0f, 120.0, 6.0 },
     ShelfCase { "BassCutCorner", 0.0f, -12.0f, 0.0f, 120.0, -6.0 },
+    ShelfCase { "BassBelowItsCorner", 0.0f, 12.0f, 0.0f, 60.0, lowShelfDb (120.0, 0.7f, 12.0f, 60.0) },
     ShelfCase { "TrebleCornerAt3kHz", 0.0f, 0.0f, -12.0f, 3000.0, -6.0 },
     ShelfCase { "TrebleBoostCorner", 0.0f, 0.0f, 9.0f, 3000.0, 4.5 },
-    ShelfCase { "DriveShelfAt160Hz", 1.0f, 0.0f, 0.0f, 160.0, (3.5 - 0.8) / 2.0 }));
+    ShelfCase { "TrebleAboveItsCorner", 0.0f, 0.0f, -12.0f, 6000.0, highShelfDb (3000.0, 0.7f, -12.0f, 6000.0) },
+    ShelfCase { "DriveShelfAt160Hz", 1.0f, 0.0f, 0.0f, 160.0, (3.5 - 0.8) / 2.0 },
+    ShelfCase { "DriveShelfBelowItsCorner", 1.0f, 0.0f, 0.0f, 70.0,
+                lowShelfDb (160.0, 0.8f, 3.5f, 70.0) - lowShelfDb (160.0, 0.8f, 0.8f, 70.0) }));
 
 struct ShelfThresholdCase
 {
@@ -543,7 +585,7 @@ TEST_P (AmpShelfThresholds, ShelvesAreRemadeOnlyPastTheirThreshold)
         amp.prepare (cabinetTestRate);
         amp.rebuildCabinet (1.15f);
         amp.updateLowShelf (0.5f);
-        amp.updateShelves (6.0f, -6.0f);
+        amp.updateShelves (0.0f, 0.0f);
         amp.updateShelves (bassDb, trebleDb);
         std::vector<float> out;
 
@@ -553,12 +595,12 @@ TEST_P (AmpShelfThresholds, ShelvesAreRemadeOnlyPastTheirThreshold)
         return out;
     };
 
-    EXPECT_EQ (run (GetParam().bassDb, GetParam().trebleDb) != run (6.0f, -6.0f), GetParam().changes);
+    EXPECT_EQ (run (GetParam().bassDb, GetParam().trebleDb) != run (0.0f, 0.0f), GetParam().changes);
 }
 
 INSTANTIATE_TEST_SUITE_P (Amp, AmpShelfThresholds, testing::Values (
-    ShelfThresholdCase { "BassWithin", 6.04f, -6.0f, false },
-    ShelfThresholdCase { "TrebleWithin", 6.0f, -5.96f, false },
-    ShelfThresholdCase { "BassPast", 6.07f, -6.0f, true },
-    ShelfThresholdCase { "TreblePast", 6.0f, -6.07f, true }));
+    ShelfThresholdCase { "BassByFiveHundredths", 0.05f, 0.0f, false },
+    ShelfThresholdCase { "TrebleByFiveHundredths", 0.0f, -0.05f, false },
+    ShelfThresholdCase { "BassPast", 0.052f, 0.0f, true },
+    ShelfThresholdCase { "TreblePast", 0.0f, -0.052f, true }));
 } // namespace

@@ -200,6 +200,11 @@ double shelfGainDb (float shelfDb, double hertz)
     return decibels (filterGain (FuzzC::makeHighShelf (fuzzTestRate, 1900.0f, 0.6f, referenceGain (shelfDb)), hertz));
 }
 
+double highPassGainDb (float corner, double hertz)
+{
+    return decibels (filterGain (FuzzC::makeHighPass (fuzzTestRate, corner, 0.71f), hertz));
+}
+
 /** A second-order high-pass or low-pass has the gain Q at its corner. */
 double cornerOverReferenceDb (double q, const FuzzC::Ptr& reference, double hertz)
 {
@@ -216,8 +221,9 @@ const FuzzCornerCase fuzzCornerCases[] = {
       cornerOverReferenceDb (0.71, FuzzC::makeHighPass (fuzzTestRate, 30.0f, 0.71f), leastDriveCornerHz)
           + peakGainDb (-2.5f * leastDriveRatio, leastDriveCornerHz) },
     { "MidCutOf2.5dBAt1100Hz", { 1.0f, 0.0f, 0.0f }, { 0.0f, 0.0f, 0.0f }, 1100.0,
-      -2.5 - cornerOverReferenceDb (0.71, FuzzC::makeHighPass (fuzzTestRate, 70.0f, 0.71f), 1100.0)
-          + cornerOverReferenceDb (0.71, FuzzC::makeHighPass (fuzzTestRate, 30.0f, 0.71f), 1100.0) },
+      -2.5 + highPassGainDb (70.0f, 1100.0) - highPassGainDb (30.0f, 1100.0) },
+    { "MidCutBesideItsCentre", { 1.0f, 0.0f, 0.0f }, { 0.0f, 0.0f, 0.0f }, 500.0,
+      peakGainDb (-2.5f, 500.0) + highPassGainDb (70.0f, 500.0) - highPassGainDb (30.0f, 500.0) },
     { "ShelfMidpointAt1900Hz", { 1.0f, 1.0f, 0.0f }, { 1.0f, 0.0f, 0.0f }, 1900.0, 3.5 },
     { "ShelfOf7dBTimesBite", { 1.0f, 2.0f, 0.0f }, { 1.0f, 0.0f, 0.0f }, 14000.0, shelfGainDb (14.0f, 14000.0) },
     { "ShelfOf0.93dBAtLeastDrive", { leastDriveRatio, 1.0f, 0.0f }, { leastDriveRatio, 0.0f, 0.0f }, 14000.0,
