@@ -173,6 +173,11 @@ void PresetBar::showSaveDialog()
 {
     std::shared_ptr<juce::AlertWindow> dialog = createSaveDialog();
     dialog->enterModalState (true, juce::ModalCallbackFunction::create (makeSaveCompletion (dialog)), false);
+
+    // The name field takes the keys with its text selected, so typing replaces "My Preset"; Return
+    // still reaches the Save button's shortcut.
+    if (auto* nameField = dialog->getTextEditor (presetNameField))
+        nameField->grabKeyboardFocus();
 }
 
 std::function<void (int)> PresetBar::makeSaveCompletion (std::shared_ptr<juce::AlertWindow> dialog)

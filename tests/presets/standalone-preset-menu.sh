@@ -1,0 +1,111 @@
+#!/usr/bin/env bash
+# Uses the preset menu of the standalone program as a user would, in its real window under a
+# virtual display, with the mouse and the keyboard only: chooses a factory program, saves it with
+# "Save Preset..." and Return, chooses another program, chooses the saved preset again from "Your
+# Presets", and saves once more under a typed name. The two saved files must hold the same state,
+# and a file saved from the other program must not. Everything runs in a temporary home, and
+# everything started here is stopped here. Exits 77 (skipped) when a tool it needs is missing.
+set -euo pipefail
+app=$1
+
+for tool in Xvfb xdotool cmp; do
+    if ! command -v "$tool" > /dev/null; then
+        echo "skipped: $tool is not installed"
+        exit 77
+    fi
+done
+
+work=$(mktemp -d)
+started=()
+stop_everything() {
+    local i
+    for ((i = ${#started[@]} - 1; i >= 0; i--)); do
+        kill "${started[i]}" 2> /dev/null || true
+        wait "${started[i]}" 2> /dev/null || true
+    done
+    rm -rf "$work"
+}
+trap stop_everything EXIT
+
+fail() {
+    echo "FAILED: $*"
+    ls -la "$presets" 2> /dev/null || true
+    exit 1
+}
+
+# Waits up to ten seconds for a command to succeed.
+wait_for() {
+    local deadline=$((SECONDS + 10))
+    until "$@" > /dev/null 2>&1; do
+        ((SECONDS < deadline)) || return 1
+        sleep 0.2
+    done
+}
+
+export HOME=$work/home XDG_CONFIG_HOME=$work/home/.config
+mkdir -p "$XDG_CONFIG_HOME"
+presets="$XDG_CONFIG_HOME/Torvik Audio/Vesper/Presets"
+
+# A display number of its own, far from :0, where programs without DISPLAY would look.
+for ((number = 3000 + $$ % 20000; ; number++)); do
+    [ -e "/tmp/.X$number-lock" ] && continue
+    Xvfb ":$number" -screen 0 1024x900x24 -nolisten tcp 2> "$work/xvfb.log" &
+    started+=($!)
+    export DISPLAY=:$number
+    wait_for xdotool getmouselocation && break
+    fail "the virtual display did not start"
+done
+
+"$app" > "$work/app.log" 2>&1 &
+started+=($!)
+wait_for xdotool search --onlyvisible --name '^Vesper$' || fail "no window titled Vesper appeared"
+window=$(xdotool search --onlyvisible --name '^Vesper$' | head -n 1)
+
+# The editor fills the bottom of the window, inside a one-pixel border; the preset bar is at the
+# right of its top row.
+eval "$(xdotool getwindowgeometry --shell "$window")"
+bar_x=$((X + 1 + 314))
+bar_y=$((Y + HEIGHT - 1 - 560 + 24))
+
+shown() { xdotool search --onlyvisible --name "^$1\$"; }
+gone() { ! shown "$1"; }
+
+open_menu() {
+    wait_for gone menu || fail "the last menu did not close"
+    xdotool mousemove "$bar_x" "$bar_y" click 1
+    wait_for shown menu || fail "a click on the preset bar opened no menu"
+}
+
+# Opens the menu and picks an item with the arrow keys: Down from the top, Up from the bottom.
+choose() {
+    open_menu
+    xdotool key --delay 60 $(printf "$1 %.0s" $(seq "$2")) Return
+    wait_for gone menu || fail "the menu stayed open"
+}
+
+save_as() {
+    choose Up 2 # "Save Preset...", just above "Reveal Presets Folder"
+    wait_for shown "Save Preset" || fail "no save dialog"
+    # The name field starts with its text selected: typing replaces it.
+    [ -z "$1" ] || xdotool type --delay 30 "$1"
+    xdotool key Return
+    wait_for gone "Save Preset" || fail "the save dialog stayed open"
+}
+
+choose Down 8 # "Funeral"
+save_as ""
+wait_for test -s "$presets/My Preset.vesper" || fail "Return in the save dialog wrote no My Preset.vesper"
+
+choose Down 4 # "Sludge"
+save_as "Other"
+wait_for test -s "$presets/Other.vesper" || fail "no Other.vesper"
+if cmp -s "$presets/My Preset.vesper" "$presets/Other.vesper"; then
+    fail "two factory programs saved the same state"
+fi
+
+choose Up 4 # "My Preset" under "Your Presets", above "Other"
+save_as "Again"
+wait_for test -s "$presets/Again.vesper" || fail "no Again.vesper"
+cmp -s "$presets/My Preset.vesper" "$presets/Again.vesper" || fail "choosing My Preset did not bring its state back"
+
+echo "saved, listed and chose user presets through the real window"
