@@ -2,21 +2,23 @@
 
 #include <cmath>
 #include <locale>
+#include <optional>
 #include <sstream>
+#include <string_view>
 
 namespace
 {
     const juce::Identifier idAttribute { "id" };
     const juce::Identifier valueAttribute { "value" };
 
-    /** True when the text is a decimal number that a double holds finitely, the way a
-        saved state writes it. "nan", "inf", "abc" and an overflowing "1e999" are not. */
-    bool isFiniteDecimal (const juce::String& text)
+    /** The number in the text when it is a decimal number that a double holds finitely, the way
+        a saved state writes it. "nan", "inf", "abc" and an overflowing "1e999" are not. */
+    std::optional<double> readFiniteDecimal (const juce::String& text)
     {
         const auto trimmed = text.trim().toStdString();
 
         if (trimmed.empty())
-            return false;
+            return {};
 
         std::istringstream stream (trimmed);
         stream.imbue (std::locale::classic());
@@ -24,17 +26,153 @@ namespace
         double number = 0.0;
         stream >> number;
 
-        return ! stream.fail() && stream.peek() == std::char_traits<char>::eof() && std::isfinite (number);
+        if (stream.fail() || stream.peek() != std::char_traits<char>::eof() || ! std::isfinite (number))
+            return {};
+
+        return number;
+    }
+
+    bool isParameterId (const juce::String& id)
+    {
+        for (const auto& info : parameterTable())
+            if (id == info.id)
+                return true;
+
+        return false;
+    }
+
+    /** The parameter tree takes the last of an element's repeated attributes; only that one is
+        kept, so that the checks below judge what the parameters will receive. */
+    void keepLastOfRepeatedAttributes (juce::XmlElement& root)
+    {
+        for (auto* child : root.getChildIterator())
+        {
+            for (const auto* name : { &idAttribute, &valueAttribute })
+            {
+                int occurrences = 0;
+                for (int i = 0; i < child->getNumAttributes(); ++i)
+                    if (child->getAttributeName (i) == name->toString())
+                        ++occurrences;
+
+                for (; occurrences > 1; --occurrences)
+                    child->removeAttribute (*name);
+            }
+        }
     }
 
     /** A "value" that is not a finite number would put a non-finite value into a parameter;
-        such a child is treated as one without a value, so its parameter takes the default. */
-    void dropNonFiniteValues (juce::XmlElement& root)
+        such a child is treated as one without a value, so its parameter takes the default.
+        A parameter's finite value is written back in plain form: JUCE's own number reader
+        overflows on extreme texts such as a long run of exponent digits. */
+    void checkValues (juce::XmlElement& root)
     {
         for (auto* child : root.getChildIterator())
-            if (child->hasAttribute (valueAttribute.toString())
-                && ! isFiniteDecimal (child->getStringAttribute (valueAttribute)))
+        {
+            if (! child->hasAttribute (valueAttribute.toString()))
+                continue;
+
+            if (const auto number = readFiniteDecimal (child->getStringAttribute (valueAttribute)))
+            {
+                if (isParameterId (child->getStringAttribute (idAttribute)))
+                    child->setAttribute (valueAttribute, *number);
+            }
+            else
+            {
                 child->removeAttribute (valueAttribute);
+            }
+        }
+    }
+
+    /** A saved state nests two levels deep; JUCE's XML reader and the value tree recurse once per
+        level, so a hostile block nested thousands deep would overflow the stack. */
+    constexpr int maxStateElementDepth = 32;
+
+    /** The XML text of a block as getXmlFromBinary reads it: after the 8-byte header, up to the
+        length field, the end of the data or the first zero byte. Empty when there is no text. */
+    std::string_view stateBlockText (const void* data, int sizeInBytes)
+    {
+        constexpr int headerBytes = 8;
+
+        if (sizeInBytes <= headerBytes)
+            return {};
+
+        const auto* bytes = static_cast<const char*> (data);
+        const auto length = (int) juce::ByteOrder::littleEndianInt (bytes + 4);
+
+        if (length <= 0)
+            return {};
+
+        const std::string_view text (bytes + headerBytes, (size_t) juce::jmin (length, sizeInBytes - headerBytes));
+        return text.substr (0, text.find ('\0'));
+    }
+
+    /** The end of the markup that starts at 'from', which begins with 'opening': the index just
+        past 'closing', or the text's length when it is never closed. */
+    size_t stateMarkupEnd (std::string_view text, size_t from, std::string_view closing)
+    {
+        const auto found = text.find (closing, from);
+        return found == std::string_view::npos ? text.size() : found + closing.size();
+    }
+
+    /** Whether JUCE's XML reader can read the markup safely, following it as the reader does
+        (comments, CDATA, declarations and quoted attribute values open nothing): elements may nest
+        no deeper than the limit, and no processing instruction may follow the start of the first
+        element, since the reader loops forever on one followed by text inside an element. */
+    bool isStateMarkupSafeToRead (std::string_view text)
+    {
+        int depth = 0;
+        bool insideDocument = false;
+        size_t i = 0;
+
+        while ((i = text.find ('<', i)) != std::string_view::npos)
+        {
+            const auto rest = text.substr (i);
+
+            if (rest.rfind ("<!--", 0) == 0)
+                i = stateMarkupEnd (text, i + 4, "-->");
+            else if (rest.rfind ("<![CDATA[", 0) == 0)
+                i = stateMarkupEnd (text, i + 9, "]]>");
+            else if (rest.rfind ("<?", 0) == 0)
+            {
+                if (insideDocument)
+                    return false;
+
+                i = stateMarkupEnd (text, i + 2, "?>");
+            }
+            else if (rest.rfind ("<!", 0) == 0)
+                i = stateMarkupEnd (text, i + 2, ">");
+            else if (rest.rfind ("</", 0) == 0)
+            {
+                --depth;
+                i = stateMarkupEnd (text, i + 2, ">");
+            }
+            else
+            {
+                insideDocument = true;
+                char quote = 0;
+
+                for (++i; i < text.size() && (quote != 0 || text[i] != '>'); ++i)
+                    if (quote == 0 && (text[i] == '"' || text[i] == '\''))
+                        quote = text[i];
+                    else if (text[i] == quote)
+                        quote = 0;
+
+                if (i >= text.size() || text[i - 1] != '/')
+                    if (++depth > maxStateElementDepth)
+                        return false;
+            }
+        }
+
+        return true;
+    }
+
+    /** JUCE's XML reader steps over a broken UTF-8 sequence by the length its lead byte claims,
+        and so reads past the end of the text; such text is refused before it gets there, as text
+        that does not parse. So is markup the reader cannot read safely. */
+    bool isStateTextSafeToRead (std::string_view text)
+    {
+        return juce::CharPointer_UTF8::isValidString (text.data(), (int) text.size())
+            && isStateMarkupSafeToRead (text);
     }
 
     bool hasChildFor (const juce::XmlElement& root, const juce::String& id)
@@ -71,12 +209,16 @@ void VesperProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 void VesperProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
+    if (! isStateTextSafeToRead (stateBlockText (data, sizeInBytes)))
+        return;
+
     auto xml = getXmlFromBinary (data, sizeInBytes);
 
     if (xml == nullptr)
         return;
 
-    dropNonFiniteValues (*xml);
+    keepLastOfRepeatedAttributes (*xml);
+    checkValues (*xml);
     keepUnlistedParameters (*xml);
     parameters.replaceState (juce::ValueTree::fromXml (*xml));
 }

@@ -1,0 +1,153 @@
+#include "reliability/ParameterChecks.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <iostream>
+
+// Writes the seed corpora and dictionaries of the fuzz targets, all made by the product itself:
+// <out>/state and <out>/preset hold state blocks (a preset file is exactly one), <out>/cabinet holds
+// WAV files in the encodings the cabinet loader accepts.
+namespace
+{
+void writeFile (const juce::File& file, const juce::MemoryBlock& bytes)
+{
+    file.getParentDirectory().createDirectory();
+    if (! file.replaceWithData (bytes.getData(), bytes.getSize()))
+        std::cerr << "cannot write " << file.getFullPathName() << "\n";
+}
+
+juce::MemoryBlock saveState (VesperProcessor& processor)
+{
+    juce::MemoryBlock block;
+    processor.getStateInformation (block);
+    return block;
+}
+
+juce::MemoryBlock stateBlockAround (const juce::String& xml)
+{
+    juce::MemoryBlock block;
+    juce::AudioProcessor::copyXmlToBinary (*juce::parseXML (xml), block);
+    return block;
+}
+
+std::vector<std::pair<juce::String, juce::MemoryBlock>> makeStates()
+{
+    std::vector<std::pair<juce::String, juce::MemoryBlock>> states;
+    VesperProcessor processor;
+    states.emplace_back ("fresh", saveState (processor));
+
+    for (int program = 0; program < (int) getFactoryPrograms().size(); ++program)
+    {
+        processor.loadFactoryProgram (program);
+        states.emplace_back ("program-" + juce::String (program), saveState (processor));
+    }
+
+    juce::Random random (2024);
+    for (int walk = 0; walk < 4; ++walk)
+    {
+        for (auto* parameter : processor.getParameters())
+            parameter->setValueNotifyingHost (random.nextFloat());
+        states.emplace_back ("random-" + juce::String (walk), saveState (processor));
+    }
+
+    states.emplace_back ("partial", stateBlockAround (
+        "<PARAMS><PARAM id=\"wall\" value=\"80\"/><PARAM id=\"tone\"/></PARAMS>"));
+    states.emplace_back ("foreign-root", stateBlockAround (
+        "<OTHER><PARAM id=\"delayOn\" value=\"0\"/><X id=\"unknown\" value=\"3\" note=\"kept\"/></OTHER>"));
+
+    return states;
+}
+
+/** A decaying, slightly resonant response, like a short cabinet measurement. */
+juce::AudioBuffer<float> makeResponse (int channels, int length)
+{
+    juce::AudioBuffer<float> response (channels, length);
+    juce::Random random (length);
+
+    for (int channel = 0; channel < channels; ++channel)
+        for (int i = 0; i < length; ++i)
+            response.setSample (channel, i, std::exp (-6.0f * (float) i / (float) length)
+                                                * (0.6f * std::sin (0.21f * (float) i) + 0.4f * (random.nextFloat() * 2.0f - 1.0f)));
+
+    return response;
+}
+
+juce::MemoryBlock encodeWav (const juce::AudioBuffer<float>& audio, double sampleRate, int bits)
+{
+    juce::MemoryBlock bytes;
+    {
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (
+            new juce::MemoryOutputStream (bytes, false), sampleRate, (unsigned int) audio.getNumChannels(), bits, {}, 0));
+        if (writer == nullptr)
+            return {};
+        writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
+    }
+    return bytes;
+}
+
+void writeCabinets (const juce::File& folder)
+{
+    struct Cabinet { const char* name; int channels; int length; double rate; int bits; };
+    const Cabinet cabinets[] = {
+        { "mono-48k-16bit", 1, 640, 48000.0, 16 },
+        { "stereo-44k-24bit", 2, 2000, 44100.0, 24 },
+        { "mono-96k-float", 1, 1000, 96000.0, 32 },
+        { "mono-22k-8bit", 1, 12, 22050.0, 8 },
+        { "single-sample", 1, 1, 48000.0, 16 },
+    };
+
+    for (const auto& cabinet : cabinets)
+        writeFile (folder.getChildFile (juce::String (cabinet.name) + ".wav"),
+                   encodeWav (makeResponse (cabinet.channels, cabinet.length), cabinet.rate, cabinet.bits));
+}
+
+juce::String quoted (const juce::String& token)
+{
+    return "\"" + token.replace ("\\", "\\\\").replace ("\"", "\\\"") + "\"";
+}
+
+void writeDictionary (const juce::File& file, const juce::StringArray& tokens)
+{
+    juce::String text;
+    for (const auto& token : tokens)
+        text << quoted (token) << "\n";
+    file.replaceWithText (text);
+}
+
+juce::StringArray stateTokens()
+{
+    juce::StringArray tokens { "VC2!", "<?xml version=\"1.0\" encoding=\"UTF-8\"?> ", "<PARAMS>", "</PARAMS>",
+                               "<PARAM ", "id=", "value=", "/>", "<!--", "-->", "<![CDATA[", "&amp;", "&#",
+                               "nan", "inf", "-inf", "1e999", "-0", "1e-45", "0x1p3" };
+    for (const auto& info : parameterTable())
+        tokens.add (info.id);
+    return tokens;
+}
+} // namespace
+
+int main (int argc, char** argv)
+{
+    if (argc != 2)
+    {
+        std::cerr << "usage: VesperFuzzSeeds <output folder>\n";
+        return 2;
+    }
+
+    juce::ScopedJuceInitialiser_GUI juce;
+    const juce::File out (juce::File::getCurrentWorkingDirectory().getChildFile (argv[1]));
+
+    for (const auto& [name, block] : makeStates())
+    {
+        writeFile (out.getChildFile ("state").getChildFile (name + ".bin"), block);
+        writeFile (out.getChildFile ("preset").getChildFile (name + ".vesper"), block);
+    }
+
+    writeCabinets (out.getChildFile ("cabinet"));
+
+    writeDictionary (out.getChildFile ("state.dict"), stateTokens());
+    writeDictionary (out.getChildFile ("wav.dict"), { "RIFF", "RF64", "WAVE", "fmt ", "data", "fact", "LIST", "ds64",
+                                                      "smpl", "cue ", "bext", "INFO", "acid", "iXML", "axml" });
+    return 0;
+}

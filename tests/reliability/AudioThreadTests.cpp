@@ -1,0 +1,193 @@
+#include "reliability/ParameterChecks.h"
+#include "reliability/RealtimeScope.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+namespace
+{
+using namespace reliability;
+
+constexpr int preparedBlockSize = 512;
+
+void setPlainValue (VesperProcessor& processor, const char* id, float plainValue)
+{
+    auto* parameter = processor.parameters.getParameter (id);
+    parameter->setValueNotifyingHost (parameter->convertTo0to1 (plainValue));
+}
+
+void fillWithNoise (juce::AudioBuffer<float>& buffer, juce::Random& random, float level)
+{
+    for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            buffer.setSample (channel, i, level * (2.0f * random.nextFloat() - 1.0f));
+}
+
+/** Runs the audio callback on a thread of its own, block after block of random size, until stopped,
+    the way a host's audio thread does while its message thread works on the same processor. */
+class AudioThread
+{
+public:
+    AudioThread (VesperProcessor& processorToRun, int randomSeed)
+        : processor (processorToRun), seed (randomSeed)
+    {
+        thread = std::thread ([this] { run(); });
+    }
+
+    ~AudioThread() { stop(); }
+
+    void waitForFirstBlocks() const
+    {
+        while (blocks.load() < 4)
+            std::this_thread::yield();
+    }
+
+    void stop()
+    {
+        running = false;
+        if (thread.joinable())
+            thread.join();
+    }
+
+    int blocksProcessed() const { return blocks.load(); }
+    int nonFiniteSamples() const { return nonFinite.load(); }
+
+private:
+    void run()
+    {
+        juce::AudioBuffer<float> buffer (2, preparedBlockSize);
+        juce::MidiBuffer midi;
+        juce::Random random (seed);
+
+        while (running.load())
+        {
+            buffer.setSize (2, 1 + random.nextInt (preparedBlockSize), false, false, true);
+            fillWithNoise (buffer, random, 0.5f);
+            processOnAudioThread (processor, buffer, midi);
+            nonFinite += countNonFiniteSamples (buffer);
+            ++blocks;
+        }
+    }
+
+    VesperProcessor& processor;
+    const int seed;
+    std::atomic<bool> running { true };
+    std::atomic<int> blocks { 0 };
+    std::atomic<int> nonFinite { 0 };
+    std::thread thread;
+};
+
+struct AudioPathCase
+{
+    double sampleRate;
+    float mixPercent;
+};
+
+void PrintTo (const AudioPathCase& c, std::ostream* os)
+{
+    *os << (int) c.sampleRate << "Hz_mix" << (int) c.mixPercent;
+}
+
+class AudioPathWithEveryStageOn : public testing::TestWithParam<AudioPathCase> {};
+
+// The first block after a preparation included: any allocation, lock or system call inside the
+// callback stops the RealtimeSanitizer build, at every rate and on both sides of the dry blend.
+TEST_P (AudioPathWithEveryStageOn, RunsWithoutBlockingFromTheFirstBlock)
+{
+    VesperProcessor processor;
+    switchEveryStageOn (processor);
+    setPlainValue (processor, "mix", GetParam().mixPercent);
+
+    juce::AudioBuffer<float> buffer (2, preparedBlockSize);
+    juce::MidiBuffer midi;
+    juce::Random random (7);
+
+    for (int preparation = 0; preparation < 2; ++preparation)
+    {
+        processor.prepareToPlay (GetParam().sampleRate, preparedBlockSize);
+
+        for (const int blockSize : { preparedBlockSize, 1, 37, preparedBlockSize, 256, 2 })
+        {
+            buffer.setSize (2, blockSize, false, false, true);
+            fillWithNoise (buffer, random, 0.8f);
+            processOnAudioThread (processor, buffer, midi);
+            ASSERT_EQ (countNonFiniteSamples (buffer), 0) << "block of " << blockSize;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Rates, AudioPathWithEveryStageOn, testing::Values (
+    AudioPathCase { 44100.0, 100.0f },
+    AudioPathCase { 48000.0, 100.0f },
+    AudioPathCase { 48000.0, 50.0f },
+    AudioPathCase { 96000.0, 35.0f }));
+
+// What a host's message thread does while audio runs: restore saved states, apply factory programs,
+// move parameters and save. ThreadSanitizer reports any data race between the two threads;
+// RealtimeSanitizer reports the audio thread waiting on the other one.
+TEST (AudioThreadUnderControlChanges, KeepsRunningWhileStatesProgramsAndParametersChange)
+{
+    VesperProcessor processor;
+    switchEveryStageOn (processor);
+
+    std::vector<juce::MemoryBlock> savedStates;
+    for (int program = 0; program < (int) getFactoryPrograms().size(); ++program)
+    {
+        processor.loadFactoryProgram (program);
+        switchEveryStageOn (processor);
+        savedStates.emplace_back();
+        processor.getStateInformation (savedStates.back());
+    }
+
+    processor.prepareToPlay (48000.0, preparedBlockSize);
+    AudioThread audio (processor, 11);
+    audio.waitForFirstBlocks();
+
+    juce::Random random (3);
+    auto& parameters = processor.getParameters();
+
+    for (int step = 0; step < 240; ++step)
+    {
+        switch (step % 4)
+        {
+            case 0:
+            {
+                const auto& state = savedStates[(size_t) random.nextInt ((int) savedStates.size())];
+                processor.setStateInformation (state.getData(), (int) state.getSize());
+                break;
+            }
+            case 1:
+                processor.loadFactoryProgram (random.nextInt ((int) getFactoryPrograms().size()));
+                break;
+            case 2:
+                for (int i = 0; i < 8; ++i)
+                    parameters[random.nextInt (parameters.size())]->setValueNotifyingHost (random.nextFloat());
+                break;
+            default:
+            {
+                juce::MemoryBlock state;
+                processor.getStateInformation (state);
+                break;
+            }
+        }
+    }
+
+    audio.stop();
+
+    EXPECT_GT (audio.blocksProcessed(), 4);
+    EXPECT_EQ (audio.nonFiniteSamples(), 0);
+    EXPECT_EQ (findIllegalParameters (processor), "");
+}
+
+// Without this the RealtimeSanitizer run could pass because nothing is checked at all.
+TEST (RealtimeSanitizerHarness, StopsAnAllocationInTheAudioCallback)
+{
+    if (! realtimeSanitizerActive)
+        GTEST_SKIP() << "checked only in the RealtimeSanitizer build";
+
+    GTEST_FLAG_SET (death_test_style, "threadsafe");
+    EXPECT_DEATH (allocateOnAudioThread(), "RealtimeSanitizer");
+}
+} // namespace

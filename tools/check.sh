@@ -1,0 +1,121 @@
+#!/usr/bin/env bash
+# Reliability checks with clang's sanitizers, each variant in a build folder of its own:
+#   build-asan   AddressSanitizer + UndefinedBehaviorSanitizer: the whole test suite through CTest
+#   build-tsan   ThreadSanitizer: the reliability tests (audio thread against state and program changes)
+#   build-rtsan  RealtimeSanitizer: the reliability tests (nothing in processBlock may allocate, lock
+#                or make a blocking system call)
+#   build-fuzz   libFuzzer (with AddressSanitizer + UndefinedBehaviorSanitizer): every fuzz target for
+#                a bounded time, from seed corpora the product writes itself, after replaying the
+#                inputs that once broke it (tests/fuzz/regressions/<target>/)
+#
+# Usage: tools/check.sh [--fuzz-seconds N] [--jobs N] [asan] [tsan] [rtsan] [fuzz]
+#   no variant named: all four. VESPER_FUZZ_SECONDS (default 60) and VESPER_CHECK_JOBS (default: the
+#   number of cores) set the same as the options. The grown corpora stay in build-fuzz/corpus.
+set -euo pipefail
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+fuzz_seconds=${VESPER_FUZZ_SECONDS:-60}
+jobs=${VESPER_CHECK_JOBS:-$(nproc)}
+variants=()
+
+while [ $# -gt 0 ]; do
+    case $1 in
+        --fuzz-seconds) fuzz_seconds=$2; shift 2 ;;
+        --jobs) jobs=$2; shift 2 ;;
+        asan|tsan|rtsan|fuzz) variants+=("$1"); shift ;;
+        *) echo "unknown argument: $1" >&2; exit 2 ;;
+    esac
+done
+[ ${#variants[@]} -gt 0 ] || variants=(asan tsan rtsan fuzz)
+
+source "$root/tools/deps.sh"
+vesper_install_missing
+# The sanitizer runtimes and libFuzzer come with clang 22, the symbolizer for readable reports
+# with LLVM 22; only these checks need them.
+vesper_packages=(clang-22 libclang-rt-22-dev llvm-22)
+vesper_install_missing
+export PATH="/usr/lib/llvm-22/bin:$PATH"
+
+# Optimised enough to run the suite quickly, with line tables for readable reports. JUCE 7.0.5's
+# AudioPluginInstance declares a constructor template whose body clang rejects even though nothing
+# instantiates it (g++ accepts it); clang parses template bodies only when used with this flag.
+flags="-O1 -gline-tables-only -DNDEBUG -fdelayed-template-parsing"
+
+configure() {
+    local folder=$1 sanitizers=$2
+    shift 2
+    CC=clang-22 CXX=clang++-22 cmake -S "$root" -B "$root/$folder" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DCMAKE_C_FLAGS_RELWITHDEBINFO="$flags" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$flags" \
+        -DVESPER_SANITIZERS="$sanitizers" -DVESPER_BUILD_BENCHMARKS=OFF "$@" > /dev/null
+}
+
+step() {
+    echo
+    echo "==== $* ($(date -u +%H:%M:%S))"
+}
+
+reliability_tests() {
+    "$root/$1/tests/reliability/VesperReliabilityTests"
+}
+
+check_asan() {
+    step "AddressSanitizer + UndefinedBehaviorSanitizer: building the whole project"
+    configure build-asan address,undefined
+    cmake --build "$root/build-asan" --parallel "$jobs"
+    step "AddressSanitizer + UndefinedBehaviorSanitizer: every test"
+    ASAN_OPTIONS=detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1 \
+    UBSAN_OPTIONS=print_stacktrace=1 \
+        ctest --test-dir "$root/build-asan" --output-on-failure --parallel "$jobs"
+}
+
+check_tsan() {
+    step "ThreadSanitizer: building the reliability tests"
+    configure build-tsan thread
+    cmake --build "$root/build-tsan" --parallel "$jobs" --target VesperReliabilityTests
+    step "ThreadSanitizer: the reliability tests"
+    TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$root/tests/reliability/tsan.supp" \
+        reliability_tests build-tsan
+}
+
+check_rtsan() {
+    step "RealtimeSanitizer: building the reliability tests"
+    configure build-rtsan realtime
+    cmake --build "$root/build-rtsan" --parallel "$jobs" --target VesperReliabilityTests
+    step "RealtimeSanitizer: the reliability tests"
+    RTSAN_OPTIONS=halt_on_error=1 reliability_tests build-rtsan
+}
+
+fuzz_target() {
+    local name=$1 seeds=$2 dictionary=$3 max_len=$4
+    local fuzzer="$root/build-fuzz/tests/fuzz/$name"
+    local corpus="$root/build-fuzz/corpus/$name" artifacts="$root/build-fuzz/artifacts"
+    local regressions="$root/tests/fuzz/regressions/$name"
+    mkdir -p "$corpus" "$artifacts"
+
+    if compgen -G "$regressions/*" > /dev/null; then
+        step "$name: replaying the inputs that once broke it"
+        "$fuzzer" "$regressions"/*
+    fi
+
+    step "$name: fuzzing for $fuzz_seconds s"
+    "$fuzzer" -max_total_time="$fuzz_seconds" -timeout=20 -rss_limit_mb=3072 -max_len="$max_len" \
+        -dict="$root/build-fuzz/seeds/$dictionary" -artifact_prefix="$artifacts/$name-" \
+        -print_final_stats=1 "$corpus" "$root/build-fuzz/seeds/$seeds"
+}
+
+check_fuzz() {
+    local targets=(VesperStateFuzzer)
+    step "libFuzzer: building ${targets[*]}"
+    configure build-fuzz address,undefined,fuzzer-no-link -DVESPER_BUILD_FUZZERS=ON
+    cmake --build "$root/build-fuzz" --parallel "$jobs" --target VesperFuzzSeeds "${targets[@]}"
+    rm -rf "$root/build-fuzz/seeds"
+    "$root/build-fuzz/tests/fuzz/VesperFuzzSeeds" "$root/build-fuzz/seeds"
+
+    export ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1
+    fuzz_target VesperStateFuzzer state state.dict 16384
+}
+
+started=$SECONDS
+for variant in "${variants[@]}"; do
+    "check_$variant"
+done
+step "every check passed: ${variants[*]} in $((SECONDS - started)) s"
