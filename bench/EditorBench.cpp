@@ -1,5 +1,4 @@
 #include "core/VesperProcessor.h"
-#include "editor/EditorImages.h"
 #include "editor/VesperEditor.h"
 
 #include <benchmark/benchmark.h>
@@ -15,7 +14,8 @@ void ensureEditorBenchGui()
 }
 
 /** What a user waits for when the window opens: the editor is built (images decoded, photo
-    developed, every control bound) and the front card is painted once, children included. */
+    developed, every control bound) and the front card is painted once, children included. Its
+    larger parts have benchmarks of their own: BM_EditorImagesLoad and BM_PhotoCardDevelop. */
 void BM_EditorOpen (benchmark::State& state)
 {
     ensureEditorBenchGui();
@@ -29,18 +29,6 @@ void BM_EditorOpen (benchmark::State& state)
     }
 
     state.SetLabel ("construction and first paint of the front card");
-}
-
-/** The parts of opening, so a slow open points at its cause. */
-void BM_EditorOpenImagesOnly (benchmark::State& state)
-{
-    ensureEditorBenchGui();
-
-    for (auto _ : state)
-    {
-        auto images = loadEditorImages();
-        benchmark::DoNotOptimize (images);
-    }
 }
 
 /** One repaint of the front card, as while the theme eases or a knob turns. */
@@ -61,5 +49,4 @@ void BM_EditorFrontRepaint (benchmark::State& state)
 } // namespace
 
 BENCHMARK (BM_EditorOpen)->Unit (benchmark::kMillisecond)->MinTime (2.0);
-BENCHMARK (BM_EditorOpenImagesOnly)->Unit (benchmark::kMillisecond)->MinTime (2.0);
 BENCHMARK (BM_EditorFrontRepaint)->Unit (benchmark::kMillisecond);
