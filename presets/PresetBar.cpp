@@ -13,7 +13,7 @@ namespace
     /** Menu ids 1000 to 8999 are user presets; the test is one unsigned comparison. */
     bool isUserPresetId (int result)
     {
-        return static_cast<unsigned int> (result - PresetBar::firstUserPresetId)
+        return static_cast<unsigned int> (result) - static_cast<unsigned int> (PresetBar::firstUserPresetId)
                < static_cast<unsigned int> (PresetLibrary::maxListedPresets);
     }
 
