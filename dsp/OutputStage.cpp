@@ -15,6 +15,13 @@ float envelopeCoefficient (double seconds, double sampleRate)
 {
     return (float) (1.0 - std::exp (-1.0 / (sampleRate * seconds)));
 }
+
+/** A shelf corner at or above Nyquist makes an unstable filter; below about 7.8 kHz sampling the
+    corners move down to stay under it. */
+float shelfCorner (float hz, double sampleRate)
+{
+    return std::min (hz, (float) (0.45 * sampleRate));
+}
 } // namespace outputTuning
 
 void OutputStage::prepare (double newSampleRate)
@@ -26,9 +33,9 @@ void OutputStage::prepare (double newSampleRate)
     duckAttackCoeff = envelopeCoefficient (duckAttackSeconds, sampleRate);
     duckReleaseCoeff = envelopeCoefficient (duckReleaseSeconds, sampleRate);
 
-    wallShelf = new Coefficients (Array::makeHighShelf (sampleRate, wallShelfHz, wallShelfQ, 1.0f));
-    tiltLowShelf = new Coefficients (Array::makeLowShelf (sampleRate, tiltLowHz, tiltQ, 1.0f));
-    tiltHighShelf = new Coefficients (Array::makeHighShelf (sampleRate, tiltHighHz, tiltQ, 1.0f));
+    wallShelf = new Coefficients (Array::makeHighShelf (sampleRate, shelfCorner (wallShelfHz, sampleRate), wallShelfQ, 1.0f));
+    tiltLowShelf = new Coefficients (Array::makeLowShelf (sampleRate, shelfCorner (tiltLowHz, sampleRate), tiltQ, 1.0f));
+    tiltHighShelf = new Coefficients (Array::makeHighShelf (sampleRate, shelfCorner (tiltHighHz, sampleRate), tiltQ, 1.0f));
 
     for (auto& channel : shelves)
     {
@@ -60,14 +67,14 @@ void OutputStage::updateBlockCoefficients (float wallShelfDb, float tiltDb)
     if (std::abs (wallShelfDb - lastWallShelfDb) > shelfChangeDb)
     {
         lastWallShelfDb = wallShelfDb;
-        *wallShelf = Array::makeHighShelf (sampleRate, wallShelfHz, wallShelfQ, juce::Decibels::decibelsToGain (wallShelfDb));
+        *wallShelf = Array::makeHighShelf (sampleRate, shelfCorner (wallShelfHz, sampleRate), wallShelfQ, juce::Decibels::decibelsToGain (wallShelfDb));
     }
 
     if (std::abs (tiltDb - lastTiltDb) > shelfChangeDb)
     {
         lastTiltDb = tiltDb;
-        *tiltLowShelf = Array::makeLowShelf (sampleRate, tiltLowHz, tiltQ, juce::Decibels::decibelsToGain (-tiltDb / 2.0f));
-        *tiltHighShelf = Array::makeHighShelf (sampleRate, tiltHighHz, tiltQ, juce::Decibels::decibelsToGain (tiltDb / 2.0f));
+        *tiltLowShelf = Array::makeLowShelf (sampleRate, shelfCorner (tiltLowHz, sampleRate), tiltQ, juce::Decibels::decibelsToGain (-tiltDb / 2.0f));
+        *tiltHighShelf = Array::makeHighShelf (sampleRate, shelfCorner (tiltHighHz, sampleRate), tiltQ, juce::Decibels::decibelsToGain (tiltDb / 2.0f));
     }
 }
 

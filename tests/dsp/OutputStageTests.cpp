@@ -137,6 +137,28 @@ INSTANTIATE_TEST_SUITE_P (Gains, OutputShelves, testing::Values (
     ShelfCase { 3.5f, 0.0f, 18000.0f, 3.5 },
     ShelfCase { 3.5f, 0.0f, 200.0f, 0.0 }));
 
+TEST (OutputShelves, StayStableWhereTheCornersWouldPassNyquist)
+{
+    for (const auto rate : { 4000.0, 6000.0 })
+    {
+        OutputStage stage;
+        stage.prepare (rate);
+        stage.updateBlockCoefficients (3.5f, 8.0f);
+
+        auto late = 0.0f;
+        for (int n = 0; n < (int) rate; ++n)
+        {
+            stage.beginFrame (1.0f, 2.2f, 0.0f, 1.0f);
+            const auto out = stage.mixWall (0, n < 100 ? 0.5f : 0.0f, 0.0f);
+            ASSERT_TRUE (std::isfinite (out)) << rate << " Hz, sample " << n;
+            if (n > (int) rate / 2)
+                late = std::max (late, std::abs (out));
+        }
+
+        EXPECT_LT (late, 1.0e-6f) << rate << " Hz";
+    }
+}
+
 TEST (OutputShelves, TinyStatesAreFlushedToZeroAfterABlock)
 {
     OutputRig rig (3.5f, 6.0f);
