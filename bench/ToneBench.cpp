@@ -4,6 +4,10 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <ctime>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace
 {
@@ -25,20 +29,37 @@ std::array<std::vector<float>, 2> toneBenchInput()
     return input;
 }
 
-/** Per cent of one core at 48 kHz stereo, and the real-time factor, for blocks of 512. */
-void reportLoad (benchmark::State& state)
+/** Per cent of one core at 48 kHz stereo, and the real-time factor, for blocks of 512, from the
+    process time the benchmark loop took. */
+class LoadMeter
 {
-    const double audioSeconds = (double) state.iterations() * toneBenchBlock / toneBenchRate;
-    state.counters["core%"] = benchmark::Counter (audioSeconds / 100.0, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
-    state.counters["realtimeX"] = benchmark::Counter (audioSeconds, benchmark::Counter::kIsRate);
-}
+public:
+    explicit LoadMeter (benchmark::State& s) : state (s) {}
 
-/** Points the cabinet at an empty temporary home, or at one holding a cab.wav of the given length. */
+    ~LoadMeter()
+    {
+        const double cpuSeconds = (double) (std::clock() - start) / CLOCKS_PER_SEC;
+        const double audioSeconds = (double) state.iterations() * toneBenchBlock / toneBenchRate;
+        state.counters["core%"] = 100.0 * cpuSeconds / audioSeconds;
+        state.counters["realtimeX"] = audioSeconds / cpuSeconds;
+    }
+
+private:
+    benchmark::State& state;
+    const std::clock_t start = std::clock();
+};
+
+/** Points the cabinet at an empty temporary home, or at one holding a cab.wav of the given length, for as
+    long as it lives. */
 class ToneBenchHome
 {
 public:
     explicit ToneBenchHome (int cabinetTaps)
     {
+        for (auto* name : { "HOME", "XDG_CONFIG_HOME" })
+            if (const char* value = std::getenv (name))
+                saved.emplace_back (name, value);
+
         ::setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
         ::setenv ("XDG_CONFIG_HOME", home.getChildFile (".config").getFullPathName().toRawUTF8(), 1);
 
@@ -46,7 +67,15 @@ public:
             writeCabinet (cabinetTaps);
     }
 
-    ~ToneBenchHome() { home.deleteRecursively(); }
+    ~ToneBenchHome()
+    {
+        home.deleteRecursively();
+        ::unsetenv ("HOME");
+        ::unsetenv ("XDG_CONFIG_HOME");
+
+        for (const auto& [name, value] : saved)
+            ::setenv (name.c_str(), value.c_str(), 1);
+    }
 
 private:
     static void writeCabinet (int taps)
@@ -65,6 +94,7 @@ private:
     }
 
     juce::File home { juce::File::createTempFile ("tone-bench-home") };
+    std::vector<std::pair<std::string, std::string>> saved;
 };
 
 void BM_Fuzz (benchmark::State& state)
@@ -75,6 +105,7 @@ void BM_Fuzz (benchmark::State& state)
     fuzz.prepare (toneBenchRate);
     const float drive = (float) state.range (0);
     int offset = 0;
+    LoadMeter meter (state);
 
     for (auto _ : state)
     {
@@ -87,8 +118,6 @@ void BM_Fuzz (benchmark::State& state)
 
         offset = (offset + toneBenchBlock) % ((int) toneBenchRate - toneBenchBlock);
     }
-
-    reportLoad (state);
 }
 
 /** Argument: the cabinet length; 640 is the synthesised speaker, 1024 the longest file. */
@@ -106,6 +135,7 @@ void BM_AmpCabinet (benchmark::State& state)
         state.SkipWithError ("the cabinet did not get the intended length");
 
     int offset = 0;
+    LoadMeter meter (state);
 
     for (auto _ : state)
     {
@@ -118,8 +148,6 @@ void BM_AmpCabinet (benchmark::State& state)
 
         offset = (offset + toneBenchBlock) % ((int) toneBenchRate - toneBenchBlock);
     }
-
-    reportLoad (state);
 }
 } // namespace
 
