@@ -207,12 +207,17 @@ void VesperProcessor::getStateInformation (juce::MemoryBlock& destData)
         copyXmlToBinary (*xml, destData);
 }
 
-void VesperProcessor::setStateInformation (const void* data, int sizeInBytes)
+std::unique_ptr<juce::XmlElement> VesperProcessor::readStateBlock (const void* data, int sizeInBytes)
 {
     if (! isStateTextSafeToRead (stateBlockText (data, sizeInBytes)))
-        return;
+        return {};
 
-    auto xml = getXmlFromBinary (data, sizeInBytes);
+    return getXmlFromBinary (data, sizeInBytes);
+}
+
+void VesperProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    auto xml = readStateBlock (data, sizeInBytes);
 
     if (xml == nullptr)
         return;

@@ -34,6 +34,10 @@ public:
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
 
+    /** The XML of a state block, or null when the block is not one that setStateInformation
+        applies. Safe on any bytes, so preset files can be checked before they are applied. */
+    static std::unique_ptr<juce::XmlElement> readStateBlock (const void* data, int sizeInBytes);
+
     bool isBusesLayoutSupported (const BusesLayout&) const override;
 
     /** Returns every parameter to its default, then applies the program's settings. */

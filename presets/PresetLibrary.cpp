@@ -46,8 +46,8 @@ namespace PresetLibrary
 
         const auto size = static_cast<int> (block.getSize());
 
-        // The same reading rules the processor applies: only a block it would accept counts as loaded.
-        if (juce::AudioProcessor::getXmlFromBinary (block.getData(), size) == nullptr)
+        // Only a block the processor accepts counts as loaded; anything else changes nothing.
+        if (VesperProcessor::readStateBlock (block.getData(), size) == nullptr)
             return false;
 
         processor.setStateInformation (block.getData(), size);
