@@ -2,6 +2,7 @@
 #include "presets/PresetBar.h"
 #include "presets/PresetLibrary.h"
 #include "tests/presets/TemporaryHome.h"
+#include "tests/presets/TestScreen.h"
 
 #include <gtest/gtest.h>
 
@@ -116,6 +117,7 @@ TEST (PresetMenu, AHugeFolderListsItsFirst8000PresetsAndNeverReachesTheCommands)
 
 TEST (PresetMenu, AnyMouseButtonReleaseOpensTheMenu)
 {
+    ASSERT_TRUE (hasScreen()) << noScreenMessage;
     TemporaryHome home;
     VesperProcessor processor;
     PresetBar bar (processor);
@@ -160,6 +162,7 @@ protected:
 TEST_P (PresetMenuResult, ActsOnTheChosenId)
 {
     const auto& c = GetParam();
+    ASSERT_TRUE (! c.opensSaveDialog || hasScreen()) << noScreenMessage;
 
     home.writePreset ("Lead.vesper", stateWithWall (wallInPreset));
     home.writePreset ("junk.vesper", juce::MemoryBlock ("VC2!garbage that is not a block", 31));

@@ -2,6 +2,7 @@
 #include "presets/PresetBar.h"
 #include "presets/PresetLibrary.h"
 #include "tests/presets/TemporaryHome.h"
+#include "tests/presets/TestScreen.h"
 
 #include <gtest/gtest.h>
 
@@ -65,6 +66,7 @@ namespace
 class PresetSave : public testing::Test
 {
 protected:
+    void SetUp() override { ASSERT_TRUE (hasScreen()) << noScreenMessage; }
     ~PresetSave() override { dismissAlerts(); }
 
     /** Runs the dialog's own completion as a press of the button with that result would. */
