@@ -9,6 +9,12 @@ using FuzzArrayCoefficients = juce::dsp::IIR::ArrayCoefficients<float>;
 /** A second-order pass-through, so the filters hold their final order (and state size) from the start. */
 constexpr std::array<float, 6> fuzzSecondOrderIdentity { 1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f };
 
+/** A corner at or above Nyquist makes an unstable filter; at very low rates corners stay below 0.45 of it. */
+float fuzzCorner (float hz, double sampleRate) noexcept
+{
+    return std::min (hz, (float) (0.45 * sampleRate));
+}
+
 /** Blackman-Harris windowed sinc with its cutoff at the base-rate Nyquist frequency, summing to 8. */
 std::array<float, Fuzz::prototypeTaps> designFuzzPrototype()
 {
@@ -114,10 +120,10 @@ bool Fuzz::updateDriveFilters (float driveRatio, float bite) noexcept
     lastBite = bite;
 
     // Assigned in place: both channels share these objects, and nothing is allocated on the audio thread.
-    *preHighPass = FuzzArrayCoefficients::makeHighPass (sampleRate, 30.0f + 40.0f * driveRatio, 0.71f);
-    *preShelf = FuzzArrayCoefficients::makeHighShelf (sampleRate, 1900.0f, 0.6f,
+    *preHighPass = FuzzArrayCoefficients::makeHighPass (sampleRate, fuzzCorner (30.0f + 40.0f * driveRatio, sampleRate), 0.71f);
+    *preShelf = FuzzArrayCoefficients::makeHighShelf (sampleRate, fuzzCorner (1900.0f, sampleRate), 0.6f,
                                                       chainmath::decibelsToGain (7.0f * driveRatio * bite));
-    *midCut = FuzzArrayCoefficients::makePeakFilter (sampleRate, 1100.0f, 0.9f,
+    *midCut = FuzzArrayCoefficients::makePeakFilter (sampleRate, fuzzCorner (1100.0f, sampleRate), 0.9f,
                                                      chainmath::decibelsToGain (-2.5f * driveRatio));
     return true;
 }
@@ -128,6 +134,6 @@ bool Fuzz::updateLowPass (float fuzzFilter) noexcept
         return false;
 
     lastFuzzFilter = fuzzFilter;
-    *lowPass = FuzzArrayCoefficients::makeLowPass (sampleRate, 8000.0f - 7300.0f * fuzzFilter, 0.7f);
+    *lowPass = FuzzArrayCoefficients::makeLowPass (sampleRate, fuzzCorner (8000.0f - 7300.0f * fuzzFilter, sampleRate), 0.7f);
     return true;
 }

@@ -604,3 +604,28 @@ INSTANTIATE_TEST_SUITE_P (Amp, AmpShelfThresholds, testing::Values (
     ShelfThresholdCase { "BassPast", 0.052f, 0.0f, true },
     ShelfThresholdCase { "TreblePast", 0.0f, -0.052f, true }));
 } // namespace
+
+namespace
+{
+class AmpLowRates : public CabinetHome, public testing::WithParamInterface<double> {};
+
+// Below 6 kHz sampling the 3 kHz treble shelf and the speaker's 2.7 kHz peak lie above Nyquist.
+TEST_P (AmpLowRates, StaysBoundedWithShelvesAtTheirLimits)
+{
+    AmpCabinet amp;
+    amp.prepare (GetParam());
+    amp.rebuildCabinet (1.15f);
+    amp.updateLowShelf (1.0f);
+    amp.updateShelves (12.0f, 12.0f);
+    float largest = 0.0f;
+
+    for (int n = 0; n < 2 * (int) GetParam(); ++n)
+        largest = std::max (largest, std::abs (amp.processAmp (0, std::sin (0.3f * (float) n))));
+
+    EXPECT_TRUE (std::isfinite (largest));
+    EXPECT_LT (largest, 20.0f);
+}
+
+INSTANTIATE_TEST_SUITE_P (Amp, AmpLowRates, testing::Values (4000.0, 5512.0, 8000.0),
+                          [] (const testing::TestParamInfo<double>& rate) { return std::to_string ((int) rate.param) + "Hz"; });
+} // namespace

@@ -358,3 +358,29 @@ TEST (FuzzTanh, AgreesWithTheLibrary)
 }
 
 } // namespace
+
+namespace
+{
+class FuzzLowRates : public testing::TestWithParam<double> {};
+
+// At low host rates the 8 kHz end of the output low-pass lies above Nyquist; the stage must stay stable.
+TEST_P (FuzzLowRates, StaysBoundedAtEveryFilterSetting)
+{
+    for (float fuzzFilter : { 0.0f, 0.5f, 1.0f })
+    {
+        Fuzz fuzz;
+        fuzz.prepare (GetParam());
+        fuzz.updateDriveFilters (1.0f, 2.0f);
+        fuzz.updateLowPass (fuzzFilter);
+        float largest = 0.0f;
+
+        for (int n = 0; n < (int) GetParam(); ++n)
+            largest = std::max (largest, std::abs (fuzz.processFuzz (0, std::sin (0.05f * (float) n), 96.0f)));
+
+        EXPECT_LT (largest, 4.0f) << "fuzz filter " << fuzzFilter;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Fuzz, FuzzLowRates, testing::Values (8000.0, 11025.0, 16000.0),
+                          [] (const testing::TestParamInfo<double>& rate) { return std::to_string ((int) rate.param) + "Hz"; });
+} // namespace
