@@ -282,7 +282,8 @@ TEST (ProcessBlock, ChannelsBeyondTheSecondAreUntouched)
 TEST (ProcessBlock, MonoBufferIsTheLeftOfAStereoPairWithEqualSides)
 {
     // With the stages that treat the sides differently switched off, one channel must behave like
-    // the left of a pair whose sides are equal.
+    // the left of a pair whose sides are equal; the reverb stays on, as it must then hear the one
+    // channel on both of its inputs.
     auto makeProcessor = [] (int channels)
     {
         auto processor = std::make_unique<VesperProcessor>();
@@ -292,7 +293,7 @@ TEST (ProcessBlock, MonoBufferIsTheLeftOfAStereoPairWithEqualSides)
         layout.outputBuses.add (set);
         EXPECT_TRUE (processor->setBusesLayout (layout));
 
-        for (const auto* id : { "smearOn", "delayOn", "reverbOn" })
+        for (const auto* id : { "smearOn", "delayOn" })
             setPlain (*processor, id, 0.0f);
 
         processor->prepareToPlay (48000.0, 256);
