@@ -41,12 +41,11 @@ void Reverb::prepare (double newSampleRate)
 
     for (size_t i = 0; i < (size_t) numLines; ++i)
     {
-        auto& line = tank[i];
-        line.memory.setLength ((int) (lineMemoryHeadroom * r * lineLengths[i]) + 64);
-        line.nominalDelay = (float) (r * lineLengths[i]);
-        line.longestDelay = (float) line.memory.length() - 4.0f;
-        line.phase = 0.13f * (float) i;
-        line.phaseIncrement = (float) (lineLfoHz[i] / sampleRate);
+        tank.lines[i].setLength ((int) (lineMemoryHeadroom * r * lineLengths[i]) + 64);
+        tank.nominalDelay[i] = (float) (r * lineLengths[i]);
+        tank.longestDelay[i] = (float) tank.lines[i].length() - 4.0f;
+        tank.phase[i] = 0.13f * (float) i;
+        tank.phaseIncrement[i] = (float) (lineLfoHz[i] / sampleRate);
     }
 
     shimmer.memory.setLength (std::max (512, (int) (shimmerWindowSeconds * sampleRate)));
@@ -67,12 +66,11 @@ void Reverb::reset()
         for (auto& allpass : channel)
             allpass.clear();
 
-    for (auto& line : tank)
-    {
-        line.memory.clear();
-        line.damping = 0.0f;
-        line.lowCut = 0.0f;
-    }
+    for (auto& line : tank.lines)
+        line.clear();
+
+    tank.damping = {};
+    tank.lowCut = {};
 
     shimmer.memory.clear();
     shimmer.low = 0.0f;
@@ -85,8 +83,7 @@ void Reverb::updateBlockCoefficients (float size, float decaySeconds, float damp
 
     if (freeze)
     {
-        for (auto& line : tank)
-            line.loopGain = 1.0f;
+        tank.loopGain.fill (1.0f);
 
         dampingCoeff = 1.0f;
         return;
@@ -96,7 +93,7 @@ void Reverb::updateBlockCoefficients (float size, float decaySeconds, float damp
     {
         // The line's nominal loop time, the same at every sample rate.
         const auto loopSeconds = reverbTuning::lineLengths[i] * (double) size / 48000.0;
-        tank[i].loopGain = (float) std::pow (10.0, -3.0 * loopSeconds / (double) decaySeconds);
+        tank.loopGain[i] = (float) std::pow (10.0, -3.0 * loopSeconds / (double) decaySeconds);
     }
 
     dampingCoeff = chainmath::cornerCoefficient (sampleRate, dampingHz);

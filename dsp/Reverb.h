@@ -32,21 +32,24 @@ public:
 
     int getPreDelayLength() const noexcept                        { return preDelayMemory[0].length(); }
     int getDiffuserLength (int channel, int stage) const noexcept { return diffusers[(size_t) channel][(size_t) stage].length(); }
-    int getLineLength (int line) const noexcept                   { return tank[(size_t) line].memory.length(); }
+    int getLineLength (int line) const noexcept                   { return tank.lines[(size_t) line].length(); }
     int getShimmerLength() const noexcept                         { return shimmer.memory.length(); }
-    float getLoopGain (int line) const noexcept                   { return tank[(size_t) line].loopGain; }
+    float getLoopGain (int line) const noexcept                   { return tank.loopGain[(size_t) line]; }
 
 private:
-    struct TankLine
+    /** The eight lines, with their per-line values side by side so the per-line arithmetic vectorises. */
+    struct Tank
     {
-        DelayMemory memory;
-        float nominalDelay = 0.0f;   // samples at size 1
-        float longestDelay = 0.0f;   // samples, 4 short of the memory
-        float phase = 0.0f;
-        float phaseIncrement = 0.0f;
-        float damping = 0.0f;
-        float lowCut = 0.0f;
-        float loopGain = 0.0f;
+        using PerLine = std::array<float, numLines>;
+
+        std::array<DelayMemory, numLines> lines;
+        PerLine nominalDelay {};     // samples at size 1
+        PerLine longestDelay {};     // samples, 4 short of the memory
+        PerLine phase {};
+        PerLine phaseIncrement {};
+        PerLine damping {};
+        PerLine lowCut {};
+        PerLine loopGain {};
     };
 
     struct Shimmer
@@ -72,7 +75,7 @@ private:
     std::array<std::array<float, 2>, 2> inputHighPass {};
     std::array<DelayMemory, 2> preDelayMemory;
     std::array<std::array<DelayMemory, numDiffusers>, 2> diffusers;
-    std::array<TankLine, numLines> tank;
+    Tank tank;
     Shimmer shimmer;
     float shimmerPhaseIncrement = 0.0f;
 };
@@ -145,39 +148,42 @@ inline void Reverb::processReverb (float& left, float& right, float size, float 
     const auto diffusedRight = diffuse (1, preDelayInput (1, right * swellGain, preDelay));
 
     // The modulated delays first, then the reads, so the eight reads can overlap.
-    std::array<float, numLines> delays;
+    Tank::PerLine delays, out;
 
     for (size_t i = 0; i < (size_t) numLines; ++i)
     {
-        auto& line = tank[i];
-        chainmath::advancePhase (line.phase, line.phaseIncrement);
-        const auto delay = chainmath::sineOfCycle (line.phase) * modulationDepth + line.nominalDelay * size;
-        delays[i] = juce::jlimit (16.0f, line.longestDelay, delay);
+        chainmath::advancePhase (tank.phase[i], tank.phaseIncrement[i]);
+        const auto delay = chainmath::sineOfCycle (tank.phase[i]) * modulationDepth + tank.nominalDelay[i] * size;
+        delays[i] = std::min (std::max (delay, 16.0f), tank.longestDelay[i]);
     }
 
-    std::array<float, numLines> out;
-
     for (size_t i = 0; i < (size_t) numLines; ++i)
-        out[i] = tank[i].memory.read (delays[i]);
+        out[i] = tank.lines[i].read (delays[i]);
 
     // Twice the mean: the reflection term 2/N of the Householder matrix for eight lines.
     const auto reflection = 0.25f * (out[0] + out[1] + out[2] + out[3] + out[4] + out[5] + out[6] + out[7]);
 
     const auto shimmerFeed = shimmerLevel > 0.001f ? shimmerLevel * shimmerOctaveUp (reflection) * 0.25f : 0.0f;
 
+    // Even lines take the left diffuser, odd ones the right; frozen, they take nothing.
+    const auto inputLeft = frozen ? 0.0f : 0.5f * diffusedLeft;
+    const auto inputRight = frozen ? 0.0f : 0.5f * diffusedRight;
+    constexpr Tank::PerLine shimmerSigns { 1.0f, 1.0f, -1.0f, -1.0f, 1.0f, 1.0f, -1.0f, -1.0f };
+    Tank::PerLine feed;
+
     for (size_t i = 0; i < (size_t) numLines; ++i)
     {
-        auto& line = tank[i];
-        const auto x = (out[i] - reflection) * line.loopGain;
-        line.damping += dampingCoeff * (x - line.damping);
-        line.lowCut += loopLowCutCoeff * (line.damping - line.lowCut);
-        const auto filtered = line.damping - line.lowCut;
+        const auto x = (out[i] - reflection) * tank.loopGain[i];
+        tank.damping[i] += dampingCoeff * (x - tank.damping[i]);
+        tank.lowCut[i] += loopLowCutCoeff * (tank.damping[i] - tank.lowCut[i]);
+        const auto filtered = tank.damping[i] - tank.lowCut[i];
+        feed[i] = shimmerSigns[i] * shimmerFeed + (i % 2 == 0 ? inputLeft : inputRight) + filtered;
+    }
 
-        const auto input = frozen ? 0.0f : 0.5f * (i % 2 == 0 ? diffusedLeft : diffusedRight);
-        const auto sign = (i & 2) == 0 ? 1.0f : -1.0f;   // + for lines 0, 1, 4, 5
-
-        line.memory.write (sign * shimmerFeed + input + filtered);
-        line.memory.advance();
+    for (size_t i = 0; i < (size_t) numLines; ++i)
+    {
+        tank.lines[i].write (feed[i]);
+        tank.lines[i].advance();
     }
 
     const auto wetLeft = (out[0] - out[1] + out[2] - out[3]) * 0.4f;
