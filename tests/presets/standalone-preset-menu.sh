@@ -74,6 +74,7 @@ open_menu() {
     wait_for gone menu || fail "the last menu did not close"
     xdotool mousemove "$bar_x" "$bar_y" click 1
     wait_for shown menu || fail "a click on the preset bar opened no menu"
+    sleep 0.3 # until it takes the keys
 }
 
 # Opens the menu and picks an item with the arrow keys: Down from the top, Up from the bottom.
@@ -86,6 +87,7 @@ choose() {
 save_as() {
     choose Up 2 # "Save Preset...", just above "Reveal Presets Folder"
     wait_for shown "Save Preset" || fail "no save dialog"
+    sleep 0.3
     # The name field starts with its text selected: typing replaces it.
     [ -z "$1" ] || xdotool type --delay 30 "$1"
     xdotool key Return
