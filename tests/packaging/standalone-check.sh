@@ -45,10 +45,15 @@ export HOME=$work/home XDG_CONFIG_HOME=$work/home/.config
 mkdir -p "$XDG_CONFIG_HOME"
 settings=$XDG_CONFIG_HOME/Vesper.settings
 
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3> "$work/display" 2> "$work/xvfb.log" &
-started+=($!)
-wait_for test -s "$work/display" || fail "the virtual display did not start"
-export DISPLAY=:$(cat "$work/display")
+# A display number of its own, far from :0, where GUI tests without DISPLAY would look.
+for ((number = 23000 + $$ % 20000; ; number++)); do
+    [ -e "/tmp/.X$number-lock" ] && continue
+    Xvfb ":$number" -screen 0 1280x1024x24 -nolisten tcp 2> "$work/xvfb.log" &
+    started+=($!)
+    export DISPLAY=:$number
+    wait_for xdotool getmouselocation && break
+    fail "the virtual display did not start"
+done
 
 export JACK_DEFAULT_SERVER=vesper-check-$$ JACK_NO_AUDIO_RESERVATION=1
 jackd --no-realtime -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 256 > "$work/jackd.log" 2>&1 &
