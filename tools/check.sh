@@ -6,7 +6,8 @@
 #                or make a blocking system call)
 #   build-fuzz   libFuzzer (with AddressSanitizer + UndefinedBehaviorSanitizer): every fuzz target for
 #                a bounded time, from seed corpora the product writes itself, after replaying the
-#                inputs that once broke it (tests/fuzz/regressions/<target>/)
+#                inputs that once broke it (tests/fuzz/regressions/<target>/; preset files are state
+#                blocks, so the preset fuzzer replays the state fuzzer's)
 #
 # Usage: tools/check.sh [--fuzz-seconds N] [--jobs N] [asan] [tsan] [rtsan] [fuzz]
 #   no variant named: all four. VESPER_FUZZ_SECONDS (default 60) and VESPER_CHECK_JOBS (default: the
@@ -84,11 +85,12 @@ check_rtsan() {
     RTSAN_OPTIONS=halt_on_error=1 reliability_tests build-rtsan
 }
 
+# fuzz_target <target> <seed folder> <dictionary> <largest input> [<regressions folder, if not the target's>]
 fuzz_target() {
     local name=$1 seeds=$2 dictionary=$3 max_len=$4
     local fuzzer="$root/build-fuzz/tests/fuzz/$name"
     local corpus="$root/build-fuzz/corpus/$name" artifacts="$root/build-fuzz/artifacts"
-    local regressions="$root/tests/fuzz/regressions/$name"
+    local regressions="$root/tests/fuzz/regressions/${5:-$name}"
     mkdir -p "$corpus" "$artifacts"
 
     if compgen -G "$regressions/*" > /dev/null; then
@@ -103,7 +105,7 @@ fuzz_target() {
 }
 
 check_fuzz() {
-    local targets=(VesperStateFuzzer)
+    local targets=(VesperStateFuzzer VesperPresetFuzzer VesperCabinetFuzzer)
     step "libFuzzer: building ${targets[*]}"
     configure build-fuzz address,undefined,fuzzer-no-link -DVESPER_BUILD_FUZZERS=ON
     cmake --build "$root/build-fuzz" --parallel "$jobs" --target VesperFuzzSeeds "${targets[@]}"
@@ -112,6 +114,8 @@ check_fuzz() {
 
     export ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1
     fuzz_target VesperStateFuzzer state state.dict 16384
+    fuzz_target VesperPresetFuzzer preset state.dict 16384 VesperStateFuzzer
+    fuzz_target VesperCabinetFuzzer cabinet wav.dict 32768
 }
 
 started=$SECONDS

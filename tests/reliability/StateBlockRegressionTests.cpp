@@ -1,3 +1,5 @@
+#include "presets/PresetLibrary.h"
+#include "presets/TemporaryHome.h"
 #include "reliability/ParameterChecks.h"
 
 #include <gtest/gtest.h>
@@ -33,6 +35,7 @@ struct RegressionCase
 {
     const char* fixture;
     const char* fault;
+    bool isStateBlock;
 };
 
 void PrintTo (const RegressionCase& c, std::ostream* os)
@@ -62,9 +65,24 @@ TEST_P (OnceBrokenStateBlock, ChangesNoParameterAndRestoresToItself)
 }
 
 INSTANTIATE_TEST_SUITE_P (Fixtures, OnceBrokenStateBlock, testing::Values (
-    RegressionCase { "broken-utf8-header.bin", "the XML reader read past the text on broken UTF-8" },
-    RegressionCase { "repeated-value-attribute.bin", "a repeated attribute was judged by its first occurrence" },
-    RegressionCase { "processing-instruction-in-element.bin", "the XML reader looped forever" }));
+    RegressionCase { "broken-utf8-header.bin", "the XML reader read past the text on broken UTF-8", false },
+    RegressionCase { "repeated-value-attribute.bin", "a repeated attribute was judged by its first occurrence", true },
+    RegressionCase { "processing-instruction-in-element.bin", "the XML reader looped forever", false }));
+
+// The preset library checks a file before it loads it, with the same guards: as a preset file,
+// each of these either loads as the state block it is or is reported as not loaded.
+TEST_P (OnceBrokenStateBlock, AsAPresetFileLoadsOnlyWhenItIsAStateBlock)
+{
+    const TemporaryHome home;
+    VesperProcessor processor;
+    processor.loadFactoryProgram (4);
+    const auto before = parameterValues (processor);
+
+    const auto preset = home.writePreset ("Broken.vesper", readFixture (GetParam().fixture));
+
+    EXPECT_EQ (PresetLibrary::loadUserPreset (processor, preset), GetParam().isStateBlock) << GetParam().fault;
+    EXPECT_EQ (parameterValues (processor), before);
+}
 
 juce::MemoryBlock stateBlockAround (const juce::String& text)
 {
