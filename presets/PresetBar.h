@@ -44,17 +44,16 @@ public:
     static constexpr int savePresetId = 9001;
     static constexpr int revealFolderId = 9002;
 
-private:
-    VesperProcessor& processor;
-    juce::String name { "Presets" };
-
-public:
+    // Written by the editor, which repaints the bar after each change.
     juce::Colour textColour { 0xff6b6152 };
-    float haloAlpha = 0.0f;
-    bool alignRight = false;
+    float haloAlpha = 0.0f;  // a black outline behind the name; none at 0.01 or below
+    bool alignRight = false; // name and arrow against the right edge
 
 private:
     void setPresetName (const juce::String&);
+
+    VesperProcessor& processor;
+    juce::String name { "Presets" };
 
     /** Filled when the bar goes while a save dialog is still open. */
     std::shared_ptr<juce::MemoryBlock> stateWhenClosed = std::make_shared<juce::MemoryBlock>();

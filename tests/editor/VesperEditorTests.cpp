@@ -6,8 +6,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 namespace
 {
+    // These tests need no screen. Without DISPLAY, JUCE would look for one at ":0", where another
+    // program's server may come and go while they run; a display name that cannot exist keeps
+    // them headless.
+    const bool editorTestsRunHeadless = ::setenv ("DISPLAY", ":-1", 0) == 0;
+
     template <typename ComponentType>
     ComponentType* findChild (juce::Component& parent, std::function<bool (ComponentType&)> matches = {})
     {

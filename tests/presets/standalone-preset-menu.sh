@@ -30,12 +30,13 @@ trap stop_everything EXIT
 fail() {
     echo "FAILED: $*"
     ls -la "$presets" 2> /dev/null || true
+    tail -n 20 "$work/app.log" 2> /dev/null || true
     exit 1
 }
 
-# Waits up to ten seconds for a command to succeed.
+# Waits up to twenty seconds (a loaded machine starts the program slowly) for a command to succeed.
 wait_for() {
-    local deadline=$((SECONDS + 10))
+    local deadline=$((SECONDS + 20))
     until "$@" > /dev/null 2>&1; do
         ((SECONDS < deadline)) || return 1
         sleep 0.2
