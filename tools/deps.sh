@@ -12,10 +12,20 @@ vesper_packages=(
     lilv-utils liblilv-dev jackd2 xdotool
 )
 
+# The Windows cross-build and its checks under wine (tools/build-windows.sh, tools/check-windows.sh).
+vesper_windows_packages=(
+    g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-tools
+    libz-mingw-w64-dev dpkg-dev
+    wine wine64 icoutils xdotool xvfb xauth python3
+)
+
+# Installs the given packages (by default the build's and the tests') that are missing.
 vesper_install_missing() {
+    local wanted=("$@")
+    [ ${#wanted[@]} -gt 0 ] || wanted=("${vesper_packages[@]}")
     local missing=()
     local package
-    for package in "${vesper_packages[@]}"; do
+    for package in "${wanted[@]}"; do
         dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
     done
     [ ${#missing[@]} -eq 0 ] && return 0
