@@ -88,7 +88,7 @@ cmake -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_T
     -DVESPER_BUILD_TESTS=OFF -DVESPER_BUILD_BENCHMARKS=OFF
 # The two Windows deliverables and their check programs: other formats (LV2) need host-side
 # steps that run the plug-in natively.
-cmake --build "$build" --parallel "$jobs" --target Vesper_VST3 Vesper_Standalone Vst3ModuleCheck DeviceTypesProbe
+cmake --build "$build" --parallel "$jobs" --target Vesper_VST3 Vesper_Standalone Vst3ModuleCheck CloseWindow DeviceTypesProbe
 
 artefacts=$build/Vesper_artefacts/Release
 rm -rf "$dist"

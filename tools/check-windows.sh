@@ -66,8 +66,9 @@ run_module_host() {
     return "$status"
 }
 
-# Opens the program, waits for its window, asks it to close as Windows does (WM_CLOSE through
-# taskkill without /f) and expects a clean exit that stores the plug-in state in its settings.
+# Opens the program, waits for its window, asks it to close as Windows does when the user closes
+# the window (WM_CLOSE to that window alone; taskkill would send it to every top-level window of
+# the process, JUCE's hidden ones too) and expects a clean exit that stores the plug-in state.
 run_standalone() {
     wine "$dist/Vesper.exe" > "$work/standalone.log" 2>&1 &
     local pid=$! window= waited=0
@@ -80,18 +81,25 @@ run_standalone() {
         return 1
     fi
     echo "window \"$(xdotool getwindowname "$window")\" open after $((waited / 2)) s"
-
-    wine taskkill /IM Vesper.exe > "$work/taskkill.log" 2>&1
-    waited=0
-    while kill -0 "$pid" 2>/dev/null && [ $waited -lt 60 ]; do sleep 0.5; waited=$((waited + 1)); done
+    # Under wine a WM_CLOSE that arrives while the program is still starting up goes unanswered,
+    # so the window first gets a moment, as it would from a user, and a second request follows
+    # if the first one is not answered within 30 s.
+    sleep 3
+    local request
+    for request in 1 2; do
+        wine "$dist/tests/CloseWindow.exe" Vesper 2>> "$work/standalone.log" || { echo "could not post WM_CLOSE"; break; }
+        waited=0
+        while kill -0 "$pid" 2>/dev/null && [ $waited -lt 60 ]; do sleep 0.5; waited=$((waited + 1)); done
+        kill -0 "$pid" 2>/dev/null || break
+        echo "still running 30 s after close request $request"
+    done
     if kill -0 "$pid" 2>/dev/null; then
-        echo "still running 30 s after it was asked to close"
         kill "$pid" 2>/dev/null || true
         return 1
     fi
     local status=0
     wait "$pid" || status=$?
-    echo "quit with exit status $status after $((waited / 2)) s"
+    echo "quit with exit status $status $((waited / 2)) s after close request $request"
 
     local settings
     settings=$(find "$WINEPREFIX/drive_c/users" -path '*/AppData/Roaming/Vesper/Vesper.settings' | head -n1)
