@@ -30,6 +30,8 @@ TorvikKnobLAF::TorvikKnobLAF()
     setColour (juce::PopupMenu::textColourId, ink);
     setColour (juce::PopupMenu::highlightedBackgroundColourId, accent);
     setColour (juce::PopupMenu::highlightedTextColourId, KnobColours::menuPaper);
+    // The menu's section headings ("Your Presets") would keep the framework's light text on our paper.
+    setColour (juce::PopupMenu::headerTextColourId, inkMuted);
     setColour (juce::TooltipWindow::backgroundColourId, juce::Colour (0xfff0e7d2));
     setColour (juce::TooltipWindow::textColourId, ink); // the slider value bubble's text
 }

@@ -244,6 +244,26 @@ TEST (TorvikKnobLAF, FontsComeFromTheCaptionFamily)
     EXPECT_EQ (laf.getComboBoxFont (box), captionFont (12.0f, true));
 }
 
+TEST (TorvikKnobLAF, MenuSectionHeadingsReadOnTheMenuPaper)
+{
+    TorvikKnobLAF laf;
+    const auto background = laf.findColour (juce::PopupMenu::backgroundColourId);
+    juce::Image image (juce::Image::ARGB, 160, 24, true);
+    {
+        juce::Graphics g (image);
+        g.fillAll (background);
+        laf.drawPopupMenuSectionHeader (g, image.getBounds(), "Your Presets");
+    }
+
+    int inkPixels = 0;
+    for (int y = 0; y < image.getHeight(); ++y)
+        for (int x = 0; x < image.getWidth(); ++x)
+            if (image.getPixelAt (x, y).getBrightness() < background.getBrightness() - 0.3f)
+                ++inkPixels;
+
+    EXPECT_GT (inkPixels, 20);
+}
+
 // --- Header buttons and captions ---------------------------------------------------------------
 
 juce::Image renderHeaderButton (TopTextLAF& laf, bool on, bool hovered)
