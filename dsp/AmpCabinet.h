@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/Biquad.h"
 #include "dsp/ToneSimd.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -46,11 +47,10 @@ public:
 
 private:
     using Coefficients = juce::dsp::IIR::Coefficients<float>;
-    using Filter = juce::dsp::IIR::Filter<float>;
 
     struct ChannelState
     {
-        Filter driveShelf, bassShelf, trebleShelf;
+        Biquad driveShelf, bassShelf, trebleShelf;
 
         // Doubled circular history: the N - 1 inputs before the current one, oldest first, start one past
         // the write position.
@@ -76,7 +76,7 @@ private:
     std::vector<float> olderResponse;  // taps N - 1 down to 1, zero-padded to whole SIMD blocks
     int paddedOlderLength = 0;
 
-    std::array<Filter, 5> recipeFilters;
+    std::array<Biquad, 5> recipeFilters;
     juce::dsp::FFT fft;
     std::vector<float> spectrum;
 };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/Biquad.h"
 #include "dsp/ToneSimd.h"
 
 #include <juce_dsp/juce_dsp.h>
@@ -43,11 +44,10 @@ public:
 
 private:
     using Coefficients = juce::dsp::IIR::Coefficients<float>;
-    using Filter = juce::dsp::IIR::Filter<float>;
 
     struct ChannelState
     {
-        Filter preHighPass, preShelf, midCut, lowPass;
+        Biquad preHighPass, preShelf, midCut, lowPass;
         float emphasis = 0.0f;
         float offsetLowPass = 0.0f;
 

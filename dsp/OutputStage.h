@@ -1,5 +1,6 @@
 #pragma once
 
+#include "dsp/Biquad.h"
 #include "dsp/ChainMath.h"
 
 #include <juce_dsp/juce_dsp.h>
@@ -48,7 +49,7 @@ private:
 
     struct ChannelShelves
     {
-        juce::dsp::IIR::Filter<float> wall, tiltLow, tiltHigh;
+        Biquad wall, tiltLow, tiltHigh;
     };
 
     double sampleRate = 48000.0;

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <juce_dsp/juce_dsp.h>
+
+#include <array>
+
+/** A second-order section that steps exactly like juce::dsp::IIR::Filter<float>::processSample (transposed
+    direct form II, the same products summed in the same order), but inline, where the library's call is
+    not. The coefficients stay JUCE's, shared by reference and remade in place; they must be second order. */
+class Biquad
+{
+public:
+    using Coefficients = juce::dsp::IIR::Coefficients<float>;
+
+    Coefficients::Ptr coefficients;
+
+    void reset() noexcept
+    {
+        jassert (coefficients != nullptr && coefficients->getFilterOrder() == 2);
+        state = {};
+    }
+
+    float processSample (float x) noexcept
+    {
+        const auto* c = coefficients->getRawCoefficients();
+        const auto y = c[0] * x + state[0];
+        state[0] = c[1] * x - c[3] * y + state[1];
+        state[1] = c[2] * x - c[4] * y;
+        return y;
+    }
+
+    /** State values at or below 1e-8 in magnitude become exactly 0. */
+    void snapToZero() noexcept
+    {
+        for (auto& s : state)
+            juce::dsp::util::snapToZero (s);
+    }
+
+private:
+    std::array<float, 2> state {};
+};
