@@ -80,6 +80,7 @@ juce::File AmpCabinet::getCabinetFile()
 void AmpCabinet::prepare (double newSampleRate)
 {
     sampleRate = newSampleRate;
+    kernels = &toneSimd::fastestKernels();
 
     for (auto& filter : recipeFilters)
         filter.reset();

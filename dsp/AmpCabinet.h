@@ -65,6 +65,7 @@ private:
     void startHistories() noexcept;
 
     double sampleRate = 48000.0;
+    const toneSimd::Kernels* kernels = &toneSimd::baselineKernels();
 
     Coefficients::Ptr driveShelf, bassShelf, trebleShelf;
     std::array<ChannelState, 2> channels;
@@ -98,7 +99,7 @@ inline float AmpCabinet::processCabinet (int channel, float x) noexcept
     // The taps over earlier samples first, so they need not wait for this one; then the newest tap.
     auto& state = channels[(size_t) channel];
     auto* history = state.history.data();
-    const float older = toneSimd::dotProduct (olderResponse.data(), history + state.writePosition + 1, paddedOlderLength);
+    const float older = kernels->dotProduct (olderResponse.data(), history + state.writePosition + 1, paddedOlderLength);
     const float y = older + impulseResponse[0] * x;
     history[state.writePosition] = x;
     history[state.writePosition + n] = x;

@@ -59,6 +59,7 @@ Fuzz::Fuzz()
 void Fuzz::prepare (double newSampleRate)
 {
     sampleRate = newSampleRate;
+    kernels = &toneSimd::fastestKernels();
     prototype = designFuzzPrototype();
 
     // The newest eight outputs sit in front of the decimation history, phase 7 first.

@@ -70,6 +70,7 @@ private:
     static constexpr double offsetCornerHz = 120.0;
 
     double sampleRate = 48000.0;
+    const toneSimd::Kernels* kernels = &toneSimd::baselineKernels();
     std::array<float, prototypeTaps> prototype {};
     std::array<float, oversampling> newestTaps {};
     std::array<float, oversampling * oversampling> offsetWeights {};
@@ -113,28 +114,28 @@ inline float Fuzz::processFuzz (int channel, float x, float drive) noexcept
     state.inputPosition = (state.inputPosition + inputTaps - 1) % inputTaps;
     state.outputPosition = (state.outputPosition + prototypeTaps - oversampling) % prototypeTaps;
     auto* front = state.outputHistory.data() + state.outputPosition;
-    const float olderOutput = toneSimd::dotProduct (prototype.data() + oversampling, front + oversampling,
+    const float olderOutput = kernels->dotProduct (prototype.data() + oversampling, front + oversampling,
                                                     prototypeTaps - oversampling);
 
     alignas (16) std::array<float, oversampling> phases;
-    toneSimd::polyphaseEight (prototype.data(), state.inputHistory.data() + state.inputPosition + 1, v, phases.data());
+    kernels->polyphaseEight (prototype.data(), state.inputHistory.data() + state.inputPosition + 1, v, phases.data());
     state.inputHistory[(size_t) state.inputPosition] = v;
     state.inputHistory[(size_t) (state.inputPosition + inputTaps)] = v;
 
     for (auto& y : phases)
         y = (y + asymmetry * y * y) * g;
 
-    toneSimd::tanhEight (phases.data());
+    kernels->tanhEight (phases.data());
 
     // The 120 Hz low-pass follows each high-rate sample; subtracting it removes the offset of the asymmetry.
     alignas (16) std::array<float, oversampling> offsets;
-    toneSimd::recursionEight (offsetWeights.data(), offsetDecay.data(), state.offsetLowPass, phases.data(), offsets.data());
+    kernels->recursionEight (offsetWeights.data(), offsetDecay.data(), state.offsetLowPass, phases.data(), offsets.data());
     state.offsetLowPass = offsets[oversampling - 1];
 
     for (int p = 0; p < oversampling; ++p)
         phases[(size_t) p] = secondStageGain * (phases[(size_t) p] - offsets[(size_t) p]);
 
-    toneSimd::tanhEight (phases.data());
+    kernels->tanhEight (phases.data());
 
     for (auto& j : phases)
         j *= secondStageLevel;
@@ -146,7 +147,7 @@ inline float Fuzz::processFuzz (int channel, float x, float drive) noexcept
         front[oversampling - 1 - p + prototypeTaps] = phases[(size_t) p];
     }
 
-    float z = (olderOutput + toneSimd::dotProduct (newestTaps.data(), phases.data(), oversampling)) * 0.125f;
+    float z = (olderOutput + kernels->dotProduct (newestTaps.data(), phases.data(), oversampling)) * 0.125f;
     z = z / levelCompensation (g);
 
     return state.lowPass.processSample (state.midCut.processSample (z)) * volume;

@@ -9,6 +9,15 @@
  #define VESPER_TONE_SSE 0
 #endif
 
+// Eight floats at a time with fused multiply-adds, on processors that have them, chosen at run time.
+#if VESPER_TONE_SSE && (defined (__GNUC__) || defined (__clang__))
+ #define VESPER_TONE_AVX2 1
+ #include <immintrin.h>
+ #define VESPER_TONE_AVX2_TARGET __attribute__ ((target ("avx2,fma")))
+#else
+ #define VESPER_TONE_AVX2 0
+#endif
+
 /** The inner loops of the fuzz and the cabinet: four floats at a time on x86-64, plain loops elsewhere. */
 namespace toneSimd
 {
@@ -165,5 +174,135 @@ inline void tanhEight (float* values) noexcept
     for (int i = 0; i < 8; ++i)
         values[i] = std::tanh (values[i]);
 #endif
+}
+
+#if VESPER_TONE_AVX2
+/** The same loops, eight floats at a time with fused multiply-adds. They round differently from the
+    baseline (fewer roundings, other sums), within a few units in the last place. */
+namespace avx2
+{
+VESPER_TONE_AVX2_TARGET inline float horizontalSum (__m256 v) noexcept
+{
+    const auto quad = _mm_add_ps (_mm256_castps256_ps128 (v), _mm256_extractf128_ps (v, 1));
+    const auto pairs = _mm_add_ps (quad, _mm_movehl_ps (quad, quad));
+    return _mm_cvtss_f32 (_mm_add_ss (pairs, _mm_shuffle_ps (pairs, pairs, 1)));
+}
+
+VESPER_TONE_AVX2_TARGET inline float dotProduct (const float* a, const float* b, int n) noexcept
+{
+    auto acc0 = _mm256_setzero_ps(), acc1 = _mm256_setzero_ps(), acc2 = _mm256_setzero_ps(), acc3 = _mm256_setzero_ps();
+    int i = 0;
+
+    for (; i + 32 <= n; i += 32)
+    {
+        acc0 = _mm256_fmadd_ps (_mm256_loadu_ps (a + i),      _mm256_loadu_ps (b + i),      acc0);
+        acc1 = _mm256_fmadd_ps (_mm256_loadu_ps (a + i + 8),  _mm256_loadu_ps (b + i + 8),  acc1);
+        acc2 = _mm256_fmadd_ps (_mm256_loadu_ps (a + i + 16), _mm256_loadu_ps (b + i + 16), acc2);
+        acc3 = _mm256_fmadd_ps (_mm256_loadu_ps (a + i + 24), _mm256_loadu_ps (b + i + 24), acc3);
+    }
+
+    for (; i < n; i += 8)
+        acc0 = _mm256_fmadd_ps (_mm256_loadu_ps (a + i), _mm256_loadu_ps (b + i), acc0);
+
+    return horizontalSum (_mm256_add_ps (_mm256_add_ps (acc0, acc1), _mm256_add_ps (acc2, acc3)));
+}
+
+VESPER_TONE_AVX2_TARGET inline void polyphaseEight (const float* taps, const float* older, float newest, float* out) noexcept
+{
+    // Taps 1 to 31 in four chains (the last gets one fewer), unrolled so the chains stay in registers.
+    auto acc1 = _mm256_mul_ps (_mm256_loadu_ps (taps + 8), _mm256_set1_ps (older[0]));
+    auto acc2 = _mm256_mul_ps (_mm256_loadu_ps (taps + 16), _mm256_set1_ps (older[1]));
+    auto acc3 = _mm256_mul_ps (_mm256_loadu_ps (taps + 24), _mm256_set1_ps (older[2]));
+    auto acc0 = _mm256_mul_ps (_mm256_loadu_ps (taps + 32), _mm256_set1_ps (older[3]));
+
+    for (int k = 5; k < 29; k += 4)
+    {
+        acc1 = _mm256_fmadd_ps (_mm256_loadu_ps (taps + 8 * k),      _mm256_set1_ps (older[k - 1]), acc1);
+        acc2 = _mm256_fmadd_ps (_mm256_loadu_ps (taps + 8 * k + 8),  _mm256_set1_ps (older[k]),     acc2);
+        acc3 = _mm256_fmadd_ps (_mm256_loadu_ps (taps + 8 * k + 16), _mm256_set1_ps (older[k + 1]), acc3);
+        acc0 = _mm256_fmadd_ps (_mm256_loadu_ps (taps + 8 * k + 24), _mm256_set1_ps (older[k + 2]), acc0);
+    }
+
+    acc1 = _mm256_fmadd_ps (_mm256_loadu_ps (taps + 8 * 29), _mm256_set1_ps (older[28]), acc1);
+    acc2 = _mm256_fmadd_ps (_mm256_loadu_ps (taps + 8 * 30), _mm256_set1_ps (older[29]), acc2);
+    acc3 = _mm256_fmadd_ps (_mm256_loadu_ps (taps + 8 * 31), _mm256_set1_ps (older[30]), acc3);
+
+    const auto sumOlder = _mm256_add_ps (_mm256_add_ps (acc0, acc1), _mm256_add_ps (acc2, acc3));
+    _mm256_storeu_ps (out, _mm256_fmadd_ps (_mm256_loadu_ps (taps), _mm256_set1_ps (newest), sumOlder));
+}
+
+VESPER_TONE_AVX2_TARGET inline void recursionEight (const float* weights, const float* decay, float previous, const float* in, float* out) noexcept
+{
+    auto even = _mm256_mul_ps (_mm256_loadu_ps (decay), _mm256_set1_ps (previous));
+    auto odd = _mm256_setzero_ps();
+
+    for (int i = 0; i < 8; i += 2)
+    {
+        even = _mm256_fmadd_ps (_mm256_loadu_ps (weights + 8 * i),     _mm256_set1_ps (in[i]),     even);
+        odd  = _mm256_fmadd_ps (_mm256_loadu_ps (weights + 8 * i + 8), _mm256_set1_ps (in[i + 1]), odd);
+    }
+
+    _mm256_storeu_ps (out, _mm256_add_ps (even, odd));
+}
+
+/** e^x - 1 for |x| <= 20, the baseline's reduction and series. */
+VESPER_TONE_AVX2_TARGET inline __m256 expMinusOne8 (__m256 x) noexcept
+{
+    const auto n = _mm256_cvtps_epi32 (_mm256_mul_ps (x, _mm256_set1_ps (1.44269504088896341f)));
+    const auto whole = _mm256_cvtepi32_ps (n);
+    auto r = _mm256_fnmadd_ps (whole, _mm256_set1_ps (0.693359375f), x);
+    r = _mm256_fnmadd_ps (whole, _mm256_set1_ps (-2.12194440e-4f), r);
+
+    const auto r2 = _mm256_mul_ps (r, r);
+    const auto pair2 = _mm256_fmadd_ps (r, _mm256_set1_ps (1.0f / 6.0f),    _mm256_set1_ps (0.5f));
+    const auto pair4 = _mm256_fmadd_ps (r, _mm256_set1_ps (1.0f / 120.0f),  _mm256_set1_ps (1.0f / 24.0f));
+    const auto pair6 = _mm256_fmadd_ps (r, _mm256_set1_ps (1.0f / 5040.0f), _mm256_set1_ps (1.0f / 720.0f));
+    const auto upper = _mm256_fmadd_ps (r2, pair6, pair4);
+    const auto p = _mm256_fmadd_ps (r2, _mm256_fmadd_ps (r2, upper, pair2), r);
+
+    const auto powerOfTwo = _mm256_castsi256_ps (_mm256_slli_epi32 (_mm256_add_epi32 (n, _mm256_set1_epi32 (127)), 23));
+    return _mm256_fmadd_ps (powerOfTwo, p, _mm256_sub_ps (powerOfTwo, _mm256_set1_ps (1.0f)));
+}
+
+VESPER_TONE_AVX2_TARGET inline void tanhEight (float* values) noexcept
+{
+    const auto x = _mm256_loadu_ps (values);
+    const auto signBit = _mm256_set1_ps (-0.0f);
+    const auto sign = _mm256_and_ps (x, signBit);
+    const auto magnitude = _mm256_andnot_ps (signBit, x);
+    const auto twice = _mm256_min_ps (_mm256_set1_ps (20.0f), _mm256_add_ps (magnitude, magnitude));
+    const auto e = expMinusOne8 (twice);
+    _mm256_storeu_ps (values, _mm256_or_ps (_mm256_div_ps (e, _mm256_add_ps (e, _mm256_set1_ps (2.0f))), sign));
+}
+} // namespace avx2
+#endif
+
+/** One set of the loops above, chosen once in a stage's prepare. */
+struct Kernels
+{
+    float (*dotProduct) (const float*, const float*, int) noexcept;
+    void (*polyphaseEight) (const float*, const float*, float, float*) noexcept;
+    void (*recursionEight) (const float*, const float*, float, const float*, float*) noexcept;
+    void (*tanhEight) (float*) noexcept;
+};
+
+/** Four floats at a time (plain loops without SSE): runs on every processor. */
+inline const Kernels& baselineKernels() noexcept
+{
+    static constexpr Kernels kernels { dotProduct, polyphaseEight, recursionEight, tanhEight };
+    return kernels;
+}
+
+/** The AVX2 and FMA loops where this processor has both, else the baseline. */
+inline const Kernels& fastestKernels() noexcept
+{
+#if VESPER_TONE_AVX2
+    static constexpr Kernels avx2Kernels { avx2::dotProduct, avx2::polyphaseEight, avx2::recursionEight, avx2::tanhEight };
+
+    if (__builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma"))
+        return avx2Kernels;
+#endif
+
+    return baselineKernels();
 }
 } // namespace toneSimd
