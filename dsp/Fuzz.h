@@ -40,6 +40,9 @@ public:
 
     float processFuzz (int channel, float x, float drive) noexcept;
 
+    /** The first `numChannels` (1 or 2) samples of a frame in place, each exactly as processFuzz would. */
+    void processFrame (std::array<float, 2>& samples, int numChannels, float drive) noexcept;
+
     const std::array<float, prototypeTaps>& getPrototype() const noexcept { return prototype; }
 
 private:
@@ -59,6 +62,7 @@ private:
         std::array<float, 2 * prototypeTaps> outputHistory {};
     };
 
+    void processChannels (float* samples, int firstChannel, int count, float drive) noexcept;
     void prepareOffsetLowPass();
     float levelCompensation (float drive) noexcept;
 
@@ -103,52 +107,83 @@ inline float Fuzz::levelCompensation (float drive) noexcept
 
 inline float Fuzz::processFuzz (int channel, float x, float drive) noexcept
 {
-    auto& state = channels[(size_t) channel];
+    processChannels (&x, channel, 1, drive);
+    return x;
+}
+
+inline void Fuzz::processFrame (std::array<float, 2>& samples, int numChannels, float drive) noexcept
+{
+    processChannels (samples.data(), 0, numChannels, drive);
+}
+
+inline void Fuzz::processChannels (float* samples, int firstChannel, int count, float drive) noexcept
+{
     const float g = std::max (1.0f, drive);
+    const float compensation = levelCompensation (g);
+    alignas (32) std::array<std::array<float, oversampling>, 2> phases, offsets;
+    std::array<float, 2> olderOutput;
+    std::array<float*, 2> front;
 
-    const float d = state.preShelf.processSample (state.preHighPass.processSample (x));
-    const float v = d + emphasisBoost * (d - state.emphasis);
-    state.emphasis += emphasisFollow * (d - state.emphasis);
+    // Each step runs for every channel before the next one starts, so the channels' chains overlap.
+    const auto eachChannel = [count] (auto&& step)
+    {
+        for (size_t i = 0; i < (size_t) count; ++i)
+            step (i);
+    };
 
-    // The parts of both filters that reach back to earlier samples go first: they do not wait on this one.
-    state.inputPosition = (state.inputPosition + inputTaps - 1) % inputTaps;
-    state.outputPosition = (state.outputPosition + prototypeTaps - oversampling) % prototypeTaps;
-    auto* front = state.outputHistory.data() + state.outputPosition;
-    const float olderOutput = kernels->dotProduct (prototype.data() + oversampling, front + oversampling,
-                                                    prototypeTaps - oversampling);
+    eachChannel ([&] (size_t i)
+    {
+        auto& state = channels[(size_t) firstChannel + i];
+        const float d = state.preShelf.processSample (state.preHighPass.processSample (samples[i]));
+        const float v = d + emphasisBoost * (d - state.emphasis);
+        state.emphasis += emphasisFollow * (d - state.emphasis);
 
-    alignas (16) std::array<float, oversampling> phases;
-    kernels->polyphaseEight (prototype.data(), state.inputHistory.data() + state.inputPosition + 1, v, phases.data());
-    state.inputHistory[(size_t) state.inputPosition] = v;
-    state.inputHistory[(size_t) (state.inputPosition + inputTaps)] = v;
+        // The parts of both filters that reach back to earlier samples go first: they do not wait on this one.
+        state.inputPosition = (state.inputPosition + inputTaps - 1) % inputTaps;
+        state.outputPosition = (state.outputPosition + prototypeTaps - oversampling) % prototypeTaps;
+        front[i] = state.outputHistory.data() + state.outputPosition;
+        olderOutput[i] = kernels->dotProduct (prototype.data() + oversampling, front[i] + oversampling,
+                                              prototypeTaps - oversampling);
 
-    for (auto& y : phases)
-        y = (y + asymmetry * y * y) * g;
+        kernels->polyphaseEight (prototype.data(), state.inputHistory.data() + state.inputPosition + 1, v, phases[i].data());
+        state.inputHistory[(size_t) state.inputPosition] = v;
+        state.inputHistory[(size_t) (state.inputPosition + inputTaps)] = v;
 
-    kernels->tanhEight (phases.data());
+        for (auto& y : phases[i])
+            y = (y + asymmetry * y * y) * g;
+    });
+
+    eachChannel ([&] (size_t i) { kernels->tanhEight (phases[i].data()); });
 
     // The 120 Hz low-pass follows each high-rate sample; subtracting it removes the offset of the asymmetry.
-    alignas (16) std::array<float, oversampling> offsets;
-    kernels->recursionEight (offsetWeights.data(), offsetDecay.data(), state.offsetLowPass, phases.data(), offsets.data());
-    state.offsetLowPass = offsets[oversampling - 1];
-
-    for (int p = 0; p < oversampling; ++p)
-        phases[(size_t) p] = secondStageGain * (phases[(size_t) p] - offsets[(size_t) p]);
-
-    kernels->tanhEight (phases.data());
-
-    for (auto& j : phases)
-        j *= secondStageLevel;
-
-    // Phase 7 is the newest high-rate sample, so it goes in front.
-    for (int p = 0; p < oversampling; ++p)
+    eachChannel ([&] (size_t i)
     {
-        front[oversampling - 1 - p] = phases[(size_t) p];
-        front[oversampling - 1 - p + prototypeTaps] = phases[(size_t) p];
-    }
+        auto& state = channels[(size_t) firstChannel + i];
+        kernels->recursionEight (offsetWeights.data(), offsetDecay.data(), state.offsetLowPass, phases[i].data(), offsets[i].data());
+        state.offsetLowPass = offsets[i][oversampling - 1];
 
-    float z = (olderOutput + kernels->dotProduct (newestTaps.data(), phases.data(), oversampling)) * 0.125f;
-    z = z / levelCompensation (g);
+        for (size_t p = 0; p < (size_t) oversampling; ++p)
+            phases[i][p] = secondStageGain * (phases[i][p] - offsets[i][p]);
+    });
 
-    return state.lowPass.processSample (state.midCut.processSample (z)) * volume;
+    eachChannel ([&] (size_t i) { kernels->tanhEight (phases[i].data()); });
+
+    eachChannel ([&] (size_t i)
+    {
+        auto& state = channels[(size_t) firstChannel + i];
+
+        for (auto& j : phases[i])
+            j *= secondStageLevel;
+
+        // Phase 7 is the newest high-rate sample, so it goes in front.
+        for (size_t p = 0; p < (size_t) oversampling; ++p)
+        {
+            front[i][oversampling - 1 - p] = phases[i][p];
+            front[i][oversampling - 1 - p + prototypeTaps] = phases[i][p];
+        }
+
+        float z = (olderOutput[i] + kernels->dotProduct (newestTaps.data(), phases[i].data(), oversampling)) * 0.125f;
+        z = z / compensation;
+        samples[i] = state.lowPass.processSample (state.midCut.processSample (z)) * volume;
+    });
 }

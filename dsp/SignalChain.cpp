@@ -299,45 +299,51 @@ void SignalChain::process (juce::AudioBuffer<float>& buffer)
         }
 
         const auto tremoloGain = switches.tremolo ? tremolo.gain (frame.tremDepth) : 1.0f;
+        const auto swellGain = swell.getGain();
         std::array<float, 2> dryTap {};
-        std::array<float, 2> wet {};
+        auto& wet = x;
 
-        for (int c = 0; c < numChannels; ++c)
+        // Stage by stage across both channels: their states are independent, so each channel meets the
+        // same operations in the same order, and the processor can overlap the two channels' work.
+        const auto eachChannel = [numChannels] (auto&& step)
         {
-            auto v = x[static_cast<size_t> (c)];
+            for (size_t c = 0; c < (size_t) numChannels; ++c)
+                step (c);
+        };
 
-            if (switches.fuzz)
-                v = fuzz.processFuzz (c, v, frame.fuzzDrive);
+        if (switches.fuzz)
+            fuzz.processFrame (wet, numChannels, frame.fuzzDrive);
 
-            if (switches.amp)
-                v = ampCabinet.processAmp (c, v);
+        if (switches.amp)
+            eachChannel ([&] (size_t c) { wet[c] = ampCabinet.processAmp ((int) c, wet[c]); });
 
-            v = dcBlocker.process (c, v);
+        eachChannel ([&] (size_t c)
+        {
+            auto v = dcBlocker.process ((int) c, wet[c]);
 
             if (switches.sub)
                 v += sub;
 
-            v = leveller.process (c, v);
+            v = leveller.process ((int) c, v);
 
             if (switches.tremolo)
                 v *= tremoloGain;
 
             if (switches.swell)
-                v *= swell.getGain();
+                v *= swellGain;
 
-            dryTap[static_cast<size_t> (c)] = v;
+            dryTap[c] = v;
+            wet[c] = v;
+        });
 
-            if (switches.glide)
-                v = glide.process (c, v, frame.glideDepth);
+        if (switches.glide)
+            eachChannel ([&] (size_t c) { wet[c] = glide.process ((int) c, wet[c], frame.glideDepth); });
 
-            if (switches.smear)
-                v = smear.process (c, v, frame.smearDepth, frame.smearMix);
+        if (switches.smear)
+            eachChannel ([&] (size_t c) { wet[c] = smear.process ((int) c, wet[c], frame.smearDepth, frame.smearMix); });
 
-            if (switches.delay)
-                v = delay.process (c, v, frame.delayTime, frame.delayFeedback, frame.delayMix);
-
-            wet[static_cast<size_t> (c)] = v;
-        }
+        if (switches.delay)
+            eachChannel ([&] (size_t c) { wet[c] = delay.process ((int) c, wet[c], frame.delayTime, frame.delayFeedback, frame.delayMix); });
 
         if (numChannels == 1)
             wet[1] = wet[0];
