@@ -7,53 +7,16 @@
 set -euo pipefail
 app=$1
 
-for tool in Xvfb jackd jack_lsp jack_connect jack_disconnect jack_metro jack_rec xdotool sox; do
-    if ! command -v "$tool" > /dev/null; then
-        echo "skipped: $tool is not installed"
-        exit 77
-    fi
-done
-
-work=$(mktemp -d)
-started=()
-stop_everything() {
-    local i
-    for ((i = ${#started[@]} - 1; i >= 0; i--)); do
-        kill "${started[i]}" 2> /dev/null || true
-        wait "${started[i]}" 2> /dev/null || true
-    done
-    rm -rf "$work"
-}
-trap stop_everything EXIT
-
-fail() {
-    echo "FAILED: $*"
+wait_seconds=10
+show_logs() {
     tail -n 20 "$work"/*.log 2> /dev/null || true
-    exit 1
 }
+source "$(dirname "${BASH_SOURCE[0]}")/../support/app-session.sh"
+require_tools Xvfb jackd jack_lsp jack_connect jack_disconnect jack_metro jack_rec xdotool sox
 
-# Waits up to ten seconds for a command to succeed.
-wait_for() {
-    local deadline=$((SECONDS + 10))
-    until "$@" > /dev/null 2>&1; do
-        ((SECONDS < deadline)) || return 1
-        sleep 0.2
-    done
-}
-
-export HOME=$work/home XDG_CONFIG_HOME=$work/home/.config
-mkdir -p "$XDG_CONFIG_HOME"
 settings=$XDG_CONFIG_HOME/Vesper.settings
 
-# A display number of its own, far from :0, where GUI tests without DISPLAY would look.
-for ((number = 23000 + $$ % 20000; ; number++)); do
-    [ -e "/tmp/.X$number-lock" ] && continue
-    Xvfb ":$number" -screen 0 1280x1024x24 -nolisten tcp 2> "$work/xvfb.log" &
-    started+=($!)
-    export DISPLAY=:$number
-    wait_for xdotool getmouselocation && break
-    fail "the virtual display did not start"
-done
+start_private_display 23000 1280x1024x24
 
 export JACK_DEFAULT_SERVER=vesper-check-$$ JACK_NO_AUDIO_RESERVATION=1
 jackd --no-realtime -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 256 > "$work/jackd.log" 2>&1 &

@@ -8,54 +8,17 @@
 set -euo pipefail
 app=$1
 
-for tool in Xvfb xdotool cmp; do
-    if ! command -v "$tool" > /dev/null; then
-        echo "skipped: $tool is not installed"
-        exit 77
-    fi
-done
-
-work=$(mktemp -d)
-started=()
-stop_everything() {
-    local i
-    for ((i = ${#started[@]} - 1; i >= 0; i--)); do
-        kill "${started[i]}" 2> /dev/null || true
-        wait "${started[i]}" 2> /dev/null || true
-    done
-    rm -rf "$work"
-}
-trap stop_everything EXIT
-
-fail() {
-    echo "FAILED: $*"
+wait_seconds=20
+show_logs() {
     ls -la "$presets" 2> /dev/null || true
     tail -n 20 "$work/app.log" 2> /dev/null || true
-    exit 1
 }
+source "$(dirname "${BASH_SOURCE[0]}")/../support/app-session.sh"
+require_tools Xvfb xdotool cmp
 
-# Waits up to twenty seconds (a loaded machine starts the program slowly) for a command to succeed.
-wait_for() {
-    local deadline=$((SECONDS + 20))
-    until "$@" > /dev/null 2>&1; do
-        ((SECONDS < deadline)) || return 1
-        sleep 0.2
-    done
-}
-
-export HOME=$work/home XDG_CONFIG_HOME=$work/home/.config
-mkdir -p "$XDG_CONFIG_HOME"
 presets="$XDG_CONFIG_HOME/Torvik Audio/Vesper/Presets"
 
-# A display number of its own, far from :0, where programs without DISPLAY would look.
-for ((number = 3000 + $$ % 20000; ; number++)); do
-    [ -e "/tmp/.X$number-lock" ] && continue
-    Xvfb ":$number" -screen 0 1024x900x24 -nolisten tcp 2> "$work/xvfb.log" &
-    started+=($!)
-    export DISPLAY=:$number
-    wait_for xdotool getmouselocation && break
-    fail "the virtual display did not start"
-done
+start_private_display 3000 1024x900x24
 
 "$app" > "$work/app.log" 2>&1 &
 started+=($!)
