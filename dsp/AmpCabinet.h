@@ -40,6 +40,10 @@ public:
     float processAmp (int channel, float x) noexcept;
     float processCabinet (int channel, float x) noexcept;
 
+    /** The first `numChannels` (1 or 2) samples of a frame in place through the amp and the cabinet,
+        each exactly as processAmp would take it. */
+    void processFrame (std::array<float, 2>& samples, int numChannels) noexcept;
+
     const std::vector<float>& getImpulseResponse() const noexcept { return impulseResponse; }
 
     /** "cab.wav" in the user's Torvik Audio/Vesper/IR folder. */
@@ -58,6 +62,7 @@ private:
         int writePosition = 0;
     };
 
+    float addNewestTap (ChannelState&, float older, float x) noexcept;
     void readCabinetFile();
     void synthesiseResponse (float voicing) noexcept;
     void fadeOut() noexcept;
@@ -91,18 +96,47 @@ inline float AmpCabinet::processAmp (int channel, float x) noexcept
 
 inline float AmpCabinet::processCabinet (int channel, float x) noexcept
 {
-    const int n = (int) impulseResponse.size();
-
-    if (n == 0)
+    if (impulseResponse.empty())
         return x;
 
     // The taps over earlier samples first, so they need not wait for this one; then the newest tap.
     auto& state = channels[(size_t) channel];
-    auto* history = state.history.data();
-    const float older = kernels->dotProduct (olderResponse.data(), history + state.writePosition + 1, paddedOlderLength);
+    const float older = kernels->dotProduct (olderResponse.data(), state.history.data() + state.writePosition + 1, paddedOlderLength);
+    return addNewestTap (state, older, x);
+}
+
+inline void AmpCabinet::processFrame (std::array<float, 2>& samples, int numChannels) noexcept
+{
+    if (numChannels < 2)
+    {
+        samples[0] = processAmp (0, samples[0]);
+        return;
+    }
+
+    for (size_t c = 0; c < 2; ++c)
+    {
+        auto& state = channels[c];
+        samples[c] = state.trebleShelf.processSample (state.bassShelf.processSample (state.driveShelf.processSample (samples[c])));
+    }
+
+    if (impulseResponse.empty())
+        return;
+
+    // Both channels' sums in one pass, each tap block loaded once.
+    std::array<float, 2> older;
+    kernels->dotProductPair (olderResponse.data(), channels[0].history.data() + channels[0].writePosition + 1,
+                             channels[1].history.data() + channels[1].writePosition + 1, paddedOlderLength, older.data());
+
+    for (size_t c = 0; c < 2; ++c)
+        samples[c] = addNewestTap (channels[c], older[c], samples[c]);
+}
+
+inline float AmpCabinet::addNewestTap (ChannelState& state, float older, float x) noexcept
+{
+    const int n = (int) impulseResponse.size();
     const float y = older + impulseResponse[0] * x;
-    history[state.writePosition] = x;
-    history[state.writePosition + n] = x;
+    state.history[(size_t) state.writePosition] = x;
+    state.history[(size_t) (state.writePosition + n)] = x;
 
     if (++state.writePosition == n)
         state.writePosition = 0;

@@ -121,7 +121,7 @@ inline void Fuzz::processChannels (float* samples, int firstChannel, int count, 
     const float g = std::max (1.0f, drive);
     const float compensation = levelCompensation (g);
     alignas (32) std::array<std::array<float, oversampling>, 2> phases, offsets;
-    std::array<float, 2> olderOutput;
+    std::array<float, 2> olderOutput, emphasised;
     std::array<float*, 2> front;
 
     // Each step runs for every channel before the next one starts, so the channels' chains overlap.
@@ -142,9 +142,20 @@ inline void Fuzz::processChannels (float* samples, int firstChannel, int count, 
         state.inputPosition = (state.inputPosition + inputTaps - 1) % inputTaps;
         state.outputPosition = (state.outputPosition + prototypeTaps - oversampling) % prototypeTaps;
         front[i] = state.outputHistory.data() + state.outputPosition;
-        olderOutput[i] = kernels->dotProduct (prototype.data() + oversampling, front[i] + oversampling,
+        emphasised[i] = v;
+    });
+
+    if (count == 2)
+        kernels->dotProductPair (prototype.data() + oversampling, front[0] + oversampling, front[1] + oversampling,
+                                 prototypeTaps - oversampling, olderOutput.data());
+    else
+        olderOutput[0] = kernels->dotProduct (prototype.data() + oversampling, front[0] + oversampling,
                                               prototypeTaps - oversampling);
 
+    eachChannel ([&] (size_t i)
+    {
+        auto& state = channels[(size_t) firstChannel + i];
+        const float v = emphasised[i];
         kernels->polyphaseEight (prototype.data(), state.inputHistory.data() + state.inputPosition + 1, v, phases[i].data());
         state.inputHistory[(size_t) state.inputPosition] = v;
         state.inputHistory[(size_t) (state.inputPosition + inputTaps)] = v;

@@ -315,7 +315,7 @@ void SignalChain::process (juce::AudioBuffer<float>& buffer)
             fuzz.processFrame (wet, numChannels, frame.fuzzDrive);
 
         if (switches.amp)
-            eachChannel ([&] (size_t c) { wet[c] = ampCabinet.processAmp ((int) c, wet[c]); });
+            ampCabinet.processFrame (wet, numChannels);
 
         eachChannel ([&] (size_t c)
         {

@@ -59,6 +59,13 @@ inline float dotProduct (const float* a, const float* b, int n) noexcept
 #endif
 }
 
+/** Two sums over the same taps, out[0] = a . b0 and out[1] = a . b1, each summed as dotProduct sums it. */
+inline void dotProductPair (const float* a, const float* b0, const float* b1, int n, float* out) noexcept
+{
+    out[0] = dotProduct (a, b0, n);
+    out[1] = dotProduct (a, b1, n);
+}
+
 /** The eight phases of a 32-tap-per-phase polyphase interpolator:
     out[p] = sum over k = 1 ... 31 of taps[p + 8k] * older[k - 1], plus taps[p] * newest.
     The newest sample comes last, so the older part need not wait for it. */
@@ -207,6 +214,38 @@ VESPER_TONE_AVX2_TARGET inline float dotProduct (const float* a, const float* b,
     return horizontalSum (_mm256_add_ps (_mm256_add_ps (acc0, acc1), _mm256_add_ps (acc2, acc3)));
 }
 
+/** Each tap block is loaded once for both histories; each sum in the order of dotProduct above. */
+VESPER_TONE_AVX2_TARGET inline void dotProductPair (const float* a, const float* b0, const float* b1, int n, float* out) noexcept
+{
+    auto first0 = _mm256_setzero_ps(), first1 = _mm256_setzero_ps(), first2 = _mm256_setzero_ps(), first3 = _mm256_setzero_ps();
+    auto second0 = _mm256_setzero_ps(), second1 = _mm256_setzero_ps(), second2 = _mm256_setzero_ps(), second3 = _mm256_setzero_ps();
+    int i = 0;
+
+    for (; i + 32 <= n; i += 32)
+    {
+        const auto t0 = _mm256_loadu_ps (a + i), t1 = _mm256_loadu_ps (a + i + 8);
+        const auto t2 = _mm256_loadu_ps (a + i + 16), t3 = _mm256_loadu_ps (a + i + 24);
+        first0 = _mm256_fmadd_ps (t0, _mm256_loadu_ps (b0 + i),      first0);
+        second0 = _mm256_fmadd_ps (t0, _mm256_loadu_ps (b1 + i),      second0);
+        first1 = _mm256_fmadd_ps (t1, _mm256_loadu_ps (b0 + i + 8),  first1);
+        second1 = _mm256_fmadd_ps (t1, _mm256_loadu_ps (b1 + i + 8),  second1);
+        first2 = _mm256_fmadd_ps (t2, _mm256_loadu_ps (b0 + i + 16), first2);
+        second2 = _mm256_fmadd_ps (t2, _mm256_loadu_ps (b1 + i + 16), second2);
+        first3 = _mm256_fmadd_ps (t3, _mm256_loadu_ps (b0 + i + 24), first3);
+        second3 = _mm256_fmadd_ps (t3, _mm256_loadu_ps (b1 + i + 24), second3);
+    }
+
+    for (; i < n; i += 8)
+    {
+        const auto t = _mm256_loadu_ps (a + i);
+        first0 = _mm256_fmadd_ps (t, _mm256_loadu_ps (b0 + i), first0);
+        second0 = _mm256_fmadd_ps (t, _mm256_loadu_ps (b1 + i), second0);
+    }
+
+    out[0] = horizontalSum (_mm256_add_ps (_mm256_add_ps (first0, first1), _mm256_add_ps (first2, first3)));
+    out[1] = horizontalSum (_mm256_add_ps (_mm256_add_ps (second0, second1), _mm256_add_ps (second2, second3)));
+}
+
 VESPER_TONE_AVX2_TARGET inline void polyphaseEight (const float* taps, const float* older, float newest, float* out) noexcept
 {
     // Taps 1 to 31 in four chains (the last gets one fewer), unrolled so the chains stay in registers.
@@ -281,6 +320,7 @@ VESPER_TONE_AVX2_TARGET inline void tanhEight (float* values) noexcept
 struct Kernels
 {
     float (*dotProduct) (const float*, const float*, int) noexcept;
+    void (*dotProductPair) (const float*, const float*, const float*, int, float*) noexcept;
     void (*polyphaseEight) (const float*, const float*, float, float*) noexcept;
     void (*recursionEight) (const float*, const float*, float, const float*, float*) noexcept;
     void (*tanhEight) (float*) noexcept;
@@ -289,7 +329,7 @@ struct Kernels
 /** Four floats at a time (plain loops without SSE): runs on every processor. */
 inline const Kernels& baselineKernels() noexcept
 {
-    static constexpr Kernels kernels { dotProduct, polyphaseEight, recursionEight, tanhEight };
+    static constexpr Kernels kernels { dotProduct, dotProductPair, polyphaseEight, recursionEight, tanhEight };
     return kernels;
 }
 
@@ -297,7 +337,7 @@ inline const Kernels& baselineKernels() noexcept
 inline const Kernels& fastestKernels() noexcept
 {
 #if VESPER_TONE_AVX2
-    static constexpr Kernels avx2Kernels { avx2::dotProduct, avx2::polyphaseEight, avx2::recursionEight, avx2::tanhEight };
+    static constexpr Kernels avx2Kernels { avx2::dotProduct, avx2::dotProductPair, avx2::polyphaseEight, avx2::recursionEight, avx2::tanhEight };
 
     if (__builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma"))
         return avx2Kernels;

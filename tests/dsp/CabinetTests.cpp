@@ -629,3 +629,44 @@ TEST_P (AmpLowRates, StaysBoundedWithShelvesAtTheirLimits)
 INSTANTIATE_TEST_SUITE_P (Amp, AmpLowRates, testing::Values (4000.0, 5512.0, 8000.0),
                           [] (const testing::TestParamInfo<double>& rate) { return std::to_string ((int) rate.param) + "Hz"; });
 } // namespace
+
+namespace
+{
+/** A frame of both channels taken together must give what each channel gives on its own. */
+TEST_F (CabinetHome, StereoFramesThroughFuzzAndAmpMatchChannelByChannel)
+{
+    Fuzz pairedFuzz, singleFuzz;
+    AmpCabinet pairedAmp, singleAmp;
+
+    for (auto* fuzz : { &pairedFuzz, &singleFuzz })
+    {
+        fuzz->prepare (48000.0);
+        fuzz->updateDriveFilters (0.7f, 1.3f);
+        fuzz->updateLowPass (0.4f);
+    }
+
+    for (auto* amp : { &pairedAmp, &singleAmp })
+    {
+        amp->prepare (48000.0);
+        amp->rebuildCabinet (1.15f);
+        amp->updateLowShelf (0.7f);
+        amp->updateShelves (3.0f, -2.0f);
+    }
+
+    for (int n = 0; n < 3000; ++n)
+    {
+        const float drive = 20.0f + 0.01f * (float) n;
+        std::array<float, 2> frame { 0.6f * std::sin (0.031f * (float) n), 0.4f * std::sin (0.047f * (float) n + 1.0f) };
+        std::array<float, 2> single = frame;
+
+        pairedFuzz.processFrame (frame, 2, drive);
+        pairedAmp.processFrame (frame, 2);
+
+        for (int c = 0; c < 2; ++c)
+            single[(size_t) c] = singleAmp.processAmp (c, singleFuzz.processFuzz (c, single[(size_t) c], drive));
+
+        ASSERT_EQ (frame[0], single[0]) << "sample " << n;
+        ASSERT_EQ (frame[1], single[1]) << "sample " << n;
+    }
+}
+} // namespace
