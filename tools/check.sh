@@ -63,9 +63,16 @@ check_asan() {
     configure build-asan address,undefined
     cmake --build "$root/build-asan" --parallel "$jobs"
     step "AddressSanitizer + UndefinedBehaviorSanitizer: every test"
-    ASAN_OPTIONS=detect_leaks=1:detect_stack_use_after_return=1:check_initialization_order=1 \
-    UBSAN_OPTIONS=print_stacktrace=1 \
-        ctest --test-dir "$root/build-asan" --output-on-failure --parallel "$jobs"
+    local options=detect_stack_use_after_return=1:check_initialization_order=1
+    export UBSAN_OPTIONS=print_stacktrace=1
+    # The standalone program opens JACK through a library that JUCE loads and unloads at run time;
+    # that library's own leaks can be neither attributed nor suppressed by name, so that one test
+    # runs without leak detection (memory errors are still caught).
+    local unloadsJack=StandaloneProgram.RunsUnderJack
+    ASAN_OPTIONS=$options:detect_leaks=1 \
+        ctest --test-dir "$root/build-asan" --output-on-failure --parallel "$jobs" -E "$unloadsJack"
+    ASAN_OPTIONS=$options:detect_leaks=0 \
+        ctest --test-dir "$root/build-asan" --output-on-failure -R "$unloadsJack"
 }
 
 check_tsan() {
@@ -73,8 +80,7 @@ check_tsan() {
     configure build-tsan thread
     cmake --build "$root/build-tsan" --parallel "$jobs" --target VesperReliabilityTests
     step "ThreadSanitizer: the reliability tests"
-    TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$root/tests/reliability/tsan.supp" \
-        reliability_tests build-tsan
+    TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" reliability_tests build-tsan
 }
 
 check_rtsan() {

@@ -93,7 +93,8 @@ juce::MemoryBlock pngWithDamagedData()
 
 const UnusableCase unusableCases[] = {
     { "missing", [] { return juce::MemoryBlock(); } },
-    { "garbage", [] { return juce::MemoryBlock ("\x89PNG\r\n\x1a\n this is not an image", 34); } },
+    { "garbage", [] { static constexpr char bytes[] = "\x89PNG\r\n\x1a\n this is not an image";
+                      return juce::MemoryBlock (bytes, sizeof (bytes) - 1); } },
     { "truncated", truncatedPng },
     { "damaged", pngWithDamagedData },
 };
