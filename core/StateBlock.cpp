@@ -1,5 +1,6 @@
 #include "core/VesperProcessor.h"
 
+#include <algorithm>
 #include <cmath>
 #include <locale>
 #include <optional>
@@ -83,9 +84,10 @@ namespace
         }
     }
 
-    /** A saved state nests two levels deep; JUCE's XML reader and the value tree recurse once per
-        level, so a hostile block nested thousands deep would overflow the stack. */
-    constexpr int maxStateElementDepth = 32;
+    /** A saved state holds one tag per parameter and a few more. JUCE's XML reader and the value
+        tree recurse once per level of nesting, and a hostile block nested thousands deep would
+        overflow the stack; bounding the tags bounds the nesting, whatever the markup says. */
+    constexpr size_t maxStateTags = 1024;
 
     /** The XML text of a block as getXmlFromBinary reads it: after the 8-byte header, up to the
         length field, the end of the data or the first zero byte. Empty when there is no text. */
@@ -106,62 +108,17 @@ namespace
         return text.substr (0, text.find ('\0'));
     }
 
-    /** The end of the markup that starts at 'from', which begins with 'opening': the index just
-        past 'closing', or the text's length when it is never closed. */
-    size_t stateMarkupEnd (std::string_view text, size_t from, std::string_view closing)
-    {
-        const auto found = text.find (closing, from);
-        return found == std::string_view::npos ? text.size() : found + closing.size();
-    }
-
-    /** Whether JUCE's XML reader can read the markup safely, following it as the reader does
-        (comments, CDATA, declarations and quoted attribute values open nothing): elements may nest
-        no deeper than the limit, and no processing instruction may follow the start of the first
-        element, since the reader loops forever on one followed by text inside an element. */
+    /** Whether JUCE's XML reader can read the markup safely: few enough tags, and no processing
+        instruction after the first element starts, since the reader loops forever on one that
+        text follows inside an element. Only the declaration before the element is written. */
     bool isStateMarkupSafeToRead (std::string_view text)
     {
-        int depth = 0;
-        bool insideDocument = false;
-        size_t i = 0;
+        if ((size_t) std::count (text.begin(), text.end(), '<') > maxStateTags)
+            return false;
 
-        while ((i = text.find ('<', i)) != std::string_view::npos)
-        {
-            const auto rest = text.substr (i);
-
-            if (rest.rfind ("<!--", 0) == 0)
-                i = stateMarkupEnd (text, i + 4, "-->");
-            else if (rest.rfind ("<![CDATA[", 0) == 0)
-                i = stateMarkupEnd (text, i + 9, "]]>");
-            else if (rest.rfind ("<?", 0) == 0)
-            {
-                if (insideDocument)
-                    return false;
-
-                i = stateMarkupEnd (text, i + 2, "?>");
-            }
-            else if (rest.rfind ("<!", 0) == 0)
-                i = stateMarkupEnd (text, i + 2, ">");
-            else if (rest.rfind ("</", 0) == 0)
-            {
-                --depth;
-                i = stateMarkupEnd (text, i + 2, ">");
-            }
-            else
-            {
-                insideDocument = true;
-                char quote = 0;
-
-                for (++i; i < text.size() && (quote != 0 || text[i] != '>'); ++i)
-                    if (quote == 0 && (text[i] == '"' || text[i] == '\''))
-                        quote = text[i];
-                    else if (text[i] == quote)
-                        quote = 0;
-
-                if (i >= text.size() || text[i - 1] != '/')
-                    if (++depth > maxStateElementDepth)
-                        return false;
-            }
-        }
+        for (auto tag = text.find ('<'); tag != std::string_view::npos; tag = text.find ('<', tag + 1))
+            if (tag + 1 < text.size() && text[tag + 1] != '?' && text[tag + 1] != '!')
+                return text.find ("<?", tag) == std::string_view::npos;
 
         return true;
     }

@@ -67,7 +67,8 @@ TEST_P (OnceBrokenStateBlock, ChangesNoParameterAndRestoresToItself)
 INSTANTIATE_TEST_SUITE_P (Fixtures, OnceBrokenStateBlock, testing::Values (
     RegressionCase { "broken-utf8-header.bin", "the XML reader read past the text on broken UTF-8", false },
     RegressionCase { "repeated-value-attribute.bin", "a repeated attribute was judged by its first occurrence", true },
-    RegressionCase { "processing-instruction-in-element.bin", "the XML reader looped forever", false }));
+    RegressionCase { "processing-instruction-in-element.bin", "the XML reader looped forever", false },
+    RegressionCase { "processing-instruction-after-broken-attribute.bin", "the XML reader looped forever", false }));
 
 // The preset library checks a file before it loads it, with the same guards: as a preset file,
 // each of these either loads as the state block it is or is reported as not loaded.
@@ -181,7 +182,7 @@ TEST (StateBlockText, ValidTextIsStillApplied)
 {
     VesperProcessor processor;
     const auto text = juce::String::fromUTF8 (
-        "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <?note x?> <PARAMS><!-- <a><b><?c?> -->"
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <?note x?> <PARAMS><!-- <a><b><c> -->"
         "<PARAM id=\"wall\" value=\"12\" note=\"a > b\"/>"
         "<NOTE id=\"Gr\xc3\xbc\xc3\x9f\xe2\x80\x94\xf0\x9f\x8e\xb8\"><LINE><WORD/></LINE></NOTE></PARAMS>");
 
