@@ -1,5 +1,8 @@
+#include "presets/TemporaryHome.h"
 #include "reliability/ParameterChecks.h"
 #include "reliability/RealtimeScope.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
 
 #include <gtest/gtest.h>
 
@@ -79,15 +82,34 @@ private:
     std::thread thread;
 };
 
+/** A short decaying response at 44.1 kHz as the user's "cab.wav", so the cabinet is made from a
+    file (resampled at the other rates) rather than synthesised. */
+void writeCabinetFile (const TemporaryHome& home)
+{
+    const auto file = home.productFolder().getChildFile ("Vesper").getChildFile ("IR").getChildFile ("cab.wav");
+    file.getParentDirectory().createDirectory();
+
+    juce::AudioBuffer<float> response (1, 900);
+    for (int i = 0; i < response.getNumSamples(); ++i)
+        response.setSample (0, i, std::exp (-0.01f * (float) i) * std::cos (0.3f * (float) i));
+
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (
+        file.createOutputStream().release(), 44100.0, 1, 24, {}, 0));
+    ASSERT_NE (writer, nullptr);
+    writer->writeFromAudioSampleBuffer (response, 0, response.getNumSamples());
+}
+
 struct AudioPathCase
 {
     double sampleRate;
     float mixPercent;
+    bool cabinetFile;
 };
 
 void PrintTo (const AudioPathCase& c, std::ostream* os)
 {
-    *os << (int) c.sampleRate << "Hz_mix" << (int) c.mixPercent;
+    *os << (int) c.sampleRate << "Hz_mix" << (int) c.mixPercent << (c.cabinetFile ? "_cabfile" : "");
 }
 
 class AudioPathWithEveryStageOn : public testing::TestWithParam<AudioPathCase> {};
@@ -96,6 +118,10 @@ class AudioPathWithEveryStageOn : public testing::TestWithParam<AudioPathCase> {
 // callback stops the RealtimeSanitizer build, at every rate and on both sides of the dry blend.
 TEST_P (AudioPathWithEveryStageOn, RunsWithoutBlockingFromTheFirstBlock)
 {
+    const TemporaryHome home;
+    if (GetParam().cabinetFile)
+        writeCabinetFile (home);
+
     VesperProcessor processor;
     switchEveryStageOn (processor);
     setPlainValue (processor, "mix", GetParam().mixPercent);
@@ -107,6 +133,7 @@ TEST_P (AudioPathWithEveryStageOn, RunsWithoutBlockingFromTheFirstBlock)
     for (int preparation = 0; preparation < 2; ++preparation)
     {
         processor.prepareToPlay (GetParam().sampleRate, preparedBlockSize);
+        ASSERT_EQ (processor.getEngine().getCabinetResponse().size() != 640, GetParam().cabinetFile);
 
         for (const int blockSize : { preparedBlockSize, 1, 37, preparedBlockSize, 256, 2 })
         {
@@ -119,16 +146,19 @@ TEST_P (AudioPathWithEveryStageOn, RunsWithoutBlockingFromTheFirstBlock)
 }
 
 INSTANTIATE_TEST_SUITE_P (Rates, AudioPathWithEveryStageOn, testing::Values (
-    AudioPathCase { 44100.0, 100.0f },
-    AudioPathCase { 48000.0, 100.0f },
-    AudioPathCase { 48000.0, 50.0f },
-    AudioPathCase { 96000.0, 35.0f }));
+    AudioPathCase { 44100.0, 100.0f, false },
+    AudioPathCase { 48000.0, 100.0f, false },
+    AudioPathCase { 48000.0, 50.0f, false },
+    AudioPathCase { 96000.0, 35.0f, false },
+    AudioPathCase { 44100.0, 100.0f, true },
+    AudioPathCase { 48000.0, 60.0f, true }));
 
 // What a host's message thread does while audio runs: restore saved states, apply factory programs,
 // move parameters and save. ThreadSanitizer reports any data race between the two threads;
 // RealtimeSanitizer reports the audio thread waiting on the other one.
 TEST (AudioThreadUnderControlChanges, KeepsRunningWhileStatesProgramsAndParametersChange)
 {
+    const TemporaryHome home;
     VesperProcessor processor;
     switchEveryStageOn (processor);
 
