@@ -2,6 +2,13 @@
 
 #include <cmath>
 
+#if defined (__SSE2__) || defined (_M_X64) || (defined (_M_IX86_FP) && _M_IX86_FP >= 2)
+ #define VESPER_CHAIN_SSE 1
+ #include <emmintrin.h>
+#else
+ #define VESPER_CHAIN_SSE 0
+#endif
+
 /** Small conversions shared by the stages. */
 namespace chainmath
 {
@@ -65,5 +72,44 @@ namespace chainmath
         const auto t2 = t * t;
         return t * (1.0f + t2 * (-1.0f / 6.0f + t2 * (1.0f / 120.0f + t2 * (-1.0f / 5040.0f + t2 * (1.0f / 362880.0f
                          + t2 * (-1.0f / 39916800.0f + t2 * (1.0f / 6227020800.0f)))))));
+    }
+
+#if VESPER_CHAIN_SSE
+    inline __m128 select4 (__m128 mask, __m128 whenSet, __m128 otherwise) noexcept
+    {
+        return _mm_or_ps (_mm_and_ps (mask, whenSet), _mm_andnot_ps (mask, otherwise));
+    }
+#endif
+
+    /** advancePhase and then sineOfCycle for four phases at once: the same float operations in each lane,
+        so the same results. */
+    inline void advancePhasesAndSinesOfFour (float* phases, const float* increments, float* sines) noexcept
+    {
+#if VESPER_CHAIN_SSE
+        const auto one = _mm_set1_ps (1.0f), half = _mm_set1_ps (0.5f), quarter = _mm_set1_ps (0.25f);
+        auto phase = _mm_add_ps (_mm_loadu_ps (phases), _mm_loadu_ps (increments));
+        phase = select4 (_mm_cmpge_ps (phase, one), _mm_sub_ps (phase, one), phase);
+        _mm_storeu_ps (phases, phase);
+
+        auto x = select4 (_mm_cmpge_ps (phase, half), _mm_sub_ps (phase, one), phase);
+        const auto folded = select4 (_mm_cmplt_ps (x, _mm_set1_ps (-0.25f)), _mm_sub_ps (_mm_set1_ps (-0.5f), x), x);
+        x = select4 (_mm_cmpgt_ps (x, quarter), _mm_sub_ps (half, x), folded);
+
+        const auto t = _mm_mul_ps (x, _mm_set1_ps (twoPi));
+        const auto t2 = _mm_mul_ps (t, t);
+        auto p = _mm_add_ps (_mm_set1_ps (-1.0f / 39916800.0f), _mm_mul_ps (t2, _mm_set1_ps (1.0f / 6227020800.0f)));
+        p = _mm_add_ps (_mm_set1_ps (1.0f / 362880.0f), _mm_mul_ps (t2, p));
+        p = _mm_add_ps (_mm_set1_ps (-1.0f / 5040.0f), _mm_mul_ps (t2, p));
+        p = _mm_add_ps (_mm_set1_ps (1.0f / 120.0f), _mm_mul_ps (t2, p));
+        p = _mm_add_ps (_mm_set1_ps (-1.0f / 6.0f), _mm_mul_ps (t2, p));
+        p = _mm_add_ps (one, _mm_mul_ps (t2, p));
+        _mm_storeu_ps (sines, _mm_mul_ps (t, p));
+#else
+        for (int i = 0; i < 4; ++i)
+        {
+            advancePhase (phases[i], increments[i]);
+            sines[i] = sineOfCycle (phases[i]);
+        }
+#endif
     }
 } // namespace chainmath

@@ -148,12 +148,14 @@ inline void Reverb::processReverb (float& left, float& right, float size, float 
     const auto diffusedRight = diffuse (1, preDelayInput (1, right * swellGain, preDelay));
 
     // The modulated delays first, then the reads, so the eight reads can overlap.
-    Tank::PerLine delays, out;
+    Tank::PerLine sines, delays, out;
+
+    for (size_t i = 0; i < (size_t) numLines; i += 4)
+        chainmath::advancePhasesAndSinesOfFour (tank.phase.data() + i, tank.phaseIncrement.data() + i, sines.data() + i);
 
     for (size_t i = 0; i < (size_t) numLines; ++i)
     {
-        chainmath::advancePhase (tank.phase[i], tank.phaseIncrement[i]);
-        const auto delay = chainmath::sineOfCycle (tank.phase[i]) * modulationDepth + tank.nominalDelay[i] * size;
+        const auto delay = sines[i] * modulationDepth + tank.nominalDelay[i] * size;
         delays[i] = std::min (std::max (delay, 16.0f), tank.longestDelay[i]);
     }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -56,5 +57,28 @@ TEST (ChainMath, SineOfCycleMatchesTheLibraryOverTheCycle)
     }
 
     EXPECT_LT (worst, 2.0e-7);
+}
+} // namespace
+
+namespace
+{
+TEST (ChainMath, FourPhasesAtOnceStepAndSineExactlyAsOneAtATime)
+{
+    const std::array<float, 4> increments { 0.0000015f, 0.0000341f, 0.013f, 0.29f };
+
+    for (float start = 0.0f; start < 1.0f; start += 0.000731f)
+    {
+        std::array<float, 4> phases { start, std::fmod (start + 0.25f, 1.0f), std::fmod (start + 0.5f, 1.0f), 0.9999999f };
+        auto expectedPhases = phases;
+        std::array<float, 4> sines {};
+        chainmath::advancePhasesAndSinesOfFour (phases.data(), increments.data(), sines.data());
+
+        for (size_t i = 0; i < 4; ++i)
+        {
+            chainmath::advancePhase (expectedPhases[i], increments[i]);
+            ASSERT_EQ (phases[i], expectedPhases[i]) << "start " << start << " lane " << i;
+            ASSERT_EQ (sines[i], chainmath::sineOfCycle (expectedPhases[i])) << "start " << start << " lane " << i;
+        }
+    }
 }
 } // namespace
