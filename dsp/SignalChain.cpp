@@ -340,7 +340,12 @@ void SignalChain::process (juce::AudioBuffer<float>& buffer)
             eachChannel ([&] (size_t c) { wet[c] = glide.process ((int) c, wet[c], frame.glideDepth); });
 
         if (switches.smear)
-            eachChannel ([&] (size_t c) { wet[c] = smear.process ((int) c, wet[c], frame.smearDepth, frame.smearMix); });
+        {
+            if (numChannels == 2)
+                smear.processFrame (wet, frame.smearDepth, frame.smearMix);
+            else
+                wet[0] = smear.process (0, wet[0], frame.smearDepth, frame.smearMix);
+        }
 
         if (switches.delay)
             eachChannel ([&] (size_t c) { wet[c] = delay.process ((int) c, wet[c], frame.delayTime, frame.delayFeedback, frame.delayMix); });

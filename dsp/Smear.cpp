@@ -7,7 +7,7 @@ void Smear::prepare (double sampleRate)
     for (auto& memory : memories)
         memory.setLength (std::max (shortestMemory, static_cast<int> (memorySeconds * sampleRate)));
 
-    phases = { { { 0.0f, 0.25f }, { 0.5f, 0.75f } } };
+    phases = { 0.0f, 0.25f, 0.5f, 0.75f };
 
     for (size_t voice = 0; voice < 2; ++voice)
         baseDelays[voice] = static_cast<float> (baseDelaySeconds[voice] * sampleRate);
@@ -25,4 +25,6 @@ void Smear::setRate (float rateHz) noexcept
 {
     for (size_t voice = 0; voice < 2; ++voice)
         phaseIncrements[voice] = rateMultipliers[voice] * rateHz / sampleRateAsFloat;
+
+    laneIncrements = { phaseIncrements[0], phaseIncrements[1], phaseIncrements[0], phaseIncrements[1] };
 }

@@ -26,6 +26,34 @@ public:
     float process (int channel, float x, float depth, float mix) noexcept
     {
         const auto c = static_cast<size_t> (channel);
+        std::array<float, 2> sines;
+
+        for (size_t voice = 0; voice < 2; ++voice)
+        {
+            auto& phase = phases[2 * c + voice];
+            chainmath::advancePhase (phase, phaseIncrements[voice]);
+            sines[voice] = chainmath::sineOfCycle (phase);
+        }
+
+        return mixVoices (c, x, sines.data(), depth, mix);
+    }
+
+    /** Both channels of a frame in place, each exactly as process would take it; the four voices step
+        and take their sines at once. */
+    void processFrame (std::array<float, 2>& samples, float depth, float mix) noexcept
+    {
+        std::array<float, 4> sines;
+        chainmath::advancePhasesAndSinesOfFour (phases.data(), laneIncrements.data(), sines.data());
+
+        for (size_t c = 0; c < 2; ++c)
+            samples[c] = mixVoices (c, samples[c], sines.data() + 2 * c, depth, mix);
+    }
+
+    int getMemoryLength() const noexcept { return memories[0].length(); }
+
+private:
+    float mixVoices (size_t c, float x, const float* sines, float depth, float mix) noexcept
+    {
         auto& memory = memories[c];
         memory.write (x);
 
@@ -33,9 +61,7 @@ public:
 
         for (size_t voice = 0; voice < 2; ++voice)
         {
-            auto& phase = phases[c][voice];
-            chainmath::advancePhase (phase, phaseIncrements[voice]);
-            const auto sweep = 0.5f * chainmath::sineOfCycle (phase) + 0.5f;
+            const auto sweep = 0.5f * sines[voice] + 0.5f;
             const auto delay = std::min (std::max (sweep * depth + baseDelays[voice], shortestDelaySamples), longestDelay);
             voices += memory.read (delay);
         }
@@ -44,13 +70,11 @@ public:
         return voices * 0.5f * mix + (1.0f - mix) * x;
     }
 
-    int getMemoryLength() const noexcept { return memories[0].length(); }
-
-private:
     float sampleRateAsFloat = 48000.0f;
     std::array<DelayMemory, 2> memories;
-    std::array<std::array<float, 2>, 2> phases {};
+    std::array<float, 4> phases {};           // channel by channel, two voices each
     std::array<float, 2> phaseIncrements {};
+    std::array<float, 4> laneIncrements {};   // the voices' increments in the order of the phases
     std::array<float, 2> baseDelays {};
     float longestDelay = 0.0f;
 };

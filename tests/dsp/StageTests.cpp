@@ -375,3 +375,27 @@ TEST (DelayLine, ReadsInterpolatedAndWraps)
     EXPECT_FLOAT_EQ (readFractional (memory, 1, 3.0f), 20.0f);
 }
 } // namespace
+
+namespace
+{
+TEST (Smear, StereoFramesMatchChannelByChannel)
+{
+    Smear paired, single;
+
+    for (auto* smear : { &paired, &single })
+    {
+        smear->prepare (48000.0);
+        smear->setRate (7.0f);
+    }
+
+    for (int n = 0; n < 20000; ++n)
+    {
+        std::array<float, 2> frame { std::sin (0.013f * (float) n), std::sin (0.021f * (float) n + 0.5f) };
+        const auto left = single.process (0, frame[0], 300.0f, 0.4f);
+        const auto right = single.process (1, frame[1], 300.0f, 0.4f);
+        paired.processFrame (frame, 300.0f, 0.4f);
+        ASSERT_EQ (frame[0], left) << "sample " << n;
+        ASSERT_EQ (frame[1], right) << "sample " << n;
+    }
+}
+} // namespace
