@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dsp/Biquad.h"
+
 #include <juce_dsp/juce_dsp.h>
 
 /** A square wave one octave below the played note: a flip-flop toggled on every positive-going zero
@@ -35,7 +37,7 @@ public:
 
 private:
     double sampleRate = 48000.0;
-    juce::dsp::IIR::Filter<float> trackingLowPass;
+    Biquad trackingLowPass;
     float previousFiltered = 0.0f;
     float sign = 1.0f;
     float envelope = 0.0f;
