@@ -255,6 +255,12 @@ SignalChain::FrameValues SignalChain::advanceSmoothers() noexcept
     return frame;
 }
 
+bool SignalChain::smoothersSettled() const noexcept
+{
+    const auto& ramps = rampSettings();
+    return std::none_of (ramps.begin(), ramps.end(), [this] (const RampSetting& r) { return (smoothers.*r.smoother).isSmoothing(); });
+}
+
 void SignalChain::process (juce::AudioBuffer<float>& buffer)
 {
     const auto numChannels = std::min (buffer.getNumChannels(), 2);
@@ -268,9 +274,16 @@ void SignalChain::process (juce::AudioBuffer<float>& buffer)
     // A mono buffer reads its one channel on both sides and writes back only that one.
     const std::array<float*, 2> channels { buffer.getWritePointer (0), buffer.getWritePointer (numChannels - 1) };
 
+    // Once every smoother has reached its target, each frame's values are the targets: take them once.
+    const auto settled = smoothersSettled();
+    FrameValues settledFrame {};
+
+    if (settled)
+        settledFrame = advanceSmoothers();
+
     for (int n = 0; n < numSamples; ++n)
     {
-        const auto frame = advanceSmoothers();
+        const auto frame = settled ? settledFrame : advanceSmoothers();
         glide.advanceLfos();
 
         std::array<float, 2> x { signalchain::silenceIfNotFinite (channels[0][n]),

@@ -118,6 +118,7 @@ private:
     void updateBlockCoefficients();
     void updateToneFilters();
     FrameValues advanceSmoothers() noexcept;
+    bool smoothersSettled() const noexcept;
 
     int longestDelayTimeSamples() const noexcept;
     int longestPreDelaySamples() const noexcept;
