@@ -22,7 +22,8 @@ public:
     int getMemoryLength() const noexcept { return memory[0].length(); }
 
 private:
-    float nextDelaySamples (float wowDepth, float flutterDepth) noexcept;
+    void advancePhases() noexcept;
+    float delaySamples (float wowDepth, float flutterDepth) const noexcept;
 
     double sampleRate = 48000.0;
     float wowIncrement = 0.0f;
@@ -33,11 +34,14 @@ private:
     std::array<DelayMemory, 2> memory;
 };
 
-inline float Tape::nextDelaySamples (float wowDepth, float flutterDepth) noexcept
+inline void Tape::advancePhases() noexcept
 {
     chainmath::advancePhase (wowPhase, wowIncrement);
     chainmath::advancePhase (flutterPhase, flutterIncrement);
+}
 
+inline float Tape::delaySamples (float wowDepth, float flutterDepth) const noexcept
+{
     // 6 ms, swung by up to 3.4 ms of wow and 0.55 ms of flutter.
     const auto delayMs = chainmath::sineOfCycle (wowPhase) * wowDepth * 3.4f + 6.0f
                        + chainmath::sineOfCycle (flutterPhase) * flutterDepth * 0.55f;
@@ -46,16 +50,27 @@ inline float Tape::nextDelaySamples (float wowDepth, float flutterDepth) noexcep
 
 inline void Tape::process (float& left, float& right, int numChannels, float wowDepth, float flutterDepth, bool tapeOn) noexcept
 {
-    const auto delay = nextDelaySamples (wowDepth, flutterDepth);
+    advancePhases();
     std::array<float*, 2> samples { &left, &right };
+
+    // With the tape off only the memory runs: nothing reads it.
+    if (! tapeOn)
+    {
+        for (size_t c = 0; c < (size_t) numChannels; ++c)
+        {
+            memory[c].write (*samples[c]);
+            memory[c].advance();
+        }
+
+        return;
+    }
+
+    const auto delay = delaySamples (wowDepth, flutterDepth);
 
     for (size_t c = 0; c < (size_t) numChannels; ++c)
     {
         memory[c].write (*samples[c]);
-        const auto delayed = memory[c].read (delay);
+        *samples[c] = memory[c].read (delay);
         memory[c].advance();
-
-        if (tapeOn)
-            *samples[c] = delayed;
     }
 }
