@@ -23,19 +23,27 @@ public:
     /** `time` in samples; `feedback` and `mix` from 0 to 1. */
     float process (int channel, float x, float time, float feedback, float mix) noexcept
     {
+        auto& phase = phases[static_cast<size_t> (channel)];
+        chainmath::advancePhase (phase, phaseIncrement);
+        return processModulated (channel, x, chainmath::sineOfCycle (phase), time, feedback, mix);
+    }
+
+    /** process for a caller that has advanced `modulationPhases()[channel]` by `getPhaseIncrement()`
+        itself and passes the sine of that phase. */
+    float processModulated (int channel, float x, float modulationSine, float time, float feedback, float mix) noexcept
+    {
         const auto c = static_cast<size_t> (channel);
         auto& memory = memories[c];
-        auto& phase = phases[c];
-
-        chainmath::advancePhase (phase, phaseIncrement);
-        const auto wobble = chainmath::sineOfCycle (phase) * modulationDepth;
+        const auto wobble = modulationSine * modulationDepth;
         const auto delay = std::min (std::max (wobble + time * timeStretch[c], shortestDelaySamples), longestDelay);
-
         const auto echo = memory.read (delay);
         memory.write (chainmath::tanh (feedbackDrive * echo) / feedbackDrive * feedback + x);
         memory.advance();
         return (1.0f - mix) * x + mix * echo;
     }
+
+    std::array<float, 2>& modulationPhases() noexcept { return phases; }
+    float getPhaseIncrement() const noexcept { return phaseIncrement; }
 
     int getMemoryLength() const noexcept { return memories[0].length(); }
 

@@ -5,10 +5,8 @@ void Glide::prepare (double sampleRate)
     for (auto& memory : memories)
         memory.setLength (static_cast<int> (memorySeconds * sampleRate) + 8);
 
-    incrementA = static_cast<float> (rateAHz / sampleRate);
-    incrementB = static_cast<float> (rateBHz / sampleRate);
-    phaseA = 0.0f;
-    phaseB = initialPhaseB;
+    increments = { static_cast<float> (rateAHz / sampleRate), static_cast<float> (rateBHz / sampleRate) };
+    phases = { 0.0f, initialPhaseB };
     baseDelay = static_cast<float> (baseDelaySeconds * sampleRate);
     longestDelay = static_cast<float> (memories[0].length() - 4);
 }

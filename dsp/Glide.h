@@ -23,10 +23,16 @@ public:
     /** Once per frame, whether the glide is on or not. */
     void advanceLfos() noexcept
     {
-        chainmath::advancePhase (phaseA, incrementA);
-        chainmath::advancePhase (phaseB, incrementB);
-        drift = 1.0f + 0.4f * chainmath::sineOfCycle (phaseB) + 0.6f * chainmath::sineOfCycle (phaseA);
+        chainmath::advancePhase (phases[0], increments[0]);
+        chainmath::advancePhase (phases[1], increments[1]);
+        setDrift (chainmath::sineOfCycle (phases[0]), chainmath::sineOfCycle (phases[1]));
     }
+
+    /** The two LFOs (0.31 Hz, then 0.127 Hz) for a caller that steps them together with others: it
+        advances `lfoPhases` by `lfoIncrements` and hands their sines to `setDrift`, as advanceLfos does. */
+    std::array<float, 2>& lfoPhases() noexcept { return phases; }
+    const std::array<float, 2>& lfoIncrements() const noexcept { return increments; }
+    void setDrift (float sineA, float sineB) noexcept { drift = 1.0f + 0.4f * sineB + 0.6f * sineA; }
 
     /** `depth` is the current glide depth in samples. */
     float process (int channel, float x, float depth) noexcept
@@ -41,10 +47,8 @@ public:
 
 private:
     std::array<DelayMemory, 2> memories;
-    float phaseA = 0.0f;
-    float phaseB = initialPhaseB;
-    float incrementA = 0.0f;
-    float incrementB = 0.0f;
+    std::array<float, 2> phases { 0.0f, initialPhaseB };
+    std::array<float, 2> increments {};
     float drift = 1.0f;
     float baseDelay = 0.0f;
     float longestDelay = 0.0f;

@@ -255,6 +255,25 @@ SignalChain::FrameValues SignalChain::advanceSmoothers() noexcept
     return frame;
 }
 
+/** Steps the glide's two LFOs and the echo's two (one a channel, still while the echo is off or its channel
+    absent) together, as each stage would on its own; returns their sines, the glide's first. */
+inline std::array<float, 4> SignalChain::advanceGlideAndEchoLfos (int numChannels) noexcept
+{
+    auto& glidePhases = glide.lfoPhases();
+    auto& echoPhases = delay.modulationPhases();
+    const auto echoIncrement = switches.delay ? delay.getPhaseIncrement() : 0.0f;
+    std::array<float, 4> phases { glidePhases[0], glidePhases[1], echoPhases[0], echoPhases[1] };
+    const std::array<float, 4> increments { glide.lfoIncrements()[0], glide.lfoIncrements()[1], echoIncrement,
+                                            numChannels == 2 ? echoIncrement : 0.0f };
+    std::array<float, 4> sines;
+    chainmath::advancePhasesAndSinesOfFour (phases.data(), increments.data(), sines.data());
+
+    glidePhases = { phases[0], phases[1] };
+    echoPhases = { phases[2], phases[3] };
+    glide.setDrift (sines[0], sines[1]);
+    return sines;
+}
+
 bool SignalChain::smoothersSettled() const noexcept
 {
     const auto& ramps = rampSettings();
@@ -284,7 +303,7 @@ void SignalChain::process (juce::AudioBuffer<float>& buffer)
     for (int n = 0; n < numSamples; ++n)
     {
         const auto frame = settled ? settledFrame : advanceSmoothers();
-        glide.advanceLfos();
+        const auto lfoSines = advanceGlideAndEchoLfos (numChannels);
 
         std::array<float, 2> x { signalchain::silenceIfNotFinite (channels[0][n]),
                                  signalchain::silenceIfNotFinite (channels[1][n]) };
@@ -361,7 +380,13 @@ void SignalChain::process (juce::AudioBuffer<float>& buffer)
         }
 
         if (switches.delay)
-            eachChannel ([&] (size_t c) { wet[c] = delay.process ((int) c, wet[c], frame.delayTime, frame.delayFeedback, frame.delayMix); });
+        {
+            eachChannel ([&] (size_t c)
+            {
+                wet[c] = delay.processModulated ((int) c, wet[c], lfoSines[2 + c], frame.delayTime, frame.delayFeedback,
+                                                 frame.delayMix);
+            });
+        }
 
         if (numChannels == 1)
             wet[1] = wet[0];

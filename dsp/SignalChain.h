@@ -119,6 +119,7 @@ private:
     void updateToneFilters();
     FrameValues advanceSmoothers() noexcept;
     bool smoothersSettled() const noexcept;
+    std::array<float, 4> advanceGlideAndEchoLfos (int numChannels) noexcept;
 
     int longestDelayTimeSamples() const noexcept;
     int longestPreDelaySamples() const noexcept;

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <vector>
 
@@ -332,6 +333,45 @@ TEST_P (EchoTime, ArrivesAtItsModulatedTime)
 INSTANTIATE_TEST_SUITE_P (Delay, EchoTime,
                           testing::Values (EchoCase { "Left", 0, 1.0f, 0.0f },
                                            EchoCase { "RightIs3PercentLongerInAntiphase", 1, 1.03f, 0.5f }));
+
+TEST (Delay, GlideAndEchoLfosSteppedFourAtOnceMatchEachStageOnItsOwn)
+{
+    Glide ownGlide, sharedGlide;
+    Delay ownEcho, sharedEcho;
+
+    for (auto* stage : { &ownGlide, &sharedGlide })
+        stage->prepare (rate);
+
+    for (auto* stage : { &ownEcho, &sharedEcho })
+        stage->prepare (rate);
+
+    for (int n = 0; n < samples (2.0); ++n)
+    {
+        const auto x = 0.5f * static_cast<float> (std::sin (0.01 * n)) + (n % 9000 == 0 ? 1.0f : 0.0f);
+        // The echo skips its right channel's LFO for a while, as a mono block would.
+        const auto right = n < samples (0.5) || n > samples (1.0);
+        ownGlide.advanceLfos();
+
+        auto& glidePhases = sharedGlide.lfoPhases();
+        auto& echoPhases = sharedEcho.modulationPhases();
+        std::array<float, 4> phases { glidePhases[0], glidePhases[1], echoPhases[0], echoPhases[1] };
+        const std::array<float, 4> increments { sharedGlide.lfoIncrements()[0], sharedGlide.lfoIncrements()[1],
+                                                sharedEcho.getPhaseIncrement(), right ? sharedEcho.getPhaseIncrement() : 0.0f };
+        std::array<float, 4> sines {};
+        chainmath::advancePhasesAndSinesOfFour (phases.data(), increments.data(), sines.data());
+        glidePhases = { phases[0], phases[1] };
+        echoPhases = { phases[2], phases[3] };
+        sharedGlide.setDrift (sines[0], sines[1]);
+
+        for (int c = 0; c < (right ? 2 : 1); ++c)
+        {
+            const auto own = ownEcho.process (c, ownGlide.process (c, x, 300.0f), 9000.0f, 0.8f, 0.5f);
+            const auto shared = sharedEcho.processModulated (c, sharedGlide.process (c, x, 300.0f), sines[2 + (size_t) c],
+                                                             9000.0f, 0.8f, 0.5f);
+            ASSERT_EQ (own, shared) << "frame " << n << " channel " << c;
+        }
+    }
+}
 
 TEST (Delay, MemoryHolds1Point3Seconds)
 {
