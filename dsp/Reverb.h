@@ -159,8 +159,8 @@ inline void Reverb::processReverb (float& left, float& right, float size, float 
         delays[i] = std::min (std::max (delay, 16.0f), tank.longestDelay[i]);
     }
 
-    for (size_t i = 0; i < (size_t) numLines; ++i)
-        out[i] = tank.lines[i].read (delays[i]);
+    for (size_t i = 0; i < (size_t) numLines; i += 4)
+        readFractionalOfFour (tank.lines.data() + i, delays.data() + i, out.data() + i);
 
     // Twice the mean: the reflection term 2/N of the Householder matrix for eight lines.
     const auto reflection = 0.25f * (out[0] + out[1] + out[2] + out[3] + out[4] + out[5] + out[6] + out[7]);
