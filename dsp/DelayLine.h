@@ -3,6 +3,7 @@
 #include "dsp/ChainMath.h"
 
 #include <algorithm>
+#include <array>
 #include <vector>
 
 /** Linearly interpolated read `delay` samples behind `writeIndex` in a circular memory. A stage that
@@ -54,14 +55,15 @@ struct DelayMemory
     }
 };
 
-/** DelayMemory::read for four memories at once, each `delays[i]` behind its own write index and at most
-    its length: the same float operations in each lane as readFractional, so the same results. */
-inline void readFractionalOfFour (const DelayMemory* memories, const float* delays, float* out) noexcept
+/** DelayMemory::read of four memories (or one memory more than once) at once, each `delays[i]` behind its
+    write index and at most its length: the same float operations in each lane as readFractional, so the
+    same results. */
+inline void readFractionalOfFour (const std::array<const DelayMemory*, 4>& memories, const float* delays, float* out) noexcept
 {
 #if VESPER_CHAIN_SSE
-    const auto lengths = _mm_setr_epi32 (memories[0].length(), memories[1].length(), memories[2].length(), memories[3].length());
-    const auto writeIndices = _mm_setr_epi32 (memories[0].writeIndex, memories[1].writeIndex, memories[2].writeIndex,
-                                              memories[3].writeIndex);
+    const auto lengths = _mm_setr_epi32 (memories[0]->length(), memories[1]->length(), memories[2]->length(), memories[3]->length());
+    const auto writeIndices = _mm_setr_epi32 (memories[0]->writeIndex, memories[1]->writeIndex, memories[2]->writeIndex,
+                                              memories[3]->writeIndex);
     const auto lengthsAsFloat = _mm_cvtepi32_ps (lengths);
     auto position = _mm_sub_ps (_mm_cvtepi32_ps (writeIndices), _mm_loadu_ps (delays));
 
@@ -84,8 +86,8 @@ inline void readFractionalOfFour (const DelayMemory* memories, const float* dela
 
     for (size_t i = 0; i < 4; ++i)
     {
-        here[i] = memories[i].samples[static_cast<size_t> (kLanes[i])];
-        there[i] = memories[i].samples[static_cast<size_t> (nextLanes[i])];
+        here[i] = memories[i]->samples[static_cast<size_t> (kLanes[i])];
+        there[i] = memories[i]->samples[static_cast<size_t> (nextLanes[i])];
     }
 
     const auto hereLanes = _mm_load_ps (here);
@@ -93,6 +95,6 @@ inline void readFractionalOfFour (const DelayMemory* memories, const float* dela
     _mm_storeu_ps (out, _mm_add_ps (hereLanes, _mm_mul_ps (_mm_sub_ps (_mm_load_ps (there), hereLanes), fraction)));
 #else
     for (size_t i = 0; i < 4; ++i)
-        out[i] = memories[i].read (delays[i]);
+        out[i] = memories[i]->read (delays[i]);
 #endif
 }

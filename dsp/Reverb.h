@@ -160,7 +160,10 @@ inline void Reverb::processReverb (float& left, float& right, float size, float 
     }
 
     for (size_t i = 0; i < (size_t) numLines; i += 4)
-        readFractionalOfFour (tank.lines.data() + i, delays.data() + i, out.data() + i);
+    {
+        const auto* lines = tank.lines.data() + i;
+        readFractionalOfFour ({ lines, lines + 1, lines + 2, lines + 3 }, delays.data() + i, out.data() + i);
+    }
 
     // Twice the mean: the reflection term 2/N of the Householder matrix for eight lines.
     const auto reflection = 0.25f * (out[0] + out[1] + out[2] + out[3] + out[4] + out[5] + out[6] + out[7]);

@@ -42,11 +42,22 @@ public:
         and take their sines at once. */
     void processFrame (std::array<float, 2>& samples, float depth, float mix) noexcept
     {
-        std::array<float, 4> sines;
+        std::array<float, 4> sines, delays, voices;
         chainmath::advancePhasesAndSinesOfFour (phases.data(), laneIncrements.data(), sines.data());
 
         for (size_t c = 0; c < 2; ++c)
-            samples[c] = mixVoices (c, samples[c], sines.data() + 2 * c, depth, mix);
+            memories[c].write (samples[c]);
+
+        for (size_t lane = 0; lane < 4; ++lane)
+            delays[lane] = voiceDelay (sines[lane], lane % 2, depth);
+
+        readFractionalOfFour ({ &memories[0], &memories[0], &memories[1], &memories[1] }, delays.data(), voices.data());
+
+        for (size_t c = 0; c < 2; ++c)
+        {
+            memories[c].advance();
+            samples[c] = mixOf (0.0f + voices[2 * c] + voices[2 * c + 1], samples[c], mix);
+        }
     }
 
     int getMemoryLength() const noexcept { return memories[0].length(); }
@@ -60,15 +71,19 @@ private:
         float voices = 0.0f;
 
         for (size_t voice = 0; voice < 2; ++voice)
-        {
-            const auto sweep = 0.5f * sines[voice] + 0.5f;
-            const auto delay = std::min (std::max (sweep * depth + baseDelays[voice], shortestDelaySamples), longestDelay);
-            voices += memory.read (delay);
-        }
+            voices += memory.read (voiceDelay (sines[voice], voice, depth));
 
         memory.advance();
-        return voices * 0.5f * mix + (1.0f - mix) * x;
+        return mixOf (voices, x, mix);
     }
+
+    float voiceDelay (float sine, size_t voice, float depth) const noexcept
+    {
+        const auto sweep = 0.5f * sine + 0.5f;
+        return std::min (std::max (sweep * depth + baseDelays[voice], shortestDelaySamples), longestDelay);
+    }
+
+    static float mixOf (float voices, float x, float mix) noexcept { return voices * 0.5f * mix + (1.0f - mix) * x; }
 
     float sampleRateAsFloat = 48000.0f;
     std::array<DelayMemory, 2> memories;

@@ -439,7 +439,7 @@ TEST (DelayLine, FourReadsAtOnceMatchOneAtATime)
             delays[i] = step % 97 == 0 ? span : std::fmod (0.731f * (float) step + 0.13f * (float) i, span);
         }
 
-        readFractionalOfFour (memories.data(), delays.data(), together.data());
+        readFractionalOfFour ({ &memories[0], &memories[1], &memories[2], &memories[3] }, delays.data(), together.data());
 
         for (size_t i = 0; i < 4; ++i)
         {
