@@ -17,13 +17,6 @@ void writeFile (const juce::File& file, const juce::MemoryBlock& bytes)
         std::cerr << "cannot write " << file.getFullPathName() << "\n";
 }
 
-juce::MemoryBlock saveState (VesperProcessor& processor)
-{
-    juce::MemoryBlock block;
-    processor.getStateInformation (block);
-    return block;
-}
-
 juce::MemoryBlock stateBlockAround (const juce::String& xml)
 {
     juce::MemoryBlock block;
@@ -35,12 +28,12 @@ std::vector<std::pair<juce::String, juce::MemoryBlock>> makeStates()
 {
     std::vector<std::pair<juce::String, juce::MemoryBlock>> states;
     VesperProcessor processor;
-    states.emplace_back ("fresh", saveState (processor));
+    states.emplace_back ("fresh", reliability::saveState (processor));
 
     for (int program = 0; program < (int) getFactoryPrograms().size(); ++program)
     {
         processor.loadFactoryProgram (program);
-        states.emplace_back ("program-" + juce::String (program), saveState (processor));
+        states.emplace_back ("program-" + juce::String (program), reliability::saveState (processor));
     }
 
     juce::Random random (2024);
@@ -48,7 +41,7 @@ std::vector<std::pair<juce::String, juce::MemoryBlock>> makeStates()
     {
         for (auto* parameter : processor.getParameters())
             parameter->setValueNotifyingHost (random.nextFloat());
-        states.emplace_back ("random-" + juce::String (walk), saveState (processor));
+        states.emplace_back ("random-" + juce::String (walk), reliability::saveState (processor));
     }
 
     states.emplace_back ("partial", stateBlockAround (

@@ -15,13 +15,6 @@ VesperProcessor& sharedProcessor()
     }();
     return *processor;
 }
-
-juce::MemoryBlock saveState (VesperProcessor& processor)
-{
-    juce::MemoryBlock block;
-    processor.getStateInformation (block);
-    return block;
-}
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize (int*, char***)
@@ -37,9 +30,9 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     processor.setStateInformation (data, (int) size);
     fuzzing::requireLegalParameters (processor);
 
-    const auto saved = saveState (processor);
+    const auto saved = reliability::saveState (processor);
     processor.setStateInformation (saved.getData(), (int) saved.getSize());
-    if (saveState (processor) != saved)
+    if (reliability::saveState (processor) != saved)
         fuzzing::fail ("a saved state did not restore to itself");
 
     juce::AudioBuffer<float> buffer (2, 64);

@@ -8,13 +8,6 @@
 // tests/fuzz/regressions/VesperStateFuzzer). Under AddressSanitizer an out-of-bounds read fails here.
 namespace
 {
-juce::MemoryBlock saveState (VesperProcessor& processor)
-{
-    juce::MemoryBlock block;
-    processor.getStateInformation (block);
-    return block;
-}
-
 juce::MemoryBlock readFixture (const char* name)
 {
     juce::MemoryBlock bytes;
@@ -59,9 +52,9 @@ TEST_P (OnceBrokenStateBlock, ChangesNoParameterAndRestoresToItself)
     EXPECT_EQ (parameterValues (processor), before) << GetParam().fault;
     EXPECT_EQ (reliability::findIllegalParameters (processor), "");
 
-    const auto saved = saveState (processor);
+    const auto saved = reliability::saveState (processor);
     processor.setStateInformation (saved.getData(), (int) saved.getSize());
-    EXPECT_EQ (saveState (processor), saved) << GetParam().fault;
+    EXPECT_EQ (reliability::saveState (processor), saved) << GetParam().fault;
 }
 
 INSTANTIATE_TEST_SUITE_P (Fixtures, OnceBrokenStateBlock, testing::Values (
@@ -100,7 +93,7 @@ TEST (StateBlockText, DeepNestingIsRefusedWithoutOverflow)
 {
     VesperProcessor processor;
     processor.loadFactoryProgram (3);
-    const auto before = saveState (processor);
+    const auto before = reliability::saveState (processor);
 
     constexpr int depth = 200000;
     std::string text ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <PARAMS><PARAM id=\"wall\" value=\"1\"/>");
@@ -113,7 +106,7 @@ TEST (StateBlockText, DeepNestingIsRefusedWithoutOverflow)
     const auto block = stateBlockAround (juce::String::fromUTF8 (text.data(), (int) text.size()));
     processor.setStateInformation (block.getData(), (int) block.getSize());
 
-    EXPECT_EQ (saveState (processor), before);
+    EXPECT_EQ (reliability::saveState (processor), before);
 }
 
 struct RepeatedValueCase
@@ -190,7 +183,7 @@ TEST (StateBlockText, ValidTextIsStillApplied)
     processor.setStateInformation (block.getData(), (int) block.getSize());
 
     EXPECT_FLOAT_EQ (processor.parameters.getRawParameterValue ("wall")->load(), 12.0f);
-    const auto saved = saveState (processor);
+    const auto saved = reliability::saveState (processor);
     const auto kept = juce::AudioProcessor::getXmlFromBinary (saved.getData(), (int) saved.getSize());
     ASSERT_NE (kept, nullptr);
     const auto* note = kept->getChildByName ("NOTE");
