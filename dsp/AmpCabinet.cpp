@@ -1,6 +1,8 @@
 #include "dsp/AmpCabinet.h"
 
+#include "core/SafeFile.h"
 #include "dsp/ChainMath.h"
+#include "dsp/WavReader.h"
 
 namespace
 {
@@ -9,7 +11,11 @@ using CabinetArrayCoefficients = juce::dsp::IIR::ArrayCoefficients<float>;
 constexpr std::array<float, 6> cabinetSecondOrderIdentity { 1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f };
 constexpr int cabinetFftOrder = 12;
 constexpr int cabinetFftSize = 1 << cabinetFftOrder;
-constexpr int cabinetFileChunk = 4096;
+
+/** The response keeps at most 1024 taps, a few tens of milliseconds of the file; 16 MiB holds half
+    a minute of 96 kHz stereo 24-bit audio with its metadata, far more than any cabinet measurement,
+    while a hostile file costs no more than that to read. */
+constexpr size_t maxCabinetFileBytes = 16 << 20;
 
 /** A corner at or above Nyquist makes an unstable filter; at very low rates corners stay below 0.45 of it,
     the cap the speaker's low-passes have anyway. */
@@ -18,30 +24,20 @@ float cabinetCorner (float hz, double sampleRate) noexcept
     return std::min (hz, (float) (0.45 * sampleRate));
 }
 
-/** Random access to the first channel of a WAV file through one chunk in memory; zeros past the end. */
+/** The first channel of the file; false for a sample that is not a finite number. */
 class CabinetFileSamples
 {
 public:
-    explicit CabinetFileSamples (juce::AudioFormatReader& r) : reader (r), chunk (1, cabinetFileChunk) {}
+    explicit CabinetFileSamples (const WavReader& r) : reader (r) {}
 
-    bool read (juce::int64 index, float& sample)
+    bool read (juce::int64 index, float& sample) const noexcept
     {
-        if (index < chunkStart || index >= chunkStart + cabinetFileChunk)
-        {
-            if (! reader.read (&chunk, 0, cabinetFileChunk, index, true, false))
-                return false;
-
-            chunkStart = index;
-        }
-
-        sample = chunk.getSample (0, (int) (index - chunkStart));
+        sample = reader.getSample (0, index);
         return std::isfinite (sample);
     }
 
 private:
-    juce::AudioFormatReader& reader;
-    juce::AudioBuffer<float> chunk;
-    juce::int64 chunkStart = -1 - cabinetFileChunk;
+    const WavReader& reader;
 };
 } // namespace
 
@@ -107,26 +103,21 @@ void AmpCabinet::readCabinetFile()
 {
     fileResponse.clear();
 
-    const auto file = getCabinetFile();
+    // Read without JUCE's WAV reader, which hands metadata chunks to its XML reader.
+    auto bytes = SafeFile::readRegularFile (getCabinetFile(), maxCabinetFileBytes);
 
-    if (! file.existsAsFile())
+    if (! bytes)
         return;
 
-    auto stream = file.createInputStream();
+    const auto reader = WavReader::read (std::move (*bytes));
 
-    if (stream == nullptr)
-        return;
-
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (stream.release(), true));
-
-    if (reader == nullptr || reader->lengthInSamples < 1)
+    if (! reader)
         return;
 
     // Only the samples the taps are made of are decoded, however long the file is.
-    CabinetFileSamples samples (*reader);
-    const auto length = reader->lengthInSamples;
-    const double fileRate = reader->sampleRate;
+    const CabinetFileSamples samples (*reader);
+    const auto length = reader->getLengthInFrames();
+    const double fileRate = reader->getSampleRate();
     bool usable = true;
 
     if (std::abs (fileRate - sampleRate) >= 1.0)

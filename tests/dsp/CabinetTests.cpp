@@ -12,6 +12,8 @@
 #include <optional>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 // The allocation counter of this test program (AllocationTests.cpp): counts while armed on this thread.
 namespace allocationcount
@@ -352,6 +354,60 @@ std::vector<float> samplesWith (float bad, int at)
     return s;
 }
 
+std::string littleEndian (juce::uint32 value, int bytes)
+{
+    std::string text;
+
+    for (int i = 0; i < bytes; ++i)
+        text += (char) ((value >> (8 * i)) & 0xff);
+
+    return text;
+}
+
+/** One chunk: its id, the length it claims (its body's, unless told), its body and a pad byte. */
+std::string wavChunk (const char* id, const std::string& body, std::optional<juce::uint32> claimedLength = {})
+{
+    return std::string (id, 4) + littleEndian (claimedLength.value_or ((juce::uint32) body.size()), 4) + body
+         + (body.size() % 2 != 0 ? std::string (1, '\0') : std::string());
+}
+
+std::string formatChunk (int tag, int channels, juce::uint32 rate, int bits)
+{
+    const auto frameBytes = (juce::uint32) (channels * bits / 8);
+    return wavChunk ("fmt ", littleEndian ((juce::uint32) tag, 2) + littleEndian ((juce::uint32) channels, 2)
+                                 + littleEndian (rate, 4) + littleEndian (rate * frameBytes, 4)
+                                 + littleEndian (frameBytes, 2) + littleEndian ((juce::uint32) bits, 2));
+}
+
+std::string floatFormat (juce::uint32 rate = 48000) { return formatChunk (3, 1, rate, 32); }
+
+std::string floatData (const std::vector<float>& samples)
+{
+    return wavChunk ("data", std::string (reinterpret_cast<const char*> (samples.data()), samples.size() * sizeof (float)));
+}
+
+/** The RIFF header, claiming the size of what follows unless told, around the chunks. */
+std::string riffWave (const std::string& chunks, std::optional<juce::uint32> claimedSize = {})
+{
+    return "RIFF" + littleEndian (claimedSize.value_or ((juce::uint32) chunks.size() + 4), 4) + "WAVE" + chunks;
+}
+
+void writeBytes (const juce::File& file, const std::string& bytes)
+{
+    ASSERT_TRUE (file.getParentDirectory().createDirectory());
+    ASSERT_TRUE (file.replaceWithData (bytes.data(), bytes.size()));
+}
+
+std::string nestedMarkup (int depth)
+{
+    std::string text;
+
+    for (int i = 0; i < depth; ++i)
+        text += "<a>";
+
+    return text;
+}
+
 INSTANTIATE_TEST_SUITE_P (Cabinet, CabinetBrokenFile, testing::Values (
     BrokenFileCase { "Missing", [] (const juce::File&) {} },
     BrokenFileCase { "NotAWavFile", [] (const juce::File& f) {
@@ -375,12 +431,87 @@ INSTANTIATE_TEST_SUITE_P (Cabinet, CabinetBrokenFile, testing::Values (
     BrokenFileCase { "InfinityBesideAResampledTap", [] (const juce::File& f) {
         writeRawWav (f, 96000.0, samplesWith (-std::numeric_limits<float>::infinity(), 401));
     } },
-    BrokenFileCase { "TooShortAfterResampling", [] (const juce::File& f) { writeRawWav (f, 96000.0, { 0.5f }); } }));
+    BrokenFileCase { "TooShortAfterResampling", [] (const juce::File& f) { writeRawWav (f, 96000.0, { 0.5f }); } },
+    BrokenFileCase { "DataCutShort", [] (const juce::File& f) {
+        const auto whole = riffWave (floatFormat() + floatData (fileSamples (800)));
+        writeBytes (f, whole.substr (0, whole.size() - 100));
+    } },
+    BrokenFileCase { "MetadataClaimingPastTheEnd", [] (const juce::File& f) {
+        writeBytes (f, riffWave (wavChunk ("iXML", "<a/>", 0xffffff00u) + floatFormat() + floatData (fileSamples (800))));
+    } },
+    BrokenFileCase { "FormatTooShort", [] (const juce::File& f) {
+        writeBytes (f, riffWave (wavChunk ("fmt ", littleEndian (3, 2) + littleEndian (1, 2)) + floatData (fileSamples (800))));
+    } },
+    BrokenFileCase { "NoChannels", [] (const juce::File& f) {
+        writeBytes (f, riffWave (formatChunk (3, 0, 48000, 32) + floatData (fileSamples (800))));
+    } },
+    BrokenFileCase { "RateZero", [] (const juce::File& f) {
+        writeBytes (f, riffWave (floatFormat (0) + floatData (fileSamples (800))));
+    } },
+    BrokenFileCase { "RateAbsurd", [] (const juce::File& f) {
+        writeBytes (f, riffWave (floatFormat (0x7fffffffu) + floatData (fileSamples (800))));
+    } },
+    BrokenFileCase { "MuLaw", [] (const juce::File& f) {
+        writeBytes (f, riffWave (formatChunk (7, 1, 8000, 8) + wavChunk ("data", std::string (800, '\x55'))));
+    } },
+    BrokenFileCase { "SixtyFourBitFloat", [] (const juce::File& f) {
+        writeBytes (f, riffWave (formatChunk (3, 1, 48000, 64) + wavChunk ("data", std::string (800, '\0'))));
+    } },
+    BrokenFileCase { "NoDataChunk", [] (const juce::File& f) { writeBytes (f, riffWave (floatFormat())); } },
+    BrokenFileCase { "RiffSizeEndsBeforeTheChunks", [] (const juce::File& f) {
+        writeBytes (f, riffWave (floatFormat() + floatData (fileSamples (800)), 4));
+    } },
+    BrokenFileCase { "Rf64", [] (const juce::File& f) {
+        auto bytes = riffWave (floatFormat() + floatData (fileSamples (800)));
+        writeBytes (f, bytes.replace (0, 4, "RF64"));
+    } },
+    BrokenFileCase { "Fifo", [] (const juce::File& f) {
+        ASSERT_TRUE (f.getParentDirectory().createDirectory());
+        ASSERT_EQ (::mkfifo (f.getFullPathName().toRawUTF8(), 0600), 0);
+    } },
+    BrokenFileCase { "LinkToDevZero", [] (const juce::File& f) {
+        ASSERT_TRUE (f.getParentDirectory().createDirectory());
+        ASSERT_TRUE (juce::File ("/dev/zero").createSymbolicLink (f, true));
+    } },
+    BrokenFileCase { "LargerThanAnyCabinet", [] (const juce::File& f) {
+        // A good header in front of 17 MiB that take no disk space.
+        writeBytes (f, riffWave (floatFormat() + floatData (fileSamples (800))));
+        ASSERT_EQ (::truncate (f.getFullPathName().toRawUTF8(), 17 << 20), 0);
+    } }));
 
-TEST_F (CabinetHome, HugeFileIsReadOnlyAsFarAsTheTapsReach)
+struct MetadataCase
 {
-    // A header that claims about a billion samples in front of 3000 real ones: whoever reads it whole
-    // asks for gigabytes.
+    const char* name;
+    std::string chunksBeforeFormat, chunksAfterData;
+};
+
+void PrintTo (const MetadataCase& c, std::ostream* os) { *os << c.name; }
+
+class CabinetFileWithMetadata : public CabinetHome, public testing::WithParamInterface<MetadataCase> {};
+
+// Metadata is stepped over unread, whatever it holds: JUCE's WAV reader handed XML chunks to its XML
+// reader, which overflowed its stack on deep nesting and looped forever on a processing instruction.
+TEST_P (CabinetFileWithMetadata, GivesTheFilesResponse)
+{
+    const auto samples = fileSamples (700);
+    writeBytes (cabinetFile(), riffWave (GetParam().chunksBeforeFormat + floatFormat() + floatData (samples)
+                                         + GetParam().chunksAfterData));
+
+    expectResponsesEqual (builtResponse (cabinetTestRate, 1.15f), finishResponse (samples));
+}
+
+INSTANTIATE_TEST_SUITE_P (Cabinet, CabinetFileWithMetadata, testing::Values (
+    MetadataCase { "DeeplyNestedIXml", wavChunk ("iXML", nestedMarkup (200000)), {} },
+    MetadataCase { "ProcessingInstructionInAxml", wavChunk ("axml", "<a><?x y?>t</a>"), {} },
+    MetadataCase { "ListBextAndOddSizes", wavChunk ("LIST", "INFOISFT" + littleEndian (3, 4) + "abc") + wavChunk ("bext", std::string (603, 'b'))
+                                              + wavChunk ("junk", "odd"), {} },
+    MetadataCase { "XmlAfterTheData", {}, wavChunk ("iXML", nestedMarkup (200000)) + wavChunk ("axml", "<a><?x y?>t</a>") },
+    MetadataCase { "LastChunkWithoutItsPadByte", {}, wavChunk ("LIST", "odd").substr (0, 11) }));
+
+TEST_F (CabinetHome, DataClaimingGigabytesFallsBackWithoutReadingThem)
+{
+    // A header that claims about a billion samples in front of 3000 real ones: whoever believes it asks
+    // for gigabytes. The file is cut short of its claim, so the speaker stands in.
     const auto samples = fileSamples (3000);
     writeWav (cabinetTestRate, { samples });
     juce::MemoryBlock bytes;
@@ -396,7 +527,7 @@ TEST_F (CabinetHome, HugeFileIsReadOnlyAsFarAsTheTapsReach)
     const auto ir = builtResponse (cabinetTestRate, 1.15f);
 
     EXPECT_LT (peakResidentKilobytes() - peakBefore, 64 * 1024);
-    expectResponsesEqual (ir, finishResponse ({ samples.begin(), samples.begin() + 1024 }));
+    expectResponsesEqual (ir, recipeResponse (cabinetTestRate, 1.15f));
 }
 
 TEST_F (CabinetHome, RebuildUsesTheFileReadInPrepareAndAllocatesNothing)
