@@ -218,8 +218,9 @@ void VesperProcessor::processAndBlend (juce::AudioBuffer<float>& buffer, float m
             const auto* dry = dryCopy.getReadPointer (channel);
             auto* wet = piece.getWritePointer (channel);
 
+            // The host's own samples, except one that is not a number, which cannot be passed on.
             for (int n = 0; n < length; ++n)
-                wet[n] = dry[n] * (1.0f - mix) + wet[n] * mix;
+                wet[n] = (std::isfinite (dry[n]) ? dry[n] : 0.0f) * (1.0f - mix) + wet[n] * mix;
         }
     }
 }

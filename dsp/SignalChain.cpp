@@ -7,11 +7,16 @@
 
 namespace signalchain
 {
-    /** A sample the host hands over that is not a finite number is taken as silence, so no delay
-        or reverb memory is ever poisoned by it. */
-    inline float silenceIfNotFinite (float sample) noexcept
+    /** Far above any real signal (+120 dBFS), and far enough below the float range that no gain,
+        filter or feedback in the chain can overflow from it. */
+    constexpr float loudestInput = 1.0e6f;
+
+    /** A sample the host hands over that is not a finite number is taken as silence, and a finite
+        one beyond the loudest real signal is held there, so no delay or reverb memory is ever
+        poisoned by it. */
+    inline float usableInput (float sample) noexcept
     {
-        return std::isfinite (sample) ? sample : 0.0f;
+        return std::isfinite (sample) ? std::clamp (sample, -loudestInput, loudestInput) : 0.0f;
     }
 
     /** How deep the input ducks the wall: not at all at wall 0, most at half wall. */
@@ -305,8 +310,7 @@ void SignalChain::process (juce::AudioBuffer<float>& buffer)
         const auto frame = settled ? settledFrame : advanceSmoothers();
         const auto lfoSines = advanceGlideAndEchoLfos (numChannels);
 
-        std::array<float, 2> x { signalchain::silenceIfNotFinite (channels[0][n]),
-                                 signalchain::silenceIfNotFinite (channels[1][n]) };
+        std::array<float, 2> x { signalchain::usableInput (channels[0][n]), signalchain::usableInput (channels[1][n]) };
         const auto peak = std::max (std::abs (x[0]), std::abs (x[1]));
 
         // Envelopes and LFOs that run whatever the switches say.
@@ -414,4 +418,32 @@ void SignalChain::process (juce::AudioBuffer<float>& buffer)
     }
 
     output.flushShelfStates();
+    recoverIfNotFinite (channels, numChannels, numSamples);
+}
+
+/** Should any stage's state or smoothed value ever turn non-finite, the block's non-finite samples
+    become silence, every stage is cleared and the next block starts its smoothers at their targets,
+    as after a preparation: the chain plays again from the next block instead of giving NaN for good. */
+void SignalChain::recoverIfNotFinite (const std::array<float*, 2>& channels, int numChannels, int numSamples)
+{
+    const auto& ramps = rampSettings();
+    bool finite = std::all_of (ramps.begin(), ramps.end(),
+                               [this] (const RampSetting& r) { return std::isfinite ((smoothers.*r.smoother).getCurrentValue()); });
+
+    for (int c = 0; c < numChannels; ++c)
+        for (int n = 0; n < numSamples; ++n)
+            finite = finite && std::isfinite (channels[(size_t) c][n]);
+
+    if (finite)
+        return;
+
+    for (int c = 0; c < numChannels; ++c)
+        for (int n = 0; n < numSamples; ++n)
+            if (! std::isfinite (channels[(size_t) c][n]))
+                channels[(size_t) c][n] = 0.0f;
+
+    reset();
+    leveller = Leveller {};
+    leveller.prepare (sampleRate);
+    initialised = false;
 }

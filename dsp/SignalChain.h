@@ -120,6 +120,7 @@ private:
     FrameValues advanceSmoothers() noexcept;
     bool smoothersSettled() const noexcept;
     std::array<float, 4> advanceGlideAndEchoLfos (int numChannels) noexcept;
+    void recoverIfNotFinite (const std::array<float*, 2>& channels, int numChannels, int numSamples);
 
     int longestDelayTimeSamples() const noexcept;
     int longestPreDelaySamples() const noexcept;

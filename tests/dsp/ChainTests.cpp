@@ -331,19 +331,10 @@ TEST (ProcessBlock, NonFiniteInputIsSilenceToTheEngine)
 
         const auto output = render (processor, 2, 48000.0, 512, 2.0, burst);
 
+        // The dry part of a blend too: the host's own samples, silenced where they are not numbers.
         for (int c = 0; c < 2; ++c)
-        {
             for (int n = 0; n < output.getNumSamples(); ++n)
-            {
-                // The dry part of a blend passes the host's own samples.
-                const auto dryIsNonFinite = n >= 12000 && n < 12100 && mix < 100.0f;
-
-                if (! dryIsNonFinite)
-                {
-                    ASSERT_TRUE (std::isfinite (output.getSample (c, n))) << "mix " << mix << " sample " << n;
-                }
-            }
-        }
+                ASSERT_TRUE (std::isfinite (output.getSample (c, n))) << "mix " << mix << " sample " << n;
     }
 }
 
