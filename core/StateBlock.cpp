@@ -1,3 +1,4 @@
+#include "core/SafeXml.h"
 #include "core/VesperProcessor.h"
 
 #include <algorithm>
@@ -84,9 +85,7 @@ namespace
         }
     }
 
-    /** A saved state holds one tag per parameter and a few more. JUCE's XML reader and the value
-        tree recurse once per level of nesting, and a hostile block nested thousands deep would
-        overflow the stack; bounding the tags bounds the nesting, whatever the markup says. */
+    /** A saved state holds one tag per parameter and a few more. */
     constexpr size_t maxStateTags = 1024;
 
     /** The XML text of a block as getXmlFromBinary reads it: after the 8-byte header, up to the
@@ -106,30 +105,6 @@ namespace
 
         const std::string_view text (bytes + headerBytes, (size_t) juce::jmin (length, sizeInBytes - headerBytes));
         return text.substr (0, text.find ('\0'));
-    }
-
-    /** Whether JUCE's XML reader can read the markup safely: few enough tags, and no processing
-        instruction after the first element starts, since the reader loops forever on one that
-        text follows inside an element. Only the declaration before the element is written. */
-    bool isStateMarkupSafeToRead (std::string_view text)
-    {
-        if ((size_t) std::count (text.begin(), text.end(), '<') > maxStateTags)
-            return false;
-
-        for (auto tag = text.find ('<'); tag != std::string_view::npos; tag = text.find ('<', tag + 1))
-            if (tag + 1 < text.size() && text[tag + 1] != '?' && text[tag + 1] != '!')
-                return text.find ("<?", tag) == std::string_view::npos;
-
-        return true;
-    }
-
-    /** JUCE's XML reader steps over a broken UTF-8 sequence by the length its lead byte claims,
-        and so reads past the end of the text; such text is refused before it gets there, as text
-        that does not parse. So is markup the reader cannot read safely. */
-    bool isStateTextSafeToRead (std::string_view text)
-    {
-        return juce::CharPointer_UTF8::isValidString (text.data(), (int) text.size())
-            && isStateMarkupSafeToRead (text);
     }
 
     bool hasChildFor (const juce::XmlElement& root, const juce::String& id)
@@ -166,7 +141,7 @@ void VesperProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 std::unique_ptr<juce::XmlElement> VesperProcessor::readStateBlock (const void* data, int sizeInBytes)
 {
-    if (! isStateTextSafeToRead (stateBlockText (data, sizeInBytes)))
+    if (! SafeXml::isSafeToRead (stateBlockText (data, sizeInBytes), maxStateTags))
         return {};
 
     return getXmlFromBinary (data, sizeInBytes);
