@@ -1,0 +1,143 @@
+// The standalone program's application object: JUCE's standalone filter window and plug-in holder,
+// run as JUCE's own standalone application runs them, plus two things it lacks. With no display the
+// program opens no window and runs the audio alone, and the settings file passes the XML guard
+// before JUCE reads it. A termination request (SIGTERM, SIGHUP, SIGINT) quits the way closing the
+// window does, so the state and the settings are kept.
+
+#include "packaging/StandaloneSettings.h"
+
+#include <juce_audio_devices/juce_audio_devices.h>
+#include <juce_audio_utils/juce_audio_utils.h>
+#include <juce_gui_extra/juce_gui_extra.h>
+
+#include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
+
+#include <atomic>
+#include <csignal>
+
+namespace
+{
+#if ! JUCE_WINDOWS
+std::atomic<bool> terminationRequested { false };
+
+extern "C" void requestTermination (int)
+{
+    terminationRequested = true;
+}
+
+/** Turns a termination signal into the application's own quit request, on the message thread. */
+class QuitOnTerminationSignal : private juce::Timer
+{
+public:
+    QuitOnTerminationSignal()
+    {
+        static_assert (std::atomic<bool>::is_always_lock_free, "the signal handler needs a lock-free flag");
+        struct sigaction action {};
+        action.sa_handler = requestTermination;
+        sigemptyset (&action.sa_mask);
+
+        for (const auto signal : { SIGTERM, SIGHUP, SIGINT })
+            sigaction (signal, &action, nullptr);
+
+        startTimer (100);
+    }
+
+private:
+    void timerCallback() override
+    {
+        if (terminationRequested.exchange (false))
+            if (auto* app = juce::JUCEApplicationBase::getInstance())
+                app->systemRequestedQuit();
+    }
+};
+#else
+struct QuitOnTerminationSignal {};
+#endif
+} // namespace
+
+class VesperStandaloneApp : public juce::JUCEApplication
+{
+public:
+    VesperStandaloneApp() { appProperties.setStorageParameters (StandaloneSettings::options()); }
+
+    const juce::String getApplicationName() override { return JucePlugin_Name; }
+    const juce::String getApplicationVersion() override { return JucePlugin_VersionString; }
+    bool moreThanOneInstanceAllowed() override { return true; }
+    void anotherInstanceStarted (const juce::String&) override {}
+
+    void initialise (const juce::String&) override
+    {
+        auto* settings = settingsSafeToRead() ? appProperties.getUserSettings() : nullptr;
+
+        if (juce::Desktop::getInstance().isHeadless())
+        {
+            pluginHolder = std::make_unique<juce::StandalonePluginHolder> (settings, false);
+        }
+        else
+        {
+            mainWindow = std::make_unique<juce::StandaloneFilterWindow> (
+                getApplicationName(),
+                juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId),
+                settings, false);
+            mainWindow->setVisible (true);
+        }
+
+        quitOnSignal = std::make_unique<QuitOnTerminationSignal>();
+    }
+
+    void shutdown() override
+    {
+        quitOnSignal = nullptr;
+        pluginHolder = nullptr;
+        mainWindow = nullptr;
+        appProperties.saveIfNeeded();
+    }
+
+    // The state is stored first; an open dialog is dismissed and the request repeated until none is left.
+    void systemRequestedQuit() override
+    {
+        if (pluginHolder != nullptr)
+            pluginHolder->savePluginState();
+
+        if (mainWindow != nullptr)
+            mainWindow->pluginHolder->savePluginState();
+
+        if (juce::ModalComponentManager::getInstance()->cancelAllModalComponents())
+        {
+            juce::Timer::callAfterDelay (100, []
+            {
+                if (auto* app = juce::JUCEApplicationBase::getInstance())
+                    app->systemRequestedQuit();
+            });
+        }
+        else
+        {
+            quit();
+        }
+    }
+
+private:
+    /** The user's and the shared settings file, each set aside when JUCE could not read it safely;
+        false when one could not be moved, and the program then runs without settings. */
+    static bool settingsSafeToRead()
+    {
+        auto options = StandaloneSettings::options();
+        bool safe = true;
+
+        for (const auto shared : { false, true })
+        {
+            options.commonToAllUsers = shared;
+            safe = StandaloneSettings::setAsideIfUnsafe (options.getDefaultFile()) && safe;
+        }
+
+        return safe;
+    }
+
+    juce::ApplicationProperties appProperties;
+    std::unique_ptr<juce::StandalonePluginHolder> pluginHolder;
+    std::unique_ptr<juce::StandaloneFilterWindow> mainWindow;
+    std::unique_ptr<QuitOnTerminationSignal> quitOnSignal;
+};
+
+juce::JUCEApplicationBase* juce_CreateApplication();
+juce::JUCEApplicationBase* juce_CreateApplication() { return new VesperStandaloneApp(); }

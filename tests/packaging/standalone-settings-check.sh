@@ -1,0 +1,93 @@
+#!/usr/bin/env bash
+# Starts the standalone program, in its real window under a virtual display, on hostile settings
+# files that JUCE's properties reader would crash or hang on (deep nesting, a processing instruction
+# inside an element or inside the audio setup's stored XML, broken UTF-8, a binary file, a FIFO, a
+# link to /dev/zero, a folder). Each must be moved aside unchanged ("Vesper.settings.broken", then
+# "-2" and so on), the program must start with defaults, quit on SIGTERM with status 0 and write
+# fresh settings. A sound file is kept where it is. Everything runs in a temporary home; everything
+# started here is stopped here. Exits 77 (skipped) when a tool it needs is missing.
+set -euo pipefail
+app=$1
+
+wait_seconds=15
+show_logs() {
+    ls -la "$XDG_CONFIG_HOME" 2> /dev/null || true
+    tail -n 20 "$work/app.log" 2> /dev/null || true
+}
+source "$(dirname "${BASH_SOURCE[0]}")/../support/app-session.sh"
+require_tools Xvfb xdotool cmp mkfifo python3
+
+settings=$XDG_CONFIG_HOME/Vesper.settings
+fixtures=$work/fixtures
+mkdir -p "$fixtures"
+
+start_private_display 26000 1280x1024x24
+
+window_shown() { xdotool search --onlyvisible --name '^Vesper$'; }
+
+# Starts the program, waits for its window, then ends it with SIGTERM and checks how it ended.
+run_once() {
+    "$app" > "$work/app.log" 2>&1 &
+    local pid=$!
+    started+=("$pid")
+    wait_for window_shown || fail "$1: no window titled Vesper appeared"
+    kill -TERM "$pid"
+    local deadline=$((SECONDS + 10))
+    while kill -0 "$pid" 2> /dev/null; do
+        ((SECONDS < deadline)) || fail "$1: the program did not quit on SIGTERM"
+        sleep 0.2
+    done
+    wait "$pid" || fail "$1: the program exited with status $?"
+    wait_for_gone
+}
+wait_for_gone() { wait_for sh -c '! xdotool search --onlyvisible --name "^Vesper\$"'; }
+
+python3 - "$fixtures" << 'PYTHON'
+import sys
+folder = sys.argv[1]
+def write(name, data):
+    with open(f"{folder}/{name}", "wb") as f:
+        f.write(data)
+header = b'<?xml version="1.0" encoding="UTF-8"?>\n'
+write("nested", header + b"<PROPERTIES>" + b"<a>" * 100000 + b"</PROPERTIES>")
+write("instruction-in-element", header + b'<PROPERTIES><VALUE name="x" val="1"/><?x y?>t</PROPERTIES>')
+write("instruction-in-audio-setup", header + b'<PROPERTIES><VALUE name="audioSetup" val="&lt;a&gt;&lt;?x y?&gt;t&lt;/a&gt;"/></PROPERTIES>')
+write("broken-utf8", header + b'<PROPERTIES><VALUE name="x" val="\xf0\x9f"/></PROPERTIES>')
+write("binary", b"CPRP\x00\x00\x10\x00" + bytes(range(256)) * 4)
+PYTHON
+
+# A broken file is set aside under the next free name, byte for byte.
+aside=("$settings.broken" "$settings.broken-2" "$settings.broken-3" "$settings.broken-4" "$settings.broken-5")
+i=0
+for fixture in nested instruction-in-element instruction-in-audio-setup broken-utf8 binary; do
+    cp "$fixtures/$fixture" "$settings"
+    run_once "$fixture"
+    cmp -s "$fixtures/$fixture" "${aside[i]}" || fail "$fixture: not kept as ${aside[i]}"
+    grep -q '<VALUE name="filterState" val="' "$settings" || fail "$fixture: no fresh settings were written"
+    i=$((i + 1))
+done
+
+# Files that are no regular file are moved aside as they are, never opened.
+clear_settings() { rm -rf "$settings" "$settings".broken*; }
+clear_settings
+mkfifo "$settings"
+run_once fifo
+[ -p "$settings.broken" ] || fail "fifo: not moved aside"
+
+clear_settings
+ln -s /dev/zero "$settings"
+run_once "link to /dev/zero"
+[ "$(readlink "$settings.broken")" = /dev/zero ] || fail "link to /dev/zero: not moved aside"
+
+clear_settings
+mkdir "$settings"
+run_once folder
+[ -d "$settings.broken" ] || fail "folder: not moved aside"
+
+# The settings the program itself wrote are read again and stay where they are.
+clear_settings
+run_once "first start"
+run_once "second start"
+[ ! -e "$settings.broken" ] || fail "the program's own settings were moved aside"
+grep -q '<VALUE name="filterState" val="' "$settings" || fail "the program's own settings were lost"
+echo "standalone settings guard passed"
