@@ -1,8 +1,7 @@
 #include "presets/PresetLibrary.h"
 
+#include "core/SafeFile.h"
 #include "core/VesperProcessor.h"
-
-#include <limits>
 
 namespace PresetLibrary
 {
@@ -10,6 +9,10 @@ namespace PresetLibrary
     {
         const char* const presetExtension = ".vesper";
         const char* const charactersNotInNames = "/\\:*?\"<>|";
+
+        /** A state block is a few kilobytes; this leaves room for the elements a block may carry
+            besides the parameters, and no more. */
+        constexpr size_t maxPresetBytes = 64 * 1024;
     } // namespace
 
     juce::File getPresetsFolder()
@@ -26,6 +29,8 @@ namespace PresetLibrary
     {
         auto files = getPresetsFolder().findChildFiles (juce::File::findFiles, false,
                                                         juce::String ("*") + presetExtension);
+        // A FIFO or a device could never be read as a preset; it is not offered.
+        files.removeIf ([] (const juce::File& file) { return ! SafeFile::isRegularFile (file); });
         files.sort();
 
         if (files.size() > maxListedPresets)
@@ -36,21 +41,18 @@ namespace PresetLibrary
 
     bool loadUserPreset (VesperProcessor& processor, const juce::File& presetFile)
     {
-        if (presetFile.getSize() > std::numeric_limits<int>::max())
+        const auto block = SafeFile::readRegularFile (presetFile, maxPresetBytes);
+
+        if (! block)
             return false;
 
-        juce::MemoryBlock block;
-
-        if (! presetFile.loadFileAsData (block))
-            return false;
-
-        const auto size = static_cast<int> (block.getSize());
+        const auto size = static_cast<int> (block->getSize());
 
         // Only a block the processor accepts counts as loaded; anything else changes nothing.
-        if (VesperProcessor::readStateBlock (block.getData(), size) == nullptr)
+        if (VesperProcessor::readStateBlock (block->getData(), size) == nullptr)
             return false;
 
-        processor.setStateInformation (block.getData(), size);
+        processor.setStateInformation (block->getData(), size);
         return true;
     }
 

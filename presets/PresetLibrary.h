@@ -17,11 +17,12 @@ namespace PresetLibrary
     juce::File getPresetsFolder();
 
     /** The preset files of the folder in JUCE's file order, at most maxListedPresets of them;
-        files only, no subfolders. */
+        regular files only (no subfolders, FIFOs or devices). */
     juce::Array<juce::File> listUserPresets();
 
     /** Applies the preset file to the processor. Returns false, and changes nothing, when the
-        file cannot be read or holds no valid state block. */
+        file is no regular file, is larger than any state block, cannot be read or holds no valid
+        state block. */
     bool loadUserPreset (VesperProcessor&, const juce::File& presetFile);
 
     /** The typed text trimmed, then stripped of the characters that no file name may hold.

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 namespace
 {
     /** A state block's envelope around the given text: magic, length, text, zero byte. */
@@ -69,3 +71,43 @@ TEST (PresetLoad, ABlockWithTheEnvelopeAndWellFormedTextIsApplied)
     EXPECT_TRUE (PresetLibrary::loadUserPreset (processor, file));
     EXPECT_FLOAT_EQ (wallOf (processor), 80.0f);
 }
+
+struct NoPresetFileCase
+{
+    const char* label;
+    void (*make) (const juce::File&);
+    bool listed;
+};
+
+void PrintTo (const NoPresetFileCase& c, std::ostream* os) { *os << c.label; }
+
+class NoPresetFile : public testing::TestWithParam<NoPresetFileCase>
+{
+};
+
+// A FIFO or a device once hung the load, and a link to /dev/zero grew memory without bound: only a
+// regular file of at most a state block's size is opened, and nothing else is offered in the menu.
+TEST_P (NoPresetFile, IsNeitherListedNorLoaded)
+{
+    TemporaryHome home;
+    VesperProcessor processor;
+    home.presetsFolder().createDirectory();
+    const auto file = home.presetsFolder().getChildFile ("x.vesper");
+    GetParam().make (file);
+
+    EXPECT_FALSE (PresetLibrary::loadUserPreset (processor, file));
+    EXPECT_FLOAT_EQ (wallOf (processor), 45.0f);
+    EXPECT_EQ (PresetLibrary::listUserPresets().size(), GetParam().listed ? 1 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Files, NoPresetFile,
+    testing::Values (
+        NoPresetFileCase { "fifo", [] (const juce::File& f) { ASSERT_EQ (::mkfifo (f.getFullPathName().toRawUTF8(), 0600), 0); }, false },
+        NoPresetFileCase { "linkToDevZero", [] (const juce::File& f) { ASSERT_TRUE (juce::File ("/dev/zero").createSymbolicLink (f, true)); }, false },
+        NoPresetFileCase { "folder", [] (const juce::File& f) { ASSERT_TRUE (f.createDirectory()); }, false },
+        NoPresetFileCase { "largerThanAnyStateBlock", [] (const juce::File& f) {
+            const auto padding = std::string (70 * 1024, 'p');
+            const auto block = blockAround ("<PARAMS><PARAM id=\"wall\" value=\"80\" note=\"" + padding + "\"/></PARAMS>");
+            ASSERT_TRUE (f.replaceWithData (block.getData(), block.getSize()));
+        }, true }));
