@@ -7,7 +7,7 @@
 
 // Writes the seed corpora and dictionaries of the fuzz targets, all made by the product itself:
 // <out>/state and <out>/preset hold state blocks (a preset file is exactly one), <out>/cabinet holds
-// WAV files in the encodings the cabinet loader accepts.
+// WAV files in the encodings the cabinet loader accepts, some with metadata chunks.
 namespace
 {
 void writeFile (const juce::File& file, const juce::MemoryBlock& bytes)
@@ -80,6 +80,64 @@ juce::MemoryBlock encodeWav (const juce::AudioBuffer<float>& audio, double sampl
     return bytes;
 }
 
+/** One RIFF chunk: id, little-endian length, body and the pad byte of an odd length. */
+void appendChunk (juce::MemoryOutputStream& out, const char* id, const juce::MemoryBlock& body)
+{
+    out.write (id, 4);
+    out.writeInt ((int) body.getSize());
+    out.write (body.getData(), body.getSize());
+
+    if (body.getSize() % 2 != 0)
+        out.writeByte (0);
+}
+
+juce::MemoryBlock textBlock (const juce::String& text)
+{
+    return { text.toRawUTF8(), text.getNumBytesAsUTF8() };
+}
+
+/** A WAV file from the writer with metadata chunks put in front of its format chunk, as recorders
+    and editors write them: XML in iXML and axml, a LIST of INFO texts, broadcast data, odd sizes. */
+juce::MemoryBlock withMetadata (const juce::MemoryBlock& wav, const std::vector<std::pair<const char*, juce::MemoryBlock>>& chunks)
+{
+    constexpr size_t riffHeader = 12;
+    juce::MemoryOutputStream out;
+    out.write (wav.getData(), riffHeader);
+
+    for (const auto& [id, body] : chunks)
+        appendChunk (out, id, body);
+
+    out.write (static_cast<const char*> (wav.getData()) + riffHeader, wav.getSize() - riffHeader);
+    auto bytes = out.getMemoryBlock();
+    const auto riffSize = juce::ByteOrder::swapIfBigEndian ((juce::uint32) bytes.getSize() - 8);
+    bytes.copyFrom (&riffSize, 4, sizeof (riffSize));
+    return bytes;
+}
+
+void writeCabinetsWithMetadata (const juce::File& folder)
+{
+    const auto wav = encodeWav (makeResponse (1, 300), 48000.0, 24);
+    juce::String nested;
+    for (int i = 0; i < 2000; ++i)
+        nested << "<a>";
+
+    juce::MemoryOutputStream info;
+    info.write ("INFO", 4);
+    appendChunk (info, "ISFT", textBlock ("odd"));
+    appendChunk (info, "ICMT", textBlock ("a cabinet"));
+
+    const std::vector<std::pair<const char*, std::vector<std::pair<const char*, juce::MemoryBlock>>>> files {
+        { "ixml", { { "iXML", textBlock ("<?xml version=\"1.0\"?><BWFXML><PROJECT>cab</PROJECT></BWFXML>") } } },
+        { "ixml-nested", { { "iXML", textBlock (nested) } } },
+        { "axml-instruction", { { "axml", textBlock ("<a><?x y?>t</a>") } } },
+        { "list-info", { { "LIST", info.getMemoryBlock() } } },
+        { "bext-odd", { { "bext", juce::MemoryBlock (603, true) }, { "junk", textBlock ("odd") } } },
+    };
+
+    for (const auto& [name, chunks] : files)
+        writeFile (folder.getChildFile (juce::String ("metadata-") + name + ".wav"), withMetadata (wav, chunks));
+}
+
 void writeCabinets (const juce::File& folder)
 {
     struct Cabinet { const char* name; int channels; int length; double rate; int bits; };
@@ -94,6 +152,8 @@ void writeCabinets (const juce::File& folder)
     for (const auto& cabinet : cabinets)
         writeFile (folder.getChildFile (juce::String (cabinet.name) + ".wav"),
                    encodeWav (makeResponse (cabinet.channels, cabinet.length), cabinet.rate, cabinet.bits));
+
+    writeCabinetsWithMetadata (folder);
 }
 
 juce::String quoted (const juce::String& token)
@@ -141,6 +201,7 @@ int main (int argc, char** argv)
 
     writeDictionary (out.getChildFile ("state.dict"), stateTokens());
     writeDictionary (out.getChildFile ("wav.dict"), { "RIFF", "RF64", "WAVE", "fmt ", "data", "fact", "LIST", "ds64",
-                                                      "smpl", "cue ", "bext", "INFO", "acid", "iXML", "axml" });
+                                                      "smpl", "cue ", "bext", "INFO", "acid", "iXML", "axml", "ISFT",
+                                                      "<a>", "</a>", "<?x y?>", "<![CDATA[" });
     return 0;
 }
