@@ -18,21 +18,11 @@ settings=$XDG_CONFIG_HOME/Vesper.settings
 
 start_private_display 23000 1280x1024x24
 
-export JACK_DEFAULT_SERVER=vesper-check-$$ JACK_NO_AUDIO_RESERVATION=1
-jackd --no-realtime -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 256 > "$work/jackd.log" 2>&1 &
-started+=($!)
-wait_for jack_lsp || fail "the JACK server did not start"
-
-port_exists() { jack_lsp | grep -qx "$1"; }
-
-jack_metro -n click -b 240 -f 440 -a 0.5 > /dev/null 2>&1 &
-started+=($!)
-wait_for port_exists click:240_bpm || fail "the test signal did not start"
+start_jack_with_click vesper-check
 
 windows() { xdotool search --onlyvisible --name '^Vesper$' 2> /dev/null || true; }
 window_count() { windows | wc -l; }
 more_windows_than() { [ "$(window_count)" -gt "$1" ]; }
-has_ports() { [ "$(jack_lsp "$1" | wc -l)" -ge 4 ]; }
 
 # Starts an instance and waits for one more window titled "Vesper"; sets `app_pid`.
 start_app() {
@@ -42,27 +32,6 @@ start_app() {
     app_pid=$!
     started+=("$app_pid")
     wait_for more_windows_than "$before" || fail "$1: no window titled Vesper appeared"
-}
-
-# Feeds the click, instead of the silent capture ports, into the client's inputs.
-route_click_into() {
-    local channel
-    for channel in 1 2; do
-        jack_disconnect "system:capture_$channel" "$1:in_$channel" 2> /dev/null || true
-        jack_connect click:240_bpm "$1:in_$channel" || fail "could not connect the click to $1:in_$channel"
-    done
-}
-
-# The peak of two seconds of the client's output.
-peak_of_output() {
-    local recording=$work/$2.wav
-    jack_rec -f "$recording" -d 2 "$1:out_1" "$1:out_2" > /dev/null 2>&1
-    sox "$recording" -n stat 2>&1 | awk '/Maximum amplitude/ { print $3 }'
-}
-
-# Whether a measured peak compares with a bound, e.g. `peak_is 0.01 "<" 0.1`; false if nothing was measured.
-peak_is() {
-    awk -v p="$1" -v bound="$3" -v op="$2" 'BEGIN { if (p !~ /^[0-9.]+$/) exit 1; exit !(op == "<" ? p + 0 < bound + 0 : p + 0 > bound + 0) }'
 }
 
 # Closes every window through its own close button (the program draws its title bar itself); each

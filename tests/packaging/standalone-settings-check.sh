@@ -31,13 +31,7 @@ run_once() {
     local pid=$!
     started+=("$pid")
     wait_for window_shown || fail "$1: no window titled Vesper appeared"
-    kill -TERM "$pid"
-    local deadline=$((SECONDS + 10))
-    while kill -0 "$pid" 2> /dev/null; do
-        ((SECONDS < deadline)) || fail "$1: the program did not quit on SIGTERM"
-        sleep 0.2
-    done
-    wait "$pid" || fail "$1: the program exited with status $?"
+    quit_with_sigterm "$pid" "$1"
     wait_for_gone
 }
 wait_for_gone() { wait_for sh -c '! xdotool search --onlyvisible --name "^Vesper\$"'; }

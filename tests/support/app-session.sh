@@ -56,3 +56,50 @@ start_private_display() {
         fail "the virtual display did not start"
     done
 }
+
+# Starts a JACK server of the given name on its dummy driver (no sound card needed) and a click
+# at 240 BPM on the port click:240_bpm.
+start_jack_with_click() {
+    export JACK_DEFAULT_SERVER=$1-$$ JACK_NO_AUDIO_RESERVATION=1
+    jackd --no-realtime -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 256 > "$work/jackd.log" 2>&1 &
+    started+=($!)
+    wait_for jack_lsp || fail "the JACK server did not start"
+    jack_metro -n click -b 240 -f 440 -a 0.5 > /dev/null 2>&1 &
+    started+=($!)
+    wait_for port_exists click:240_bpm || fail "the test signal did not start"
+}
+
+port_exists() { jack_lsp | grep -qx "$1"; }
+has_ports() { [ "$(jack_lsp "$1" | wc -l)" -ge 4 ]; }
+
+# Feeds the click, instead of the silent capture ports, into the client's inputs.
+route_click_into() {
+    local channel
+    for channel in 1 2; do
+        jack_disconnect "system:capture_$channel" "$1:in_$channel" 2> /dev/null || true
+        jack_connect click:240_bpm "$1:in_$channel" || fail "could not connect the click to $1:in_$channel"
+    done
+}
+
+# The peak of two seconds of the client's output.
+peak_of_output() {
+    local recording=$work/$2.wav
+    jack_rec -f "$recording" -d 2 "$1:out_1" "$1:out_2" > /dev/null 2>&1
+    sox "$recording" -n stat 2>&1 | awk '/Maximum amplitude/ { print $3 }'
+}
+
+# Whether a measured peak compares with a bound, e.g. `peak_is 0.01 "<" 0.1`; false if nothing was measured.
+peak_is() {
+    awk -v p="$1" -v bound="$3" -v op="$2" 'BEGIN { if (p !~ /^[0-9.]+$/) exit 1; exit !(op == "<" ? p + 0 < bound + 0 : p + 0 > bound + 0) }'
+}
+
+# Ends the program with SIGTERM, as a session manager does, and fails unless it quits with status 0.
+quit_with_sigterm() {
+    local pid=$1 deadline=$((SECONDS + 10))
+    kill -TERM "$pid"
+    while kill -0 "$pid" 2> /dev/null; do
+        ((SECONDS < deadline)) || fail "$2: the program did not quit on SIGTERM"
+        sleep 0.2
+    done
+    wait "$pid" || fail "$2: the program exited with status $? on SIGTERM"
+}
