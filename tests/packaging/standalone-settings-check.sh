@@ -15,7 +15,7 @@ show_logs() {
     tail -n 20 "$work/app.log" 2> /dev/null || true
 }
 source "$(dirname "${BASH_SOURCE[0]}")/../support/app-session.sh"
-require_tools Xvfb xdotool cmp mkfifo python3
+require_tools Xvfb xdotool cmp mkfifo
 
 settings=$XDG_CONFIG_HOME/Vesper.settings
 fixtures=$work/fixtures
@@ -36,19 +36,13 @@ run_once() {
 }
 wait_for_gone() { wait_for sh -c '! xdotool search --onlyvisible --name "^Vesper\$"'; }
 
-python3 - "$fixtures" << 'PYTHON'
-import sys
-folder = sys.argv[1]
-def write(name, data):
-    with open(f"{folder}/{name}", "wb") as f:
-        f.write(data)
-header = b'<?xml version="1.0" encoding="UTF-8"?>\n'
-write("nested", header + b"<PROPERTIES>" + b"<a>" * 100000 + b"</PROPERTIES>")
-write("instruction-in-element", header + b'<PROPERTIES><VALUE name="x" val="1"/><?x y?>t</PROPERTIES>')
-write("instruction-in-audio-setup", header + b'<PROPERTIES><VALUE name="audioSetup" val="&lt;a&gt;&lt;?x y?&gt;t&lt;/a&gt;"/></PROPERTIES>')
-write("broken-utf8", header + b'<PROPERTIES><VALUE name="x" val="\xf0\x9f"/></PROPERTIES>')
-write("binary", b"CPRP\x00\x00\x10\x00" + bytes(range(256)) * 4)
-PYTHON
+header='<?xml version="1.0" encoding="UTF-8"?>'
+{ echo "$header"; printf '<PROPERTIES>'; printf '<a>%.0s' $(seq 100000); printf '</PROPERTIES>'; } > "$fixtures/nested"
+printf '%s\n<PROPERTIES><VALUE name="x" val="1"/><?x y?>t</PROPERTIES>' "$header" > "$fixtures/instruction-in-element"
+printf '%s\n<PROPERTIES><VALUE name="audioSetup" val="&lt;a&gt;&lt;?x y?&gt;t&lt;/a&gt;"/></PROPERTIES>' "$header" \
+    > "$fixtures/instruction-in-audio-setup"
+printf '%s\n<PROPERTIES><VALUE name="x" val="\xf0\x9f"/></PROPERTIES>' "$header" > "$fixtures/broken-utf8"
+{ printf 'CPRP\x00\x00\x10\x00'; head -c 1024 /dev/zero; } > "$fixtures/binary"
 
 # A broken file is set aside under the next free name, byte for byte.
 aside=("$settings.broken" "$settings.broken-2" "$settings.broken-3" "$settings.broken-4" "$settings.broken-5")
