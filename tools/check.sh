@@ -66,9 +66,10 @@ check_asan() {
     local options=detect_stack_use_after_return=1:check_initialization_order=1
     export UBSAN_OPTIONS=print_stacktrace=1
     # The standalone program opens JACK through a library that JUCE loads and unloads at run time;
-    # that library's own leaks can be neither attributed nor suppressed by name, so that one test
-    # runs without leak detection (memory errors are still caught).
-    local unloadsJack=StandaloneProgram.RunsUnderJack
+    # that library's own leaks can be neither attributed nor suppressed by name, so the tests that
+    # run the program and check its exit status run without leak detection (memory errors are
+    # still caught).
+    local unloadsJack=StandaloneProgram
     ASAN_OPTIONS=$options:detect_leaks=1 \
         ctest --test-dir "$root/build-asan" --output-on-failure --parallel "$jobs" -E "$unloadsJack"
     ASAN_OPTIONS=$options:detect_leaks=0 \
