@@ -1,5 +1,6 @@
 #include "presets/TemporaryHome.h"
 #include "reliability/ParameterChecks.h"
+#include "reliability/RealtimeScope.h"
 
 #include <gtest/gtest.h>
 
@@ -67,7 +68,7 @@ std::vector<std::pair<juce::AudioBuffer<float>, juce::AudioBuffer<float>>> rende
             input.setSample (0, spikeSample, spike);
 
         auto output = input;
-        processor.processBlock (output, midi);
+        processOnAudioThread (processor, output, midi);
         blocks.emplace_back (std::move (input), std::move (output));
     }
 
@@ -152,7 +153,8 @@ void fillOrdinary (juce::AudioBuffer<float>& buffer, int block)
 
 // The processor's parameters cannot carry these settings; they stand for whatever might one day put
 // a non-finite number into a stage's state. Every block stays finite, and from the block after the
-// settings are sound again the chain plays on.
+// settings are sound again the chain plays on; the recovery, like the rest of the block, neither
+// allocates nor blocks (checked in the RealtimeSanitizer build).
 TEST_P (NonFiniteState, TheChainRecoversWithinOneBlock)
 {
     const TemporaryHome home;
@@ -169,7 +171,7 @@ TEST_P (NonFiniteState, TheChainRecoversWithinOneBlock)
     {
         chain.setParameters (block == 3 ? poisoned : sound);
         fillOrdinary (buffer, block);
-        chain.process (buffer);
+        processOnAudioThread (chain, buffer);
 
         ASSERT_EQ (countNonFiniteSamples (buffer), 0) << "block " << block;
 

@@ -14,6 +14,11 @@ void processOnAudioThread (VesperProcessor& processor, juce::AudioBuffer<float>&
     processor.processBlock (buffer, midi);
 }
 
+void processOnAudioThread (SignalChain& chain, juce::AudioBuffer<float>& buffer) VESPER_NONBLOCKING
+{
+    chain.process (buffer);
+}
+
 void allocateOnAudioThread() VESPER_NONBLOCKING
 {
     auto* volatile samples = new float[64];

@@ -27,6 +27,9 @@ constexpr bool realtimeSanitizerActive = VESPER_REALTIME_SANITIZER == 1;
     system call made inside it, at any depth, stops the program with a report. */
 void processOnAudioThread (VesperProcessor&, juce::AudioBuffer<float>&, juce::MidiBuffer&) VESPER_NONBLOCKING;
 
+/** The engine's block, checked the same way: its recovery from a non-finite state included. */
+void processOnAudioThread (SignalChain&, juce::AudioBuffer<float>&) VESPER_NONBLOCKING;
+
 /** Allocates inside a checked scope: shows that the check is live. */
 void allocateOnAudioThread() VESPER_NONBLOCKING;
 } // namespace reliability
