@@ -210,7 +210,7 @@ INSTANTIATE_TEST_SUITE_P (
         ErrorCase { "PresetNotAStateBlock", { "--preset", "@text.vesper", "@in.wav", "@out.wav" }, "is not a Vesper state block" },
         ErrorCase { "PresetMissing", { "--preset", "@none.vesper", "@in.wav", "@out.wav" }, "cannot read preset" },
         ErrorCase { "MissingInput", { "@none.wav", "@out.wav" }, "no input file" },
-        ErrorCase { "InputNotAudio", { "@text.wav", "@out.wav" }, "is not a WAV file" },
+        ErrorCase { "InputNotAudio", { "@text.wav", "@out.wav" }, "is not an audio file" },
         ErrorCase { "MoreThanTwoChannels", { "@surround.wav", "@out.wav" }, "has 3 channels" },
         ErrorCase { "OutputFolderMissing", { "@in.wav", "@missing/out.wav" }, "cannot write" },
         ErrorCase { "OutputIsInput", { "@in.wav", "@in.wav" }, "must not be the input" },
@@ -220,5 +220,5 @@ INSTANTIATE_TEST_SUITE_P (
         ErrorCase { "BpmNotANumber", { "--bpm", "fast", "@in.wav", "@out.wav" }, "is not a number" },
         ErrorCase { "NegativeTail", { "--tail", "-1", "@in.wav", "@out.wav" }, "the tail must be" },
         ErrorCase { "StateUnwritable", { "--save-state", "@missing/s.vesper", "@in.wav", "@out.wav" }, "cannot write" },
-        ErrorCase { "NoOutputGiven", { "@in.wav" }, "expected INPUT.wav and OUTPUT.wav" }));
+        ErrorCase { "NoOutputGiven", { "@in.wav" }, "expected INPUT and OUTPUT.wav" }));
 } // namespace
