@@ -1,5 +1,7 @@
 #include "tools/RenderSupport.h"
 
+#include "core/SafeFile.h"
+
 #include <csignal>
 #include <sys/stat.h>
 #include <thread>
@@ -70,7 +72,7 @@ TEST_P (OutputFiles, NeverCostTheInputOrAnEarlierOutput)
         GTEST_SKIP() << "this system cannot set up the case (mounting a small tmpfs needs root)";
 
     const auto inputBefore = read (file ("real/in.wav"));
-    const auto outputBefore = outputOf (c).existsAsFile() ? outputOf (c).loadFileAsString() : juce::String();
+    const auto outputBefore = SafeFile::isRegularFile (outputOf (c)) ? outputOf (c).loadFileAsString() : juce::String();
     const auto outputWasAFolder = outputOf (c).isDirectory();
     Child child;
     child.fileSizeLimit = c.fileSizeLimit;
@@ -117,7 +119,9 @@ INSTANTIATE_TEST_SUITE_P (
                      { "@real/in.wav", "@real/out.wav" }, {}, 1, -1, "out.wav: it is a folder" },
         OutputCase { "StateIsAFolder", [] (RenderTest& test) { return test.file ("real/s.vesper").createDirectory().wasOk(); },
                      { "--save-state", "@real/s.vesper", "@real/in.wav", "@real/out.wav" }, {}, 1, -1, "s.vesper: it is a folder" },
-        OutputCase { "OutputIsADevice", {}, { "@real/in.wav", "/dev/null" }, {}, 1, -1, "/dev/null: it is not a regular file" },
+        // A FIFO stands for any special file; a real device would be replaced if this ever broke.
+        OutputCase { "OutputIsNotARegularFile", [] (RenderTest& test) { return mkfifo (test.path ("real/fifo.wav").toRawUTF8(), 0644) == 0; },
+                     { "@real/in.wav", "@real/fifo.wav" }, {}, 1, -1, "fifo.wav: it is not a regular file" },
         OutputCase { "NameAtTheLengthLimit", {}, { "@real/in.wav", "@real/" + longName }, {}, 0, 3000, "" },
         OutputCase { "FileSizeLimitInTheLastWrites", [] (RenderTest& test) { return keepEarlierOutput (test.file ("real/out.wav")); },
                      { "--tail", "1", "@real/in.wav", "@real/out.wav" }, wavBytes (3000 + 48000) - 2000, 1, -1,
