@@ -1,0 +1,128 @@
+#include "tools/RenderSupport.h"
+
+#include <cmath>
+
+// --change acts as a host's automation: the plain value takes effect at the first block that starts
+// at or after the frame, and the smoother behind the parameter then ramps to it. The ramp is
+// measured in the audio alone: beside the render with the change (B), one stays at the old value (A)
+// and one has the new value from the start (C). In a set-up where the parameter leaves no trace in
+// the chain's state, B moves from A to C in proportion to the smoother's progress, so the ramp's
+// length is twice the time between a quarter and three quarters of the way.
+namespace
+{
+constexpr double sampleRate = 48000.0;
+constexpr int blockSize = 512, inputFrames = 72000;
+constexpr juce::int64 changeFrame = 24001, changeBlockStart = 24064;  // the next multiple of 512
+
+struct RampCase
+{
+    const char* parameter;
+    const char* from;
+    const char* to;
+    std::vector<juce::String> settings;  // on top of a chain with every stage off
+    double rampSeconds;                  // the smoother's ramp length
+};
+
+void PrintTo (const RampCase& c, std::ostream* os) { *os << c.parameter; }
+
+class Automation : public RenderTest, public testing::WithParamInterface<RampCase>
+{
+protected:
+    Audio render (const char* name, const std::vector<juce::String>& extra)
+    {
+        std::vector<juce::String> args { "--block", juce::String (blockSize) };
+
+        for (const auto* off : { "fuzzOn", "ampOn", "glideOn", "smearOn", "delayOn", "reverbOn", "shimmerOn",
+                                 "tremOn", "gateOn", "subOn", "tapeOn", "dlySync" })
+            args.insert (args.end(), { "--set", juce::String (off) + "=0" });
+
+        args.insert (args.end(), { "--set", "wall=0", "--set", "outTrim=0" });
+        args.insert (args.end(), GetParam().settings.begin(), GetParam().settings.end());
+        args.insert (args.end(), extra.begin(), extra.end());
+        args.insert (args.end(), { "@in.wav", "@" + juce::String (name) });
+
+        const auto result = run (args);
+        EXPECT_EQ (result.exitCode, 0) << result.output;
+        return read (file (name));
+    }
+};
+
+/** Where, between the samples of b and c that start at first, b has moved the given fraction of
+    the way from a to c, judged over short windows; -1 if it never does. */
+double timeOfFraction (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b,
+                       const juce::AudioBuffer<float>& c, int first, double fraction)
+{
+    constexpr int window = 32;
+    double previousTime = -1.0, previousFraction = 0.0;
+
+    for (int start = first; start + window <= a.getNumSamples(); start += window)
+    {
+        double moved = 0.0, whole = 0.0;
+
+        for (int channel = 0; channel < a.getNumChannels(); ++channel)
+            for (int n = start; n < start + window; ++n)
+            {
+                const double toC = c.getSample (channel, n) - a.getSample (channel, n);
+                moved += (b.getSample (channel, n) - a.getSample (channel, n)) * toC;
+                whole += toC * toC;
+            }
+
+        if (whole < 1e-12)
+            continue;
+
+        const auto time = start + (window - 1) / 2.0, reached = moved / whole;
+
+        if (reached >= fraction)
+            return previousTime < 0.0 ? time
+                                      : previousTime + (time - previousTime) * (fraction - previousFraction) / (reached - previousFraction);
+
+        previousTime = time;
+        previousFraction = reached;
+    }
+
+    return -1.0;
+}
+
+TEST_P (Automation, RampsOverTheSmoothersLengthFromTheFirstBlockAtOrAfterTheFrame)
+{
+    const auto& c = GetParam();
+    writeTones (file ("in.wav"), 2, sampleRate, inputFrames, 0.05f);
+    const auto name = juce::String (c.parameter);
+
+    const auto before = render ("before.wav", { "--set", name + "=" + c.from });
+    const auto changed = render ("changed.wav", { "--set", name + "=" + c.from,
+                                                  "--change", juce::String (changeFrame) + ":" + name + "=" + c.to });
+    const auto after = render ("after.wav", { "--set", name + "=" + c.to });
+    ASSERT_EQ (changed.samples.getNumSamples(), inputFrames);
+
+    // Untouched until the block that starts at or after the frame, different from its first sample.
+    int firstDifference = -1;
+    for (int n = 0; n < inputFrames && firstDifference < 0; ++n)
+        for (int channel = 0; channel < 2; ++channel)
+            if (changed.samples.getSample (channel, n) != before.samples.getSample (channel, n))
+                firstDifference = n;
+
+    EXPECT_EQ (firstDifference, changeBlockStart);
+
+    const auto quarter = timeOfFraction (before.samples, changed.samples, after.samples, (int) changeBlockStart, 0.25);
+    const auto threeQuarters = timeOfFraction (before.samples, changed.samples, after.samples, (int) changeBlockStart, 0.75);
+    ASSERT_GT (quarter, 0.0);
+    ASSERT_GT (threeQuarters, 0.0);
+
+    const auto expectedLength = std::floor (sampleRate * c.rampSeconds);
+    EXPECT_NEAR (2.0 * (threeQuarters - quarter), expectedLength, 0.02 * expectedLength);
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Render, Automation,
+    testing::Values (
+        RampCase { "outTrim", "0", "-12", {}, 0.08 },
+        RampCase { "width", "1", "0", {}, 0.06 },
+        RampCase { "trem", "0", "1", { "--set", "tremOn=1" }, 0.05 },
+        RampCase { "duck", "0", "2", { "--set", "wall=50" }, 0.05 },
+        RampCase { "dlyMix", "0.25", "4", { "--set", "delayOn=1", "--set", "wall=50", "--set", "dlyTime=100" }, 0.08 },
+        RampCase { "revMix", "0.25", "2", { "--set", "reverbOn=1", "--set", "wall=50" }, 0.08 },
+        RampCase { "subLevel", "0", "100", { "--set", "subOn=1" }, 0.06 },
+        RampCase { "tapeWow", "0", "20", { "--set", "tapeOn=1" }, 0.08 },
+        RampCase { "tapeFlut", "0", "20", { "--set", "tapeOn=1" }, 0.08 }));
+} // namespace
