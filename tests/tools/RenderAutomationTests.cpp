@@ -7,7 +7,10 @@
 // measured in the audio alone: beside the render with the change (B), one stays at the old value (A)
 // and one has the new value from the start (C). In a set-up where the parameter leaves no trace in
 // the chain's state, B moves from A to C in proportion to the smoother's progress, so the ramp's
-// length is twice the time between a quarter and three quarters of the way.
+// length is where a line through its progress reaches the whole way. For a delay modulation (tape,
+// glide, smear) that holds while the change of depth is small beside the tones' period. Parameters
+// whose change lingers in a memory (echo time and feedback, reverb size and pre-delay, shimmer) or
+// that move several smoothers at once (the macros) need other measures and are not in this table.
 namespace
 {
 constexpr double sampleRate = 48000.0;
@@ -47,13 +50,15 @@ protected:
     }
 };
 
-/** Where, between the samples of b and c that start at first, b has moved the given fraction of
-    the way from a to c, judged over short windows; -1 if it never does. */
-double timeOfFraction (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b,
-                       const juce::AudioBuffer<float>& c, int first, double fraction)
+/** The ramp's length in samples: how far b has moved from a towards c is judged over short
+    windows from first on, and a line fitted to the windows between 15 % and 85 % of the way (each
+    weighed by how far apart a and c are there, so that a modulation passing through zero counts
+    little) reaches the whole way after this many samples. */
+double measureRampLength (const juce::AudioBuffer<float>& a, const juce::AudioBuffer<float>& b,
+                          const juce::AudioBuffer<float>& c, int first)
 {
     constexpr int window = 32;
-    double previousTime = -1.0, previousFraction = 0.0;
+    double sumWeight = 0.0, sumT = 0.0, sumR = 0.0, sumTT = 0.0, sumTR = 0.0;
 
     for (int start = first; start + window <= a.getNumSamples(); start += window)
     {
@@ -67,20 +72,21 @@ double timeOfFraction (const juce::AudioBuffer<float>& a, const juce::AudioBuffe
                 whole += toC * toC;
             }
 
-        if (whole < 1e-12)
+        const auto reached = whole > 1e-12 ? moved / whole : 0.0;
+
+        if (reached < 0.15 || reached > 0.85)
             continue;
 
-        const auto time = start + (window - 1) / 2.0, reached = moved / whole;
-
-        if (reached >= fraction)
-            return previousTime < 0.0 ? time
-                                      : previousTime + (time - previousTime) * (fraction - previousFraction) / (reached - previousFraction);
-
-        previousTime = time;
-        previousFraction = reached;
+        const auto time = start - first + (window - 1) / 2.0;
+        sumWeight += whole;
+        sumT += whole * time;
+        sumR += whole * reached;
+        sumTT += whole * time * time;
+        sumTR += whole * time * reached;
     }
 
-    return -1.0;
+    const auto slope = (sumWeight * sumTR - sumT * sumR) / (sumWeight * sumTT - sumT * sumT);
+    return slope > 0.0 ? 1.0 / slope : -1.0;
 }
 
 TEST_P (Automation, RampsOverTheSmoothersLengthFromTheFirstBlockAtOrAfterTheFrame)
@@ -104,13 +110,9 @@ TEST_P (Automation, RampsOverTheSmoothersLengthFromTheFirstBlockAtOrAfterTheFram
 
     EXPECT_EQ (firstDifference, changeBlockStart);
 
-    const auto quarter = timeOfFraction (before.samples, changed.samples, after.samples, (int) changeBlockStart, 0.25);
-    const auto threeQuarters = timeOfFraction (before.samples, changed.samples, after.samples, (int) changeBlockStart, 0.75);
-    ASSERT_GT (quarter, 0.0);
-    ASSERT_GT (threeQuarters, 0.0);
-
     const auto expectedLength = std::floor (sampleRate * c.rampSeconds);
-    EXPECT_NEAR (2.0 * (threeQuarters - quarter), expectedLength, 0.02 * expectedLength);
+    EXPECT_NEAR (measureRampLength (before.samples, changed.samples, after.samples, (int) changeBlockStart),
+                 expectedLength, 0.02 * expectedLength);
 }
 
 INSTANTIATE_TEST_SUITE_P (
@@ -124,5 +126,7 @@ INSTANTIATE_TEST_SUITE_P (
         RampCase { "revMix", "0.25", "2", { "--set", "reverbOn=1", "--set", "wall=50" }, 0.08 },
         RampCase { "subLevel", "0", "100", { "--set", "subOn=1" }, 0.06 },
         RampCase { "tapeWow", "0", "20", { "--set", "tapeOn=1" }, 0.08 },
-        RampCase { "tapeFlut", "0", "20", { "--set", "tapeOn=1" }, 0.08 }));
+        RampCase { "tapeFlut", "0", "20", { "--set", "tapeOn=1" }, 0.08 },
+        RampCase { "glide", "0", "0.02", { "--set", "glideOn=1", "--set", "wall=100" }, 0.15 },
+        RampCase { "chDepth", "0.25", "0.3", { "--set", "smearOn=1", "--set", "wall=100" }, 0.08 }));
 } // namespace
