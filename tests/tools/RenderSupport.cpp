@@ -33,8 +33,9 @@ void startChild (const std::vector<std::string>& args, const char* folder, int l
 
     if (fileSizeLimit.has_value())
     {
-        // Past the limit a write then fails with EFBIG instead of ending the process.
-        signal (SIGXFSZ, SIG_IGN);
+        // As "ulimit -f" sets it, SIGXFSZ left at its default: the renderer itself must turn the
+        // signal into a failed write.
+        signal (SIGXFSZ, SIG_DFL);
         const rlimit limit { (rlim_t) *fileSizeLimit, (rlim_t) *fileSizeLimit };
         setrlimit (RLIMIT_FSIZE, &limit);
     }

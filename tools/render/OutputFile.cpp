@@ -127,6 +127,10 @@ void removeTemporaryFilesOnSignals()
 
     for (const auto signal : cleanedUpSignals)
         sigaction (signal, &action, nullptr);
+
+    // Past a file size limit (ulimit -f) a write then fails with EFBIG, which is reported and
+    // cleaned up like any other failed write, instead of the signal ending the run mid-file.
+    std::signal (SIGXFSZ, SIG_IGN);
 }
 
 void requireReplaceableFile (const juce::File& target, const juce::String& shownName)
