@@ -178,6 +178,6 @@ TEST_P (Interrupted, RemovesItsTemporaryFilesAndKeepsTheEarlierOutput)
     EXPECT_FALSE (file ("s.vesper").exists());
 }
 
-INSTANTIATE_TEST_SUITE_P (Render, Interrupted, testing::Values (SIGINT, SIGTERM, SIGHUP),
+INSTANTIATE_TEST_SUITE_P (Render, Interrupted, testing::Values (SIGINT, SIGTERM, SIGHUP, SIGPIPE),
                           [] (const testing::TestParamInfo<int>& signal) { return juce::String (strsignal (signal.param)).removeCharacters (" -").toStdString(); });
 } // namespace

@@ -17,7 +17,8 @@ namespace
     only while the signals are blocked, read only by the handler. */
 std::array<std::array<char, PATH_MAX>, 2> temporaryPaths {};
 
-const int cleanedUpSignals[] = { SIGINT, SIGTERM, SIGHUP };
+/** Ctrl-C, kill, a closed terminal, and a closed pipe on stderr while a warning is written. */
+const int cleanedUpSignals[] = { SIGINT, SIGTERM, SIGHUP, SIGPIPE };
 
 /** Holds the cleaned-up signals back while the table of paths changes. */
 class SignalsHeldBack

@@ -7,9 +7,9 @@
 /** Why a file operation failed, in words a user can act on ("the disk is full"). */
 juce::String describeFileError (int error);
 
-/** Removes the render's temporary files when SIGINT, SIGTERM or SIGHUP ends the run, then lets
-    the signal end the process as it would have; a file size limit fails the write instead of
-    ending the run. Installed once, before any file is made. */
+/** Removes the render's temporary files when SIGINT, SIGTERM, SIGHUP or SIGPIPE ends the run,
+    then lets the signal end the process as it would have; a file size limit fails the write
+    instead of ending the run. Installed once, before any file is made. */
 void removeTemporaryFilesOnSignals();
 
 /** Throws unless target can be replaced by a new regular file: its folder must exist and it must
