@@ -101,14 +101,16 @@ TEST_P (Automation, RampsOverTheSmoothersLengthFromTheFirstBlockAtOrAfterTheFram
     const auto after = render ("after.wav", { "--set", name + "=" + c.to });
     ASSERT_EQ (changed.samples.getNumSamples(), inputFrames);
 
-    // Untouched until the block that starts at or after the frame, different from its first sample.
+    // Untouched until the block that starts at or after the frame, different from its first
+    // samples on (the fuzz's oversampling filters delay its change by a few).
     int firstDifference = -1;
     for (int n = 0; n < inputFrames && firstDifference < 0; ++n)
         for (int channel = 0; channel < 2; ++channel)
             if (changed.samples.getSample (channel, n) != before.samples.getSample (channel, n))
                 firstDifference = n;
 
-    EXPECT_EQ (firstDifference, changeBlockStart);
+    EXPECT_GE (firstDifference, changeBlockStart);
+    EXPECT_LT (firstDifference, changeBlockStart + 16);
 
     const auto expectedLength = std::floor (sampleRate * c.rampSeconds);
     EXPECT_NEAR (measureRampLength (before.samples, changed.samples, after.samples, (int) changeBlockStart),
@@ -128,5 +130,7 @@ INSTANTIATE_TEST_SUITE_P (
         RampCase { "tapeWow", "0", "20", { "--set", "tapeOn=1" }, 0.08 },
         RampCase { "tapeFlut", "0", "20", { "--set", "tapeOn=1" }, 0.08 },
         RampCase { "glide", "0", "0.02", { "--set", "glideOn=1", "--set", "wall=100" }, 0.15 },
-        RampCase { "chDepth", "0.25", "0.3", { "--set", "smearOn=1", "--set", "wall=100" }, 0.08 }));
+        RampCase { "chDepth", "0.25", "0.3", { "--set", "smearOn=1", "--set", "wall=100" }, 0.08 },
+        // A change of drive small enough to leave the fuzz filters as they were.
+        RampCase { "satDrive", "1", "1.01", { "--set", "fuzzOn=1" }, 0.08 }));
 } // namespace

@@ -35,7 +35,8 @@ void readFormatChunk (WavHeader& header, const unsigned char* chunk, juce::uint3
         header.formatTag = juce::ByteOrder::littleEndianShort (chunk + 24);
 }
 
-/** Walks the chunks in the first bytes of the file up to the data chunk. */
+/** Walks the chunks in the first bytes of the file up to the data chunk. libsndfile quietly reads
+    only the frames present; this is what lets the user hear that the header claimed more. */
 WavHeader readWavHeader (int descriptor)
 {
     unsigned char head[65536];
