@@ -7,7 +7,9 @@
 #   build-fuzz   libFuzzer (with AddressSanitizer + UndefinedBehaviorSanitizer): every fuzz target for
 #                a bounded time, from seed corpora the product writes itself, after replaying the
 #                inputs that once broke it (tests/fuzz/regressions/<target>/; preset files are state
-#                blocks, so the preset fuzzer replays the state fuzzer's)
+#                blocks, so the preset fuzzer replays the state fuzzer's); then the same inputs, the
+#                preset seeds and a sample of the grown preset corpus as preset files through the
+#                sanitized vesper-render, which must apply or refuse each one
 #
 # Usage: tools/check.sh [--fuzz-seconds N] [--jobs N] [asan] [tsan] [rtsan] [fuzz]
 #   no variant named: all four. VESPER_FUZZ_SECONDS (default 60) and VESPER_CHECK_JOBS (default: the
@@ -111,17 +113,45 @@ fuzz_target() {
         -print_final_stats=1 "$corpus" "$root/build-fuzz/seeds/$seeds"
 }
 
+# render_presets <folder>...: every file of the folders (up to 500, in their order) as the renderer's
+# --preset: each must be applied (exit 0) or refused with its message (exit 1) within 20 s; a crash,
+# a sanitizer report (exit 86) or a hang fails the check.
+render_presets() {
+    local renderer="$root/build-fuzz/tools/render/vesper-render" scratch preset status count=0
+    scratch=$(mktemp -d)
+    sox -q -n -r 48000 -b 16 -c 2 "$scratch/in.wav" synth 0.05 pluck A2
+    step "vesper-render: state inputs, seeds and grown corpus as --preset files"
+
+    while IFS= read -r -d '' preset; do
+        status=0
+        ASAN_OPTIONS=detect_leaks=1:exitcode=86 UBSAN_OPTIONS=print_stacktrace=1:exitcode=86 \
+            timeout 20 "$renderer" --preset "$preset" "$scratch/in.wav" "$scratch/out.wav" > "$scratch/log" 2>&1 || status=$?
+        if [ "$status" -gt 1 ]; then
+            echo "vesper-render ended with status $status on the preset $preset:"
+            cat "$scratch/log"
+            rm -rf "$scratch"
+            return 1
+        fi
+        count=$((count + 1))
+    done < <(for folder in "$@"; do find "$folder" -maxdepth 1 -type f -print0 2>/dev/null; done | head -z -n 500)
+
+    rm -rf "$scratch"
+    echo "$count preset files applied or refused cleanly"
+}
+
 check_fuzz() {
     local targets=(VesperStateFuzzer VesperPresetFuzzer VesperCabinetFuzzer)
-    step "libFuzzer: building ${targets[*]}"
+    step "libFuzzer: building ${targets[*]} and vesper-render"
     configure build-fuzz address,undefined,fuzzer-no-link -DVESPER_BUILD_FUZZERS=ON
-    cmake --build "$root/build-fuzz" --parallel "$jobs" --target VesperFuzzSeeds "${targets[@]}"
+    cmake --build "$root/build-fuzz" --parallel "$jobs" --target VesperFuzzSeeds vesper-render "${targets[@]}"
     rm -rf "$root/build-fuzz/seeds"
     "$root/build-fuzz/tests/fuzz/VesperFuzzSeeds" "$root/build-fuzz/seeds"
 
     export ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1
     fuzz_target VesperStateFuzzer state state.dict 16384
     fuzz_target VesperPresetFuzzer preset state.dict 16384 VesperStateFuzzer
+    render_presets "$root/tests/fuzz/regressions/VesperStateFuzzer" "$root/build-fuzz/seeds/preset" \
+        "$root/build-fuzz/corpus/VesperPresetFuzzer"
     fuzz_target VesperCabinetFuzzer cabinet wav.dict 32768
 }
 

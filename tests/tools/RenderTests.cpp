@@ -1,101 +1,15 @@
+#include "tools/RenderSupport.h"
+
 #include "core/VesperProcessor.h"
-
-#include <juce_audio_formats/juce_audio_formats.h>
-
-#include <gtest/gtest.h>
-
-#include <cstdlib>
 
 namespace
 {
-/** A scratch folder that is also the home of the programs the tests start. */
-class Render : public testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                     .getChildFile ("vesper-render-test-" + juce::Uuid().toString());
-        ASSERT_TRUE (folder.createDirectory());
-        setenv ("HOME", folder.getFullPathName().toRawUTF8(), 1);
-        setenv ("XDG_CONFIG_HOME", folder.getChildFile (".config").getFullPathName().toRawUTF8(), 1);
-    }
-
-    void TearDown() override { folder.deleteRecursively(); }
-
-    struct Result
-    {
-        int exitCode;
-        juce::String output;
-    };
-
-    Result run (juce::StringArray args) const
-    {
-        args.insert (0, VESPER_RENDER_PROGRAM);
-        juce::ChildProcess process;
-
-        if (! process.start (args, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
-            return { -1, "could not start" };
-
-        const auto output = process.readAllProcessOutput();
-        process.waitForProcessToFinish (60000);
-        return { static_cast<int> (process.getExitCode()), output };
-    }
-
-    juce::File file (const char* name) const { return folder.getChildFile (name); }
-    juce::String path (const char* name) const { return file (name).getFullPathName(); }
-
-    /** A decaying two-tone pluck at 16 bits. */
-    void writeInput (const juce::File& target, int numChannels, double sampleRate, int numSamples) const
-    {
-        juce::AudioBuffer<float> audio (numChannels, numSamples);
-
-        for (int c = 0; c < numChannels; ++c)
-            for (int n = 0; n < numSamples; ++n)
-                audio.setSample (c, n, static_cast<float> (0.6 * std::exp (-3.0 * n / sampleRate)
-                                                           * std::sin (0.05 * n * (c + 1))));
-
-        target.deleteFile();
-        juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatWriter> writer (
-            wav.createWriterFor (new juce::FileOutputStream (target), sampleRate,
-                                 static_cast<unsigned int> (numChannels), 16, {}, 0));
-        ASSERT_NE (writer, nullptr);
-        ASSERT_TRUE (writer->writeFromAudioSampleBuffer (audio, 0, numSamples));
-    }
-
-    struct Audio
-    {
-        juce::AudioBuffer<float> samples;
-        double sampleRate = 0.0;
-        int bitsPerSample = 0;
-        bool isFloat = false;
-    };
-
-    static Audio read (const juce::File& source)
-    {
-        juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (new juce::FileInputStream (source), true));
-        Audio audio;
-
-        if (reader == nullptr)
-            return audio;
-
-        audio.samples.setSize (static_cast<int> (reader->numChannels), static_cast<int> (reader->lengthInSamples));
-        reader->read (&audio.samples, 0, audio.samples.getNumSamples(), 0, true, true);
-        audio.sampleRate = reader->sampleRate;
-        audio.bitsPerSample = static_cast<int> (reader->bitsPerSample);
-        audio.isFloat = reader->usesFloatingPointData;
-        return audio;
-    }
-
-    juce::File folder;
-};
+using Render = RenderTest;
 
 TEST_F (Render, OutputIsWhatTheProcessorMakesOfTheInput)
 {
     writeInput (file ("in.wav"), 2, 44100.0, 30000);
-    const auto result = run ({ "--block", "300", "--program", "Tar", path ("in.wav"), path ("out.wav") });
+    const auto result = run ({ "--block", "300", "--program", "Tar", "@in.wav", "@out.wav" });
     ASSERT_EQ (result.exitCode, 0) << result.output;
 
     const auto input = read (file ("in.wav"));
@@ -137,7 +51,7 @@ TEST_F (Render, MonoWithTailKeepsTheShapeAndAStateRoundTrips)
 {
     writeInput (file ("mono.wav"), 1, 48000.0, 4800);
     auto result = run ({ "--tail", "0.5", "--bpm", "120", "--set", "wall=80", "--set", "mix=0",
-                         "--save-state", path ("first.vesper"), path ("mono.wav"), path ("out.wav") });
+                         "--save-state", "@first.vesper", "@mono.wav", "@out.wav" });
     ASSERT_EQ (result.exitCode, 0) << result.output;
 
     const auto input = read (file ("mono.wav"));
@@ -149,8 +63,7 @@ TEST_F (Render, MonoWithTailKeepsTheShapeAndAStateRoundTrips)
     for (int n = 0; n < output.samples.getNumSamples(); ++n)
         ASSERT_EQ (output.samples.getSample (0, n), n < 4800 ? input.samples.getSample (0, n) : 0.0f) << n;
 
-    result = run ({ "--preset", path ("first.vesper"), "--save-state", path ("second.vesper"), path ("mono.wav"),
-                    path ("again.wav") });
+    result = run ({ "--preset", "@first.vesper", "--save-state", "@second.vesper", "@mono.wav", "@again.wav" });
     ASSERT_EQ (result.exitCode, 0) << result.output;
 
     juce::MemoryBlock first, second;
@@ -164,10 +77,18 @@ TEST_F (Render, MonoWithTailKeepsTheShapeAndAStateRoundTrips)
     EXPECT_FLOAT_EQ (processor.parameters.getRawParameterValue ("mix")->load(), 0.0f);
 }
 
+TEST_F (Render, NamesAfterTheDoubleDashAreFilesEvenWhenTheyStartWithADash)
+{
+    writeInput (file ("-in.wav"), 1, 48000.0, 1000);
+    const auto result = run ({ "--set", "mix=0", "--", "-in.wav", "-out.wav" });
+    ASSERT_EQ (result.exitCode, 0) << result.output;
+    EXPECT_EQ (read (file ("-out.wav")).samples.getNumSamples(), 1000);
+}
+
 struct ErrorCase
 {
     const char* name;
-    std::vector<const char*> args;  // "@name" is a file in the scratch folder
+    std::vector<juce::String> args;  // "@name" is a file in the scratch folder
     const char* message;
 };
 
@@ -182,14 +103,11 @@ TEST_P (RenderErrors, OneLineAndNoOutput)
     ASSERT_TRUE (file ("text.wav").replaceWithText ("not audio"));
     ASSERT_TRUE (file ("text.vesper").replaceWithText ("not a state block"));
 
-    juce::StringArray args;
-    for (const auto* arg : GetParam().args)
-        args.add (arg[0] == '@' ? path (arg + 1) : juce::String (arg));
-
     const auto before = folder.findChildFiles (juce::File::findFiles, false).size();
-    const auto result = run (args);
+    const auto result = run (GetParam().args);
 
-    EXPECT_NE (result.exitCode, 0);
+    EXPECT_FALSE (result.timedOut);
+    EXPECT_EQ (result.exitCode, 1);
     EXPECT_TRUE (result.output.startsWith ("vesper-render: ")) << result.output;
     EXPECT_TRUE (result.output.contains (GetParam().message)) << result.output;
     EXPECT_EQ (juce::StringArray::fromLines (result.output.trimEnd()).size(), 1) << result.output;
@@ -205,20 +123,28 @@ INSTANTIATE_TEST_SUITE_P (
         ErrorCase { "ValueNotANumber", { "--set", "wall=lots", "@in.wav", "@out.wav" }, "is not a number" },
         ErrorCase { "ValueOutOfRange", { "--set", "wall=250", "@in.wav", "@out.wav" }, "is outside 0 to 100" },
         ErrorCase { "SettingWithoutValue", { "--set", "wall", "@in.wav", "@out.wav" }, "is not ID=VALUE" },
+        ErrorCase { "ChangeWithoutFrame", { "--change", "wall=3", "@in.wav", "@out.wav" }, "is not FRAME:ID=VALUE" },
+        ErrorCase { "ChangeAtNegativeFrame", { "--change", "-5:wall=3", "@in.wav", "@out.wav" }, "is not FRAME:ID=VALUE" },
+        ErrorCase { "ChangeWithoutValue", { "--change", "100:wall", "@in.wav", "@out.wav" }, "is not FRAME:ID=VALUE" },
+        ErrorCase { "ChangeOfUnknownParameter", { "--change", "100:loud=1", "@in.wav", "@out.wav" }, "--change: unknown parameter \"loud\"" },
+        ErrorCase { "ChangeOutOfRange", { "--change", "100:trem=2", "@in.wav", "@out.wav" }, "--change trem: 2 is outside 0 to 1" },
+        ErrorCase { "ChangeNotANumber", { "--change", "100:trem=half", "@in.wav", "@out.wav" }, "is not a number" },
         ErrorCase { "UnknownProgram", { "--program", "Polka", "@in.wav", "@out.wav" }, "unknown program \"Polka\"" },
         ErrorCase { "ProgramIndexOutOfRange", { "--program", "11", "@in.wav", "@out.wav" }, "unknown program \"11\"" },
         ErrorCase { "PresetNotAStateBlock", { "--preset", "@text.vesper", "@in.wav", "@out.wav" }, "is not a Vesper state block" },
         ErrorCase { "PresetMissing", { "--preset", "@none.vesper", "@in.wav", "@out.wav" }, "cannot read preset" },
         ErrorCase { "MissingInput", { "@none.wav", "@out.wav" }, "no input file" },
-        ErrorCase { "InputNotAudio", { "@text.wav", "@out.wav" }, "is not a WAV file" },
+        ErrorCase { "InputNotAudio", { "@text.wav", "@out.wav" }, "is not an audio file" },
         ErrorCase { "MoreThanTwoChannels", { "@surround.wav", "@out.wav" }, "has 3 channels" },
-        ErrorCase { "OutputFolderMissing", { "@in.wav", "@missing/out.wav" }, "cannot write" },
+        ErrorCase { "OutputFolderMissing", { "@in.wav", "@missing/out.wav" }, "missing does not exist" },
         ErrorCase { "OutputIsInput", { "@in.wav", "@in.wav" }, "must not be the input" },
+        ErrorCase { "StateIsInput", { "--save-state", "@in.wav", "@in.wav", "@out.wav" }, "--save-state must not name the input or the output" },
+        ErrorCase { "StateIsOutput", { "--save-state", "@out.wav", "@in.wav", "@out.wav" }, "--save-state must not name the input or the output" },
         ErrorCase { "BadOption", { "--loud", "@in.wav", "@out.wav" }, "unknown option --loud" },
         ErrorCase { "OptionWithoutValue", { "@in.wav", "@out.wav", "--block" }, "--block needs a value" },
         ErrorCase { "BlockSizeZero", { "--block", "0", "@in.wav", "@out.wav" }, "whole number from 1" },
         ErrorCase { "BpmNotANumber", { "--bpm", "fast", "@in.wav", "@out.wav" }, "is not a number" },
         ErrorCase { "NegativeTail", { "--tail", "-1", "@in.wav", "@out.wav" }, "the tail must be" },
-        ErrorCase { "StateUnwritable", { "--save-state", "@missing/s.vesper", "@in.wav", "@out.wav" }, "cannot write" },
-        ErrorCase { "NoOutputGiven", { "@in.wav" }, "expected INPUT.wav and OUTPUT.wav" }));
+        ErrorCase { "StateUnwritable", { "--save-state", "@missing/s.vesper", "@in.wav", "@out.wav" }, "does not exist" },
+        ErrorCase { "NoOutputGiven", { "@in.wav" }, "expected INPUT and OUTPUT.wav" }));
 } // namespace

@@ -1,0 +1,244 @@
+#include "tools/RenderSupport.h"
+
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace
+{
+/** A render that takes longer than this has hung. */
+constexpr auto longestRun = std::chrono::seconds (120);
+
+void startChild (const std::vector<std::string>& args, const char* folder, int logFd, const std::optional<long>& fileSizeLimit)
+{
+    std::vector<char*> argv;
+    for (const auto& arg : args)
+        argv.push_back (const_cast<char*> (arg.c_str()));
+    argv.push_back (nullptr);
+
+    // Between fork and exec only async-signal-safe calls.
+    dup2 (logFd, STDOUT_FILENO);
+    dup2 (logFd, STDERR_FILENO);
+    if (chdir (folder) != 0)
+        _exit (126);
+
+    sigset_t none;
+    sigemptyset (&none);
+    sigprocmask (SIG_SETMASK, &none, nullptr);
+
+    if (fileSizeLimit.has_value())
+    {
+        // As "ulimit -f" sets it, SIGXFSZ left at its default: the renderer itself must turn the
+        // signal into a failed write.
+        signal (SIGXFSZ, SIG_DFL);
+        const rlimit limit { (rlim_t) *fileSizeLimit, (rlim_t) *fileSizeLimit };
+        setrlimit (RLIMIT_FSIZE, &limit);
+    }
+
+    execv (argv[0], argv.data());
+    _exit (127);
+}
+
+void waitWithDeadline (int pid, RenderTest::Result& result)
+{
+    const auto deadline = std::chrono::steady_clock::now() + longestRun;
+    int status = 0;
+
+    while (waitpid (pid, &status, WNOHANG) == 0)
+    {
+        if (std::chrono::steady_clock::now() > deadline)
+        {
+            result.timedOut = true;
+            kill (pid, SIGKILL);
+            waitpid (pid, &status, 0);
+            break;
+        }
+
+        std::this_thread::sleep_for (std::chrono::milliseconds (5));
+    }
+
+    if (WIFEXITED (status))
+        result.exitCode = WEXITSTATUS (status);
+    else if (WIFSIGNALED (status))
+        result.signal = WTERMSIG (status);
+}
+
+void writeAudio (const juce::File& target, const juce::AudioBuffer<float>& audio, double sampleRate, int bits)
+{
+    target.deleteFile();
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (
+        new juce::FileOutputStream (target), sampleRate, (unsigned int) audio.getNumChannels(), bits, {}, 0));
+    ASSERT_NE (writer, nullptr);
+    ASSERT_TRUE (writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples()));
+}
+} // namespace
+
+void RenderTest::SetUp()
+{
+    folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                 .getChildFile ("vesper-render-test-" + juce::Uuid().toString());
+    ASSERT_TRUE (folder.createDirectory());
+    setenv ("HOME", folder.getFullPathName().toRawUTF8(), 1);
+    setenv ("XDG_CONFIG_HOME", folder.getChildFile (".config").getFullPathName().toRawUTF8(), 1);
+}
+
+void RenderTest::TearDown()
+{
+    for (const auto& mount : mounts)
+        umount2 (mount.toRawUTF8(), MNT_DETACH);
+
+    folder.deleteRecursively();
+}
+
+RenderTest::Result RenderTest::run (const std::vector<juce::String>& args, const Child& child) const
+{
+    std::vector<std::string> argv { VESPER_RENDER_PROGRAM };
+    for (const auto& arg : args)
+        argv.push_back ((arg.startsWith ("@") ? path (arg.substring (1)) : arg).toStdString());
+
+    const auto log = folder.getSiblingFile (folder.getFileName() + ".log");
+    const auto logFd = ::open (log.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    Result result;
+
+    if (logFd < 0)
+        return result;
+
+    const auto workingFolder = folder.getFullPathName().toStdString();
+    const auto pid = fork();
+
+    if (pid == 0)
+        startChild (argv, workingFolder.c_str(), logFd, child.fileSizeLimit);
+
+    ::close (logFd);
+
+    if (pid < 0)
+        return result;
+
+    if (child.meanwhile)
+        child.meanwhile (pid);
+
+    waitWithDeadline (pid, result);
+    result.output = log.loadFileAsString();
+    log.deleteFile();
+    return result;
+}
+
+void RenderTest::writeInput (const juce::File& target, int numChannels, double sampleRate, int numSamples)
+{
+    juce::AudioBuffer<float> audio (numChannels, numSamples);
+
+    for (int c = 0; c < numChannels; ++c)
+        for (int n = 0; n < numSamples; ++n)
+            audio.setSample (c, n, static_cast<float> (0.6 * std::exp (-3.0 * n / sampleRate) * std::sin (0.05 * n * (c + 1))));
+
+    writeAudio (target, audio, sampleRate, 16);
+}
+
+void RenderTest::writeTones (const juce::File& target, int numChannels, double sampleRate, int numSamples, float level)
+{
+    juce::AudioBuffer<float> audio (numChannels, numSamples);
+
+    for (int c = 0; c < numChannels; ++c)
+        for (int n = 0; n < numSamples; ++n)
+            audio.setSample (c, n, level * (float) std::sin (juce::MathConstants<double>::twoPi * (220.0 + 110.0 * c) * n / sampleRate));
+
+    writeAudio (target, audio, sampleRate, 32);
+}
+
+RenderTest::Audio RenderTest::read (const juce::File& source)
+{
+    juce::WavAudioFormat wav;
+    std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (new juce::FileInputStream (source), true));
+    Audio audio;
+
+    if (reader == nullptr)
+        return audio;
+
+    audio.samples.setSize (static_cast<int> (reader->numChannels), static_cast<int> (reader->lengthInSamples));
+    reader->read (&audio.samples, 0, audio.samples.getNumSamples(), 0, true, true);
+    audio.sampleRate = reader->sampleRate;
+    audio.bitsPerSample = static_cast<int> (reader->bitsPerSample);
+    audio.isFloat = reader->usesFloatingPointData;
+    audio.found = true;
+    return audio;
+}
+
+bool RenderTest::allFinite (const juce::AudioBuffer<float>& audio)
+{
+    for (int c = 0; c < audio.getNumChannels(); ++c)
+        for (int n = 0; n < audio.getNumSamples(); ++n)
+            if (! std::isfinite (audio.getSample (c, n)))
+                return false;
+
+    return true;
+}
+
+bool RenderTest::mountSmallDisk (const juce::String& name, int kilobytes, bool readOnly)
+{
+    const auto mountPoint = file (name);
+    const auto options = "size=" + juce::String (kilobytes) + "k";
+
+    if (! mountPoint.createDirectory()
+        || mount ("tmpfs", mountPoint.getFullPathName().toRawUTF8(), "tmpfs", readOnly ? MS_RDONLY : 0,
+                  options.toRawUTF8()) != 0)
+        return false;
+
+    mounts.add (mountPoint.getFullPathName());
+    return true;
+}
+
+int RenderTest::countTemporaryFiles (const juce::File& inFolder)
+{
+    return (int) inFolder.findChildFiles (juce::File::findFiles, false, ".vesper-render-*").size();
+}
+
+juce::MemoryBlock WavFixture::bytes() const
+{
+    juce::MemoryOutputStream body;
+    body.write ("WAVE", 4);
+
+    if (ds64DataBytes.has_value())
+    {
+        body.write ("ds64", 4);
+        body.writeInt (28);
+        body.writeInt64 ((juce::int64) *ds64DataBytes + 100);
+        body.writeInt64 ((juce::int64) *ds64DataBytes);
+        body.writeInt64 ((juce::int64) (*ds64DataBytes / (juce::uint64) (channels * bitsPerSample / 8)));
+        body.writeInt (0);
+    }
+
+    const auto blockAlign = channels * bitsPerSample / 8;
+    body.write ("fmt ", 4);
+    body.writeInt (16);
+    body.writeShort ((short) formatTag);
+    body.writeShort ((short) channels);
+    body.writeInt ((int) sampleRate);
+    body.writeInt ((int) (sampleRate * (juce::uint32) blockAlign));
+    body.writeShort ((short) blockAlign);
+    body.writeShort ((short) bitsPerSample);
+
+    if (extraChunkId.isNotEmpty())
+    {
+        body.write (extraChunkId.toRawUTF8(), 4);
+        body.writeInt ((int) extraChunk.getSize());
+        body.write (extraChunk.getData(), extraChunk.getSize());
+        if (extraChunk.getSize() % 2 != 0)
+            body.writeByte (0);
+    }
+
+    body.write ("data", 4);
+    body.writeInt ((int) (ds64DataBytes.has_value() ? 0xffffffffu : claimedDataBytes.value_or ((juce::uint32) data.getSize())));
+    body.write (data.getData(), data.getSize());
+
+    juce::MemoryOutputStream file;
+    file.write (ds64DataBytes.has_value() ? "RF64" : "RIFF", 4);
+    file.writeInt (ds64DataBytes.has_value() || claimedDataBytes.has_value() ? -1 : (int) body.getDataSize());
+    file.write (body.getData(), body.getDataSize());
+    return file.getMemoryBlock();
+}
