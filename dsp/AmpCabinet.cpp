@@ -6,17 +6,9 @@ namespace
 {
 using CabinetArrayCoefficients = juce::dsp::IIR::ArrayCoefficients<float>;
 
-constexpr std::array<float, 6> cabinetSecondOrderIdentity { 1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f };
 constexpr int cabinetFftOrder = 12;
 constexpr int cabinetFftSize = 1 << cabinetFftOrder;
 constexpr int cabinetFileChunk = 4096;
-
-/** A corner at or above Nyquist makes an unstable filter; at very low rates corners stay below 0.45 of it,
-    the cap the speaker's low-passes have anyway. */
-float cabinetCorner (float hz, double sampleRate) noexcept
-{
-    return std::min (hz, (float) (0.45 * sampleRate));
-}
 
 /** Random access to the first channel of a WAV file through one chunk in memory; zeros past the end. */
 class CabinetFileSamples
@@ -46,9 +38,9 @@ private:
 } // namespace
 
 AmpCabinet::AmpCabinet()
-    : driveShelf (new Coefficients (cabinetSecondOrderIdentity)),
-      bassShelf (new Coefficients (cabinetSecondOrderIdentity)),
-      trebleShelf (new Coefficients (cabinetSecondOrderIdentity)),
+    : driveShelf (new Coefficients (Biquad::identity)),
+      bassShelf (new Coefficients (Biquad::identity)),
+      trebleShelf (new Coefficients (Biquad::identity)),
       fft (cabinetFftOrder),
       spectrum (2 * cabinetFftSize)
 {
@@ -65,7 +57,7 @@ AmpCabinet::AmpCabinet()
     }
 
     for (auto& filter : recipeFilters)
-        filter.coefficients = new Coefficients (cabinetSecondOrderIdentity);
+        filter.coefficients = new Coefficients (Biquad::identity);
 }
 
 juce::File AmpCabinet::getCabinetFile()
@@ -186,11 +178,11 @@ void AmpCabinet::synthesiseResponse (float voicing) noexcept
     const auto sr = sampleRate;
     using chainmath::decibelsToGain;
 
-    *recipeFilters[0].coefficients = CabinetArrayCoefficients::makeLowPass (sr, cabinetCorner (4100.0f * c, sr), 1.7f);
-    *recipeFilters[1].coefficients = CabinetArrayCoefficients::makePeakFilter (sr, cabinetCorner (1150.0f, sr), 1.3f, decibelsToGain (2.5f));
-    *recipeFilters[2].coefficients = CabinetArrayCoefficients::makePeakFilter (sr, cabinetCorner (2700.0f, sr), 1.0f, decibelsToGain (3.0f));
-    *recipeFilters[3].coefficients = CabinetArrayCoefficients::makeLowShelf (sr, cabinetCorner (170.0f, sr), 0.8f, decibelsToGain (2.5f));
-    *recipeFilters[4].coefficients = CabinetArrayCoefficients::makeLowPass (sr, cabinetCorner (5600.0f * c, sr), 0.7f);
+    *recipeFilters[0].coefficients = CabinetArrayCoefficients::makeLowPass (sr, Biquad::safeCorner (4100.0f * c, sr), 1.7f);
+    *recipeFilters[1].coefficients = CabinetArrayCoefficients::makePeakFilter (sr, Biquad::safeCorner (1150.0f, sr), 1.3f, decibelsToGain (2.5f));
+    *recipeFilters[2].coefficients = CabinetArrayCoefficients::makePeakFilter (sr, Biquad::safeCorner (2700.0f, sr), 1.0f, decibelsToGain (3.0f));
+    *recipeFilters[3].coefficients = CabinetArrayCoefficients::makeLowShelf (sr, Biquad::safeCorner (170.0f, sr), 0.8f, decibelsToGain (2.5f));
+    *recipeFilters[4].coefficients = CabinetArrayCoefficients::makeLowPass (sr, Biquad::safeCorner (5600.0f * c, sr), 0.7f);
 
     for (auto& filter : recipeFilters)
         filter.reset();
@@ -253,7 +245,7 @@ void AmpCabinet::startHistories() noexcept
 
 void AmpCabinet::updateLowShelf (float driveRatio) noexcept
 {
-    *driveShelf = CabinetArrayCoefficients::makeLowShelf (sampleRate, cabinetCorner (160.0f, sampleRate), 0.8f,
+    *driveShelf = CabinetArrayCoefficients::makeLowShelf (sampleRate, Biquad::safeCorner (160.0f, sampleRate), 0.8f,
                                                           chainmath::decibelsToGain (2.7f * driveRatio + 0.8f));
 }
 
@@ -262,12 +254,12 @@ void AmpCabinet::updateShelves (float bassDb, float trebleDb) noexcept
     if (std::abs (bassDb - lastBass) > 0.05f)
     {
         lastBass = bassDb;
-        *bassShelf = CabinetArrayCoefficients::makeLowShelf (sampleRate, cabinetCorner (120.0f, sampleRate), 0.7f, chainmath::decibelsToGain (bassDb));
+        *bassShelf = CabinetArrayCoefficients::makeLowShelf (sampleRate, Biquad::safeCorner (120.0f, sampleRate), 0.7f, chainmath::decibelsToGain (bassDb));
     }
 
     if (std::abs (trebleDb - lastTreble) > 0.05f)
     {
         lastTreble = trebleDb;
-        *trebleShelf = CabinetArrayCoefficients::makeHighShelf (sampleRate, cabinetCorner (3000.0f, sampleRate), 0.7f, chainmath::decibelsToGain (trebleDb));
+        *trebleShelf = CabinetArrayCoefficients::makeHighShelf (sampleRate, Biquad::safeCorner (3000.0f, sampleRate), 0.7f, chainmath::decibelsToGain (trebleDb));
     }
 }
