@@ -2,6 +2,7 @@
 
 #include "dsp/SimdSupport.h"
 
+#include <array>
 #include <cmath>
 
 /** Small conversions shared by the stages. */
@@ -107,4 +108,14 @@ namespace chainmath
         }
 #endif
     }
+
+    /** Up to four LFOs stepped together, their sines taken at once; a lane with no increment stands still. */
+    struct LfoBank
+    {
+        std::array<float, 4> phases {};
+        std::array<float, 4> increments {};
+        std::array<float, 4> sines {};
+
+        void advance() noexcept { advancePhasesAndSinesOfFour (phases.data(), increments.data(), sines.data()); }
+    };
 } // namespace chainmath

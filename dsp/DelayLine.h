@@ -40,7 +40,11 @@ struct DelayMemory
         writeIndex = 0;
     }
 
-    void clear() noexcept { std::fill (samples.begin(), samples.end(), 0.0f); }
+    void clear() noexcept
+    {
+        std::fill (samples.begin(), samples.end(), 0.0f);
+        writeIndex = 0;
+    }
 
     int length() const noexcept { return static_cast<int> (samples.size()); }
 

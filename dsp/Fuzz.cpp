@@ -59,14 +59,6 @@ void Fuzz::prepare (double newSampleRate)
 
     prepareOffsetLowPass();
 
-    for (auto& state : channels)
-    {
-        state.preHighPass.reset();
-        state.preShelf.reset();
-        state.midCut.reset();
-        state.lowPass.reset();
-    }
-
     lastDriveRatio = -1.0f;
     lastBite = -1.0f;
     lastFuzzFilter = -1.0f;
@@ -94,6 +86,10 @@ void Fuzz::reset() noexcept
 {
     for (auto& state : channels)
     {
+        state.preHighPass.reset();
+        state.preShelf.reset();
+        state.midCut.reset();
+        state.lowPass.reset();
         state.emphasis = 0.0f;
         state.offsetLowPass = 0.0f;
         state.inputPosition = 0;

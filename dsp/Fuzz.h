@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/Biquad.h"
+#include "dsp/StereoFrame.h"
 #include "dsp/ToneSimd.h"
 
 #include <juce_dsp/juce_dsp.h>
@@ -22,7 +23,7 @@ public:
     /** Designs the interpolation filter, clears every filter and history, forces the next update. */
     void prepare (double sampleRate);
 
-    /** Clears the histories, the emphasis and the offset low-pass. */
+    /** Clears the filter states, the histories, the emphasis and the offset low-pass. */
     void reset() noexcept;
 
     /** The drive ratio x that the drive-dependent filters follow (the amp's low shelf too). */
@@ -38,10 +39,11 @@ public:
 
     void setVolume (float linearGain) noexcept { volume = linearGain; }
 
-    float processFuzz (int channel, float x, float drive) noexcept;
+    /** The live channels of a frame in place, each exactly as processSample would take it. */
+    void process (StereoFrame& frame, float drive) noexcept;
 
-    /** The first `numChannels` (1 or 2) samples of a frame in place, each exactly as processFuzz would. */
-    void processFrame (std::array<float, 2>& samples, int numChannels, float drive) noexcept;
+    /** One channel on its own. */
+    float processSample (int channel, float x, float drive) noexcept;
 
     const std::array<float, prototypeTaps>& getPrototype() const noexcept { return prototype; }
 
@@ -62,7 +64,27 @@ private:
         std::array<float, 2 * prototypeTaps> outputHistory {};
     };
 
+    /** The intermediate values of one frame, channel by channel. */
+    struct FrameWork
+    {
+        alignas (32) std::array<std::array<float, oversampling>, 2> phases;
+        alignas (32) std::array<std::array<float, oversampling>, 2> offsets;
+        std::array<float, 2> olderOutput, emphasised;
+        std::array<float*, 2> front;
+        size_t firstChannel = 0, count = 0;
+
+        template <typename Step>
+        void forEachChannel (Step&& step) const
+        {
+            for (size_t i = 0; i < count; ++i)
+                step (i);
+        }
+    };
+
     void processChannels (float* samples, int firstChannel, int count, float drive) noexcept;
+    void emphasise (FrameWork&, const float* samples) noexcept;
+    void driveOversampled (FrameWork&, float g) noexcept;
+    void decimate (FrameWork&, float* samples, float compensation) noexcept;
     void prepareOffsetLowPass();
     float levelCompensation (float drive) noexcept;
 
@@ -105,35 +127,36 @@ inline float Fuzz::levelCompensation (float drive) noexcept
     return compensationDivisor;
 }
 
-inline float Fuzz::processFuzz (int channel, float x, float drive) noexcept
+inline float Fuzz::processSample (int channel, float x, float drive) noexcept
 {
     processChannels (&x, channel, 1, drive);
     return x;
 }
 
-inline void Fuzz::processFrame (std::array<float, 2>& samples, int numChannels, float drive) noexcept
+inline void Fuzz::process (StereoFrame& frame, float drive) noexcept
 {
-    processChannels (samples.data(), 0, numChannels, drive);
+    processChannels (frame.samples.data(), 0, frame.numChannels, drive);
 }
 
 inline void Fuzz::processChannels (float* samples, int firstChannel, int count, float drive) noexcept
 {
     const float g = std::max (1.0f, drive);
     const float compensation = levelCompensation (g);
-    alignas (32) std::array<std::array<float, oversampling>, 2> phases, offsets;
-    std::array<float, 2> olderOutput, emphasised;
-    std::array<float*, 2> front;
+    FrameWork work;
+    work.firstChannel = (size_t) firstChannel;
+    work.count = (size_t) count;
 
     // Each step runs for every channel before the next one starts, so the channels' chains overlap.
-    const auto eachChannel = [count] (auto&& step)
-    {
-        for (size_t i = 0; i < (size_t) count; ++i)
-            step (i);
-    };
+    emphasise (work, samples);
+    driveOversampled (work, g);
+    decimate (work, samples, compensation);
+}
 
-    eachChannel ([&] (size_t i)
+inline void Fuzz::emphasise (FrameWork& work, const float* samples) noexcept
+{
+    work.forEachChannel ([&] (size_t i)
     {
-        auto& state = channels[(size_t) firstChannel + i];
+        auto& state = channels[work.firstChannel + i];
         const float d = state.preShelf.processSample (state.preHighPass.processSample (samples[i]));
         const float v = d + emphasisBoost * (d - state.emphasis);
         state.emphasis += emphasisFollow * (d - state.emphasis);
@@ -141,21 +164,26 @@ inline void Fuzz::processChannels (float* samples, int firstChannel, int count, 
         // The parts of both filters that reach back to earlier samples go first: they do not wait on this one.
         state.inputPosition = (state.inputPosition + inputTaps - 1) % inputTaps;
         state.outputPosition = (state.outputPosition + prototypeTaps - oversampling) % prototypeTaps;
-        front[i] = state.outputHistory.data() + state.outputPosition;
-        emphasised[i] = v;
+        work.front[i] = state.outputHistory.data() + state.outputPosition;
+        work.emphasised[i] = v;
     });
 
-    if (count == 2)
-        kernels->dotProductPair (prototype.data() + oversampling, front[0] + oversampling, front[1] + oversampling,
-                                 prototypeTaps - oversampling, olderOutput.data());
+    if (work.count == 2)
+        kernels->dotProductPair (prototype.data() + oversampling, work.front[0] + oversampling, work.front[1] + oversampling,
+                                 prototypeTaps - oversampling, work.olderOutput.data());
     else
-        olderOutput[0] = kernels->dotProduct (prototype.data() + oversampling, front[0] + oversampling,
-                                              prototypeTaps - oversampling);
+        work.olderOutput[0] = kernels->dotProduct (prototype.data() + oversampling, work.front[0] + oversampling,
+                                                   prototypeTaps - oversampling);
+}
 
-    eachChannel ([&] (size_t i)
+inline void Fuzz::driveOversampled (FrameWork& work, float g) noexcept
+{
+    auto& phases = work.phases;
+
+    work.forEachChannel ([&] (size_t i)
     {
-        auto& state = channels[(size_t) firstChannel + i];
-        const float v = emphasised[i];
+        auto& state = channels[work.firstChannel + i];
+        const float v = work.emphasised[i];
         kernels->polyphaseEight (prototype.data(), state.inputHistory.data() + state.inputPosition + 1, v, phases[i].data());
         state.inputHistory[(size_t) state.inputPosition] = v;
         state.inputHistory[(size_t) (state.inputPosition + inputTaps)] = v;
@@ -164,36 +192,42 @@ inline void Fuzz::processChannels (float* samples, int firstChannel, int count, 
             y = (y + asymmetry * y * y) * g;
     });
 
-    eachChannel ([&] (size_t i) { kernels->tanhEight (phases[i].data()); });
+    work.forEachChannel ([&] (size_t i) { kernels->tanhEight (phases[i].data()); });
 
     // The 120 Hz low-pass follows each high-rate sample; subtracting it removes the offset of the asymmetry.
-    eachChannel ([&] (size_t i)
+    work.forEachChannel ([&] (size_t i)
     {
-        auto& state = channels[(size_t) firstChannel + i];
-        kernels->recursionEight (offsetWeights.data(), offsetDecay.data(), state.offsetLowPass, phases[i].data(), offsets[i].data());
-        state.offsetLowPass = offsets[i][oversampling - 1];
+        auto& state = channels[work.firstChannel + i];
+        auto& offsets = work.offsets[i];
+        kernels->recursionEight (offsetWeights.data(), offsetDecay.data(), state.offsetLowPass, phases[i].data(), offsets.data());
+        state.offsetLowPass = offsets[oversampling - 1];
 
         for (size_t p = 0; p < (size_t) oversampling; ++p)
-            phases[i][p] = secondStageGain * (phases[i][p] - offsets[i][p]);
+            phases[i][p] = secondStageGain * (phases[i][p] - offsets[p]);
     });
 
-    eachChannel ([&] (size_t i) { kernels->tanhEight (phases[i].data()); });
+    work.forEachChannel ([&] (size_t i) { kernels->tanhEight (phases[i].data()); });
+}
 
-    eachChannel ([&] (size_t i)
+inline void Fuzz::decimate (FrameWork& work, float* samples, float compensation) noexcept
+{
+    work.forEachChannel ([&] (size_t i)
     {
-        auto& state = channels[(size_t) firstChannel + i];
+        auto& state = channels[work.firstChannel + i];
+        auto& phases = work.phases[i];
+        auto* front = work.front[i];
 
-        for (auto& j : phases[i])
+        for (auto& j : phases)
             j *= secondStageLevel;
 
         // Phase 7 is the newest high-rate sample, so it goes in front.
         for (size_t p = 0; p < (size_t) oversampling; ++p)
         {
-            front[i][oversampling - 1 - p] = phases[i][p];
-            front[i][oversampling - 1 - p + prototypeTaps] = phases[i][p];
+            front[oversampling - 1 - p] = phases[p];
+            front[oversampling - 1 - p + prototypeTaps] = phases[p];
         }
 
-        float z = (olderOutput[i] + kernels->dotProduct (newestTaps.data(), phases[i].data(), oversampling)) * 0.125f;
+        float z = (work.olderOutput[i] + kernels->dotProduct (newestTaps.data(), phases.data(), oversampling)) * 0.125f;
         z = z / compensation;
         samples[i] = state.lowPass.processSample (state.midCut.processSample (z)) * volume;
     });

@@ -30,9 +30,6 @@ void OutputStage::prepare (double newSampleRate)
         channel.wall.coefficients = wallShelf;
         channel.tiltLow.coefficients = tiltLowShelf;
         channel.tiltHigh.coefficients = tiltHighShelf;
-        channel.wall.reset();
-        channel.tiltLow.reset();
-        channel.tiltHigh.reset();
     }
 
     lastWallShelfDb = 999.0f;
@@ -44,6 +41,13 @@ void OutputStage::prepare (double newSampleRate)
 void OutputStage::reset()
 {
     duckEnvelope = 0.0f;
+
+    for (auto& channel : shelves)
+    {
+        channel.wall.reset();
+        channel.tiltLow.reset();
+        channel.tiltHigh.reset();
+    }
 }
 
 void OutputStage::updateBlockCoefficients (float wallShelfDb, float tiltDb)
