@@ -1,5 +1,6 @@
 #include "dsp/AmpCabinet.h"
 #include "dsp/SignalChain.h"
+#include "support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 
@@ -13,26 +14,10 @@
 
 #include <sys/resource.h>
 
-// The allocation counter of this test program (AllocationTests.cpp): counts while armed on this thread.
-namespace allocationcount
-{
-    extern thread_local bool armed;
-    extern std::atomic<int> count;
-} // namespace allocationcount
-
 namespace
 {
 constexpr double cabinetTestRate = 48000.0;
 constexpr double cabinetPi = 3.141592653589793;
-
-/** Counts the allocations this thread makes while it lives. */
-class CountedAllocations
-{
-public:
-    CountedAllocations() { allocationcount::count = 0; allocationcount::armed = true; }
-    ~CountedAllocations() { allocationcount::armed = false; }
-    int count() const { return allocationcount::count.load(); }
-};
 
 long peakResidentKilobytes()
 {
