@@ -1,3 +1,4 @@
+#include "core/Parameters.h"
 #include "dsp/AmpCabinet.h"
 #include "dsp/SignalChain.h"
 #include "support/AllocationCounter.h"
@@ -420,7 +421,7 @@ TEST_F (CabinetHome, ChainBuildsAtVoicingOneAndRebuildsOnTheFirstSettings)
 
     {
         CountedAllocations allocations;
-        chain.setParameters (ChainSettings {});
+        chain.setParameters (defaultChainSettings());
         EXPECT_EQ (allocations.count(), 0);
     }
 
