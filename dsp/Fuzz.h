@@ -64,27 +64,11 @@ private:
         std::array<float, 2 * prototypeTaps> outputHistory {};
     };
 
-    /** The intermediate values of one frame, channel by channel. */
-    struct FrameWork
-    {
-        alignas (32) std::array<std::array<float, oversampling>, 2> phases;
-        alignas (32) std::array<std::array<float, oversampling>, 2> offsets;
-        std::array<float, 2> olderOutput, emphasised;
-        std::array<float*, 2> front;
-        size_t firstChannel = 0, count = 0;
-
-        template <typename Step>
-        void forEachChannel (Step&& step) const
-        {
-            for (size_t i = 0; i < count; ++i)
-                step (i);
-        }
-    };
-
     void processChannels (float* samples, int firstChannel, int count, float drive) noexcept;
-    void emphasise (FrameWork&, const float* samples) noexcept;
-    void driveOversampled (FrameWork&, float g) noexcept;
-    void decimate (FrameWork&, float* samples, float compensation) noexcept;
+    float emphasise (ChannelState&, float x, float*& front) noexcept;
+    void upsampleAndDrive (ChannelState&, float v, float g, std::array<float, oversampling>& phases) noexcept;
+    float decimate (ChannelState&, std::array<float, oversampling>& phases, float* front, float olderOutput,
+                    float compensation) noexcept;
     void prepareOffsetLowPass();
     float levelCompensation (float drive) noexcept;
 
@@ -142,93 +126,94 @@ inline void Fuzz::processChannels (float* samples, int firstChannel, int count, 
 {
     const float g = std::max (1.0f, drive);
     const float compensation = levelCompensation (g);
-    FrameWork work;
-    work.firstChannel = (size_t) firstChannel;
-    work.count = (size_t) count;
+    alignas (32) std::array<std::array<float, oversampling>, 2> phases, offsets;
+    std::array<float, 2> olderOutput, emphasised;
+    std::array<float*, 2> front;
 
     // Each step runs for every channel before the next one starts, so the channels' chains overlap.
-    emphasise (work, samples);
-    driveOversampled (work, g);
-    decimate (work, samples, compensation);
-}
-
-inline void Fuzz::emphasise (FrameWork& work, const float* samples) noexcept
-{
-    work.forEachChannel ([&] (size_t i)
+    const auto eachChannel = [count] (auto&& step)
     {
-        auto& state = channels[work.firstChannel + i];
-        const float d = state.preShelf.processSample (state.preHighPass.processSample (samples[i]));
-        const float v = d + emphasisBoost * (d - state.emphasis);
-        state.emphasis += emphasisFollow * (d - state.emphasis);
+        for (size_t i = 0; i < (size_t) count; ++i)
+            step (i);
+    };
 
-        // The parts of both filters that reach back to earlier samples go first: they do not wait on this one.
-        state.inputPosition = (state.inputPosition + inputTaps - 1) % inputTaps;
-        state.outputPosition = (state.outputPosition + prototypeTaps - oversampling) % prototypeTaps;
-        work.front[i] = state.outputHistory.data() + state.outputPosition;
-        work.emphasised[i] = v;
-    });
+    eachChannel ([&] (size_t i) { emphasised[i] = emphasise (channels[(size_t) firstChannel + i], samples[i], front[i]); });
 
-    if (work.count == 2)
-        kernels->dotProductPair (prototype.data() + oversampling, work.front[0] + oversampling, work.front[1] + oversampling,
-                                 prototypeTaps - oversampling, work.olderOutput.data());
+    if (count == 2)
+        kernels->dotProductPair (prototype.data() + oversampling, front[0] + oversampling, front[1] + oversampling,
+                                 prototypeTaps - oversampling, olderOutput.data());
     else
-        work.olderOutput[0] = kernels->dotProduct (prototype.data() + oversampling, work.front[0] + oversampling,
-                                                   prototypeTaps - oversampling);
-}
+        olderOutput[0] = kernels->dotProduct (prototype.data() + oversampling, front[0] + oversampling,
+                                              prototypeTaps - oversampling);
 
-inline void Fuzz::driveOversampled (FrameWork& work, float g) noexcept
-{
-    auto& phases = work.phases;
-
-    work.forEachChannel ([&] (size_t i)
+    eachChannel ([&] (size_t i)
     {
-        auto& state = channels[work.firstChannel + i];
-        const float v = work.emphasised[i];
-        kernels->polyphaseEight (prototype.data(), state.inputHistory.data() + state.inputPosition + 1, v, phases[i].data());
-        state.inputHistory[(size_t) state.inputPosition] = v;
-        state.inputHistory[(size_t) (state.inputPosition + inputTaps)] = v;
-
-        for (auto& y : phases[i])
-            y = (y + asymmetry * y * y) * g;
+        upsampleAndDrive (channels[(size_t) firstChannel + i], emphasised[i], g, phases[i]);
     });
 
-    work.forEachChannel ([&] (size_t i) { kernels->tanhEight (phases[i].data()); });
+    eachChannel ([&] (size_t i) { kernels->tanhEight (phases[i].data()); });
 
     // The 120 Hz low-pass follows each high-rate sample; subtracting it removes the offset of the asymmetry.
-    work.forEachChannel ([&] (size_t i)
+    eachChannel ([&] (size_t i)
     {
-        auto& state = channels[work.firstChannel + i];
-        auto& offsets = work.offsets[i];
-        kernels->recursionEight (offsetWeights.data(), offsetDecay.data(), state.offsetLowPass, phases[i].data(), offsets.data());
-        state.offsetLowPass = offsets[oversampling - 1];
+        auto& state = channels[(size_t) firstChannel + i];
+        kernels->recursionEight (offsetWeights.data(), offsetDecay.data(), state.offsetLowPass, phases[i].data(), offsets[i].data());
+        state.offsetLowPass = offsets[i][oversampling - 1];
 
         for (size_t p = 0; p < (size_t) oversampling; ++p)
-            phases[i][p] = secondStageGain * (phases[i][p] - offsets[p]);
+            phases[i][p] = secondStageGain * (phases[i][p] - offsets[i][p]);
     });
 
-    work.forEachChannel ([&] (size_t i) { kernels->tanhEight (phases[i].data()); });
+    eachChannel ([&] (size_t i) { kernels->tanhEight (phases[i].data()); });
+
+    eachChannel ([&] (size_t i)
+    {
+        samples[i] = decimate (channels[(size_t) firstChannel + i], phases[i], front[i], olderOutput[i], compensation);
+    });
 }
 
-inline void Fuzz::decimate (FrameWork& work, float* samples, float compensation) noexcept
+/** The pre-filters and the emphasis. The parts of both polyphase filters that reach back to earlier samples
+    go first, since they do not wait on this one: the histories step here, and `front` is left at the newest
+    place of the output history. */
+inline float Fuzz::emphasise (ChannelState& state, float x, float*& front) noexcept
 {
-    work.forEachChannel ([&] (size_t i)
+    const float d = state.preShelf.processSample (state.preHighPass.processSample (x));
+    const float v = d + emphasisBoost * (d - state.emphasis);
+    state.emphasis += emphasisFollow * (d - state.emphasis);
+
+    state.inputPosition = (state.inputPosition + inputTaps - 1) % inputTaps;
+    state.outputPosition = (state.outputPosition + prototypeTaps - oversampling) % prototypeTaps;
+    front = state.outputHistory.data() + state.outputPosition;
+    return v;
+}
+
+/** The eight high-rate samples of the emphasised input through the asymmetric first stage's drive. */
+inline void Fuzz::upsampleAndDrive (ChannelState& state, float v, float g, std::array<float, oversampling>& phases) noexcept
+{
+    kernels->polyphaseEight (prototype.data(), state.inputHistory.data() + state.inputPosition + 1, v, phases.data());
+    state.inputHistory[(size_t) state.inputPosition] = v;
+    const auto mirror = state.inputPosition + inputTaps;
+    state.inputHistory[(size_t) mirror] = v;
+
+    for (auto& y : phases)
+        y = (y + asymmetry * y * y) * g;
+}
+
+/** The second stage's level, the eight high-rate samples into the output history, and the base-rate sample. */
+inline float Fuzz::decimate (ChannelState& state, std::array<float, oversampling>& phases, float* front, float olderOutput,
+                             float compensation) noexcept
+{
+    for (auto& j : phases)
+        j *= secondStageLevel;
+
+    // Phase 7 is the newest high-rate sample, so it goes in front.
+    for (size_t p = 0; p < (size_t) oversampling; ++p)
     {
-        auto& state = channels[work.firstChannel + i];
-        auto& phases = work.phases[i];
-        auto* front = work.front[i];
+        front[oversampling - 1 - p] = phases[p];
+        front[oversampling - 1 - p + prototypeTaps] = phases[p];
+    }
 
-        for (auto& j : phases)
-            j *= secondStageLevel;
-
-        // Phase 7 is the newest high-rate sample, so it goes in front.
-        for (size_t p = 0; p < (size_t) oversampling; ++p)
-        {
-            front[oversampling - 1 - p] = phases[p];
-            front[oversampling - 1 - p + prototypeTaps] = phases[p];
-        }
-
-        float z = (work.olderOutput[i] + kernels->dotProduct (newestTaps.data(), phases.data(), oversampling)) * 0.125f;
-        z = z / compensation;
-        samples[i] = state.lowPass.processSample (state.midCut.processSample (z)) * volume;
-    });
+    float z = (olderOutput + kernels->dotProduct (newestTaps.data(), phases.data(), oversampling)) * 0.125f;
+    z = z / compensation;
+    return state.lowPass.processSample (state.midCut.processSample (z)) * volume;
 }
