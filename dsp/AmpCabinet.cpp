@@ -212,7 +212,8 @@ void AmpCabinet::fadeOut() noexcept
     for (int j = 0; j < fadeLength; ++j)
     {
         const auto fade = (float) (0.5 * (1.0 + std::cos (juce::MathConstants<double>::pi * j / fadeLength)));
-        impulseResponse[(size_t) (n - fadeLength + j)] *= fade;
+        const auto tap = n - fadeLength + j;
+        impulseResponse[(size_t) tap] *= fade;
     }
 }
 
@@ -225,7 +226,10 @@ void AmpCabinet::normalise() noexcept
     float peak = 0.0f;
 
     for (int bin = 0; bin <= cabinetFftSize / 2; ++bin)
-        peak = std::max (peak, std::hypot (spectrum[(size_t) (2 * bin)], spectrum[(size_t) (2 * bin + 1)]));
+    {
+        const auto real = (size_t) bin * 2;
+        peak = std::max (peak, std::hypot (spectrum[real], spectrum[real + 1]));
+    }
 
     if (peak > 1.0e-6f)
         for (auto& tap : impulseResponse)

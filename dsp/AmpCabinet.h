@@ -142,7 +142,8 @@ inline float AmpCabinet::addNewestTap (ChannelState& state, float older, float x
     const int n = (int) impulseResponse.size();
     const float y = older + impulseResponse[0] * x;
     state.history[(size_t) state.writePosition] = x;
-    state.history[(size_t) (state.writePosition + n)] = x;
+    const auto mirror = state.writePosition + n;
+    state.history[(size_t) mirror] = x;
 
     if (++state.writePosition == n)
         state.writePosition = 0;

@@ -78,7 +78,10 @@ void Fuzz::prepareOffsetLowPass()
         offsetDecay[(size_t) p] = (float) std::pow (a, p + 1);
 
         for (int i = 0; i < oversampling; ++i)
-            offsetWeights[(size_t) (oversampling * i + p)] = i <= p ? (float) (c * std::pow (a, p - i)) : 0.0f;
+        {
+            const auto weight = oversampling * i + p;
+            offsetWeights[(size_t) weight] = i <= p ? (float) (c * std::pow (a, p - i)) : 0.0f;
+        }
     }
 }
 
