@@ -53,9 +53,9 @@ void BM_Reverb (benchmark::State& state)
 
         for (int n = 0; n < spaceBenchBlock; ++n, position = (position + 1) % input[0].size())
         {
-            auto left = input[0][position], right = input[1][position];
-            reverb.processReverb (left, right, 2.1f, 3000.0f, 0.7f, 1.0f, shimmerLevel);
-            sum += left + right;
+            StereoFrame frame { { input[0][position], input[1][position] }, 2 };
+            reverb.process (frame, 2.1f, 3000.0f, 0.7f, 1.0f, shimmerLevel);
+            sum += frame[0] + frame[1];
         }
 
         benchmark::DoNotOptimize (sum);
@@ -73,6 +73,7 @@ void BM_OutputStage (benchmark::State& state)
     Tape tape;
     output.prepare (spaceBenchRate);
     tape.prepare (spaceBenchRate);
+    tape.setEnabled (true);
     size_t position = 0;
 
     for (auto _ : state)
@@ -82,14 +83,13 @@ void BM_OutputStage (benchmark::State& state)
 
         for (int n = 0; n < spaceBenchBlock; ++n, position = (position + 1) % input[0].size())
         {
-            const auto dryLeft = input[0][position], dryRight = input[1][position];
-            output.updateDucking (std::max (std::abs (dryLeft), std::abs (dryRight)));
-            output.beginFrame (0.8f, 1.768f, 0.2f, 1.26f);
-            auto left = output.mixWall (0, 0.5f * dryRight, dryLeft);
-            auto right = output.mixWall (1, 0.5f * dryLeft, dryRight);
-            tape.process (left, right, 2, 0.4f, 0.3f, true);
-            OutputStage::applyWidth (left, right, 1.3f);
-            sum += OutputStage::softClip (left) + OutputStage::softClip (right);
+            const StereoFrame dry { { input[0][position], input[1][position] }, 2 };
+            StereoFrame frame { { 0.5f * dry[1], 0.5f * dry[0] }, 2 };
+            output.advance (dry.peak());
+            output.process (frame, dry, 0.8f, 1.768f, 0.2f, 1.26f);
+            tape.process (frame, 0.4f, 0.3f);
+            OutputStage::finish (frame, 1.3f);
+            sum += frame[0] + frame[1];
         }
 
         output.flushShelfStates();

@@ -114,7 +114,7 @@ void BM_Fuzz (benchmark::State& state)
 
         for (int n = offset; n < offset + toneBenchBlock; ++n)
             for (int channel = 0; channel < 2; ++channel)
-                benchmark::DoNotOptimize (fuzz.processFuzz (channel, input[(size_t) channel][(size_t) n], drive));
+                benchmark::DoNotOptimize (fuzz.processSample (channel, input[(size_t) channel][(size_t) n], drive));
 
         offset = (offset + toneBenchBlock) % ((int) toneBenchRate - toneBenchBlock);
     }
@@ -144,7 +144,7 @@ void BM_AmpCabinet (benchmark::State& state)
 
         for (int n = offset; n < offset + toneBenchBlock; ++n)
             for (int channel = 0; channel < 2; ++channel)
-                benchmark::DoNotOptimize (amp.processAmp (channel, input[(size_t) channel][(size_t) n]));
+                benchmark::DoNotOptimize (amp.processSample (channel, input[(size_t) channel][(size_t) n]));
 
         offset = (offset + toneBenchBlock) % ((int) toneBenchRate - toneBenchBlock);
     }

@@ -1,11 +1,35 @@
 #pragma once
 
+#include "dsp/ChainSettings.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <array>
 
-/** One row of the parameter set. Everything that lists parameters (layout, state, editor, tools)
-    reads this table, so the host's index order is the order of its rows. */
+/** Where a parameter's plain value goes in the engine's block settings, and how it is scaled on the way. */
+struct ChainField
+{
+    enum class Scaling { none, plain, percent, onOff };
+
+    Scaling scaling = Scaling::none;          // none: the processor reads it itself (mix, dlySync)
+    float ChainSettings::*number = nullptr;   // for plain and percent
+    bool ChainSettings::*flag = nullptr;      // for onOff
+
+    void fill (ChainSettings& settings, float plainValue) const noexcept
+    {
+        switch (scaling)
+        {
+            case Scaling::plain:   settings.*number = plainValue; break;
+            case Scaling::percent: settings.*number = plainValue * 0.01f; break;
+            case Scaling::onOff:   settings.*flag = plainValue > 0.5f; break;
+            case Scaling::none:    break;
+        }
+    }
+};
+
+/** One row of the parameter set. Everything that lists parameters (layout, raw value handles, the
+    engine's settings, state, editor, tools) reads this table, so the host's index order is the order of
+    its rows. Continuous parameters show the framework's plain number, switches its on/off text. */
 struct ParameterInfo
 {
     enum class Kind { linear, centred, onOff };
@@ -18,6 +42,7 @@ struct ParameterInfo
     float interval;   // 0: continuous
     float centre;     // the value at the middle of the travel, for Kind::centred
     float defaultValue;
+    ChainField field;
 
     bool isSwitch() const noexcept { return kind == Kind::onOff; }
 };
@@ -26,5 +51,24 @@ constexpr int numParameters = 45;
 
 const std::array<ParameterInfo, numParameters>& parameterTable();
 
+/** The row index of `id`, or -1. */
+int parameterIndex (const char* id);
+
 /** The range of a continuous parameter, its skew placing the centre at normalised 0.5. */
 juce::NormalisableRange<float> makeRange (const ParameterInfo&);
+
+/** The engine's settings for one plain value per parameter, in table order. */
+template <typename PlainValueOf>
+ChainSettings makeChainSettings (PlainValueOf&& plainValueOf)
+{
+    ChainSettings settings;
+    const auto& table = parameterTable();
+
+    for (size_t i = 0; i < table.size(); ++i)
+        table[i].field.fill (settings, plainValueOf (i));
+
+    return settings;
+}
+
+/** The engine's settings with every parameter at its default: what a new instance plays. */
+ChainSettings defaultChainSettings();

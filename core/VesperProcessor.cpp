@@ -38,62 +38,19 @@ namespace
 
         return *bpm;
     }
-
-    std::atomic<float>* fetchRawValue (juce::AudioProcessorValueTreeState& tree, const char* id)
-    {
-        auto* value = tree.getRawParameterValue (id);
-        jassert (value != nullptr);
-        return value;
-    }
 } // namespace
 
-VesperProcessor::RawValues::RawValues (juce::AudioProcessorValueTreeState& tree)
-    : wall (fetchRawValue (tree, "wall")),
-      tone (fetchRawValue (tree, "tone")),
-      mix (fetchRawValue (tree, "mix")),
-      satDrive (fetchRawValue (tree, "satDrive")),
-      bite (fetchRawValue (tree, "bite")),
-      fuzzFilter (fetchRawValue (tree, "fuzzFilter")),
-      fuzzVol (fetchRawValue (tree, "fuzzVol")),
-      ampBass (fetchRawValue (tree, "ampBass")),
-      ampTreble (fetchRawValue (tree, "ampTreble")),
-      fuzzOn (fetchRawValue (tree, "fuzzOn")),
-      glide (fetchRawValue (tree, "glide")),
-      shimmer (fetchRawValue (tree, "shimmer")),
-      duck (fetchRawValue (tree, "duck")),
-      trem (fetchRawValue (tree, "trem")),
-      freeze (fetchRawValue (tree, "freeze")),
-      swell (fetchRawValue (tree, "swell")),
-      ampOn (fetchRawValue (tree, "ampOn")),
-      glideOn (fetchRawValue (tree, "glideOn")),
-      smearOn (fetchRawValue (tree, "smearOn")),
-      delayOn (fetchRawValue (tree, "delayOn")),
-      reverbOn (fetchRawValue (tree, "reverbOn")),
-      shimmerOn (fetchRawValue (tree, "shimmerOn")),
-      tremOn (fetchRawValue (tree, "tremOn")),
-      dlySync (fetchRawValue (tree, "dlySync")),
-      chDepth (fetchRawValue (tree, "chDepth")),
-      chRate (fetchRawValue (tree, "chRate")),
-      dlyTime (fetchRawValue (tree, "dlyTime")),
-      dlyFb (fetchRawValue (tree, "dlyFb")),
-      dlyMix (fetchRawValue (tree, "dlyMix")),
-      revSize (fetchRawValue (tree, "revSize")),
-      revDecay (fetchRawValue (tree, "revDecay")),
-      revMix (fetchRawValue (tree, "revMix")),
-      preDly (fetchRawValue (tree, "preDly")),
-      tilt (fetchRawValue (tree, "tilt")),
-      outTrim (fetchRawValue (tree, "outTrim")),
-      gateThresh (fetchRawValue (tree, "gateThresh")),
-      subLevel (fetchRawValue (tree, "subLevel")),
-      subTone (fetchRawValue (tree, "subTone")),
-      swellTime (fetchRawValue (tree, "swellTime")),
-      tapeWow (fetchRawValue (tree, "tapeWow")),
-      tapeFlut (fetchRawValue (tree, "tapeFlut")),
-      width (fetchRawValue (tree, "width")),
-      gateOn (fetchRawValue (tree, "gateOn")),
-      subOn (fetchRawValue (tree, "subOn")),
-      tapeOn (fetchRawValue (tree, "tapeOn"))
+VesperProcessor::RawValues VesperProcessor::fetchRawValues (juce::AudioProcessorValueTreeState& tree)
 {
+    RawValues values {};
+
+    for (size_t i = 0; i < values.size(); ++i)
+    {
+        values[i] = tree.getRawParameterValue (parameterTable()[i].id);
+        jassert (values[i] != nullptr);
+    }
+
+    return values;
 }
 
 VesperProcessor::VesperProcessor()
@@ -101,7 +58,9 @@ VesperProcessor::VesperProcessor()
                                 .withInput ("Input", juce::AudioChannelSet::stereo(), true)
                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
       parameters (*this, nullptr, "PARAMS", createParameterLayout()),
-      raw (parameters)
+      raw (fetchRawValues (parameters)),
+      mixValue (raw[(size_t) parameterIndex ("mix")]),
+      delaySyncValue (raw[(size_t) parameterIndex ("dlySync")])
 {
 }
 
@@ -119,52 +78,9 @@ void VesperProcessor::releaseResources() {}
 
 ChainSettings VesperProcessor::readChainSettings() const
 {
-    ChainSettings s;
-    s.wall = percent (raw.wall);
-    s.tone = percent (raw.tone);
-    s.satDrive = raw.satDrive->load();
-    s.bite = raw.bite->load();
-    s.fuzzFilter = percent (raw.fuzzFilter);
-    s.fuzzVol = raw.fuzzVol->load();
-    s.ampBass = raw.ampBass->load();
-    s.ampTreble = raw.ampTreble->load();
-    s.glide = raw.glide->load();
-    s.shimmer = raw.shimmer->load();
-    s.duck = raw.duck->load();
-    s.trem = raw.trem->load();
-    s.freeze = isOn (raw.freeze);
-    s.swell = isOn (raw.swell);
-    s.chDepth = raw.chDepth->load();
-    s.chRate = raw.chRate->load();
-    s.dlyTime = raw.dlyTime->load();
-    s.dlyFb = raw.dlyFb->load();
-    s.dlyMix = raw.dlyMix->load();
-    s.revSize = raw.revSize->load();
-    s.revDecay = raw.revDecay->load();
-    s.revMix = raw.revMix->load();
-    s.preDly = raw.preDly->load();
-    s.tilt = raw.tilt->load();
-    s.outTrim = raw.outTrim->load();
-    s.gateThresh = raw.gateThresh->load();
-    s.subLevel = percent (raw.subLevel);
-    s.subTone = percent (raw.subTone);
-    s.swellTime = raw.swellTime->load();
-    s.tapeWow = percent (raw.tapeWow);
-    s.tapeFlut = percent (raw.tapeFlut);
-    s.width = raw.width->load();
-    s.gateOn = isOn (raw.gateOn);
-    s.subOn = isOn (raw.subOn);
-    s.fuzzOn = isOn (raw.fuzzOn);
-    s.ampOn = isOn (raw.ampOn);
-    s.glideOn = isOn (raw.glideOn);
-    s.smearOn = isOn (raw.smearOn);
-    s.delayOn = isOn (raw.delayOn);
-    s.reverbOn = isOn (raw.reverbOn);
-    s.shimmerOn = isOn (raw.shimmerOn);
-    s.tremOn = isOn (raw.tremOn);
-    s.tapeOn = isOn (raw.tapeOn);
+    auto s = makeChainSettings ([this] (size_t i) { return raw[i]->load(); });
 
-    if (isOn (raw.dlySync))
+    if (isOn (delaySyncValue))
         if (const auto bpm = hostTempo (getPlayHead()))
             s.dlyTime = static_cast<float> (std::clamp (dottedEighthMsAtOneBpm / *bpm, shortestSyncedDelayMs,
                                                         longestSyncedDelayMs));
@@ -186,7 +102,7 @@ void VesperProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
 
     engine.setParameters (readChainSettings());
 
-    const auto mix = std::clamp (percent (raw.mix), 0.0f, 1.0f);
+    const auto mix = std::clamp (percent (mixValue), 0.0f, 1.0f);
 
     if (mix >= fullyWetMix)
         engine.process (buffer);

@@ -50,57 +50,11 @@ public:
     const SignalChain& getEngine() const noexcept { return engine; }
 
 private:
-    /** The atomic plain value behind each parameter, fetched once so the audio thread never searches. */
-    struct RawValues
-    {
-        explicit RawValues (juce::AudioProcessorValueTreeState&);
+    /** The atomic plain value behind each parameter, in table order, fetched once so the audio thread
+        never searches. */
+    using RawValues = std::array<std::atomic<float>*, numParameters>;
 
-        std::atomic<float>* wall;
-        std::atomic<float>* tone;
-        std::atomic<float>* mix;
-        std::atomic<float>* satDrive;
-        std::atomic<float>* bite;
-        std::atomic<float>* fuzzFilter;
-        std::atomic<float>* fuzzVol;
-        std::atomic<float>* ampBass;
-        std::atomic<float>* ampTreble;
-        std::atomic<float>* fuzzOn;
-        std::atomic<float>* glide;
-        std::atomic<float>* shimmer;
-        std::atomic<float>* duck;
-        std::atomic<float>* trem;
-        std::atomic<float>* freeze;
-        std::atomic<float>* swell;
-        std::atomic<float>* ampOn;
-        std::atomic<float>* glideOn;
-        std::atomic<float>* smearOn;
-        std::atomic<float>* delayOn;
-        std::atomic<float>* reverbOn;
-        std::atomic<float>* shimmerOn;
-        std::atomic<float>* tremOn;
-        std::atomic<float>* dlySync;
-        std::atomic<float>* chDepth;
-        std::atomic<float>* chRate;
-        std::atomic<float>* dlyTime;
-        std::atomic<float>* dlyFb;
-        std::atomic<float>* dlyMix;
-        std::atomic<float>* revSize;
-        std::atomic<float>* revDecay;
-        std::atomic<float>* revMix;
-        std::atomic<float>* preDly;
-        std::atomic<float>* tilt;
-        std::atomic<float>* outTrim;
-        std::atomic<float>* gateThresh;
-        std::atomic<float>* subLevel;
-        std::atomic<float>* subTone;
-        std::atomic<float>* swellTime;
-        std::atomic<float>* tapeWow;
-        std::atomic<float>* tapeFlut;
-        std::atomic<float>* width;
-        std::atomic<float>* gateOn;
-        std::atomic<float>* subOn;
-        std::atomic<float>* tapeOn;
-    };
+    static RawValues fetchRawValues (juce::AudioProcessorValueTreeState&);
 
     void keepUnlistedParameters (juce::XmlElement& root);
     ChainSettings readChainSettings() const;
@@ -108,6 +62,8 @@ private:
 
     SignalChain engine;
     const RawValues raw;
+    const std::atomic<float>* const mixValue;
+    const std::atomic<float>* const delaySyncValue;
 
     /** The input of the first two channels, kept for the dry/wet blend; sized in prepareToPlay. */
     juce::AudioBuffer<float> dryCopy;

@@ -8,7 +8,6 @@ namespace
 {
 using CabinetArrayCoefficients = juce::dsp::IIR::ArrayCoefficients<float>;
 
-constexpr std::array<float, 6> cabinetSecondOrderIdentity { 1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f };
 constexpr int cabinetFftOrder = 12;
 constexpr int cabinetFftSize = 1 << cabinetFftOrder;
 
@@ -16,13 +15,6 @@ constexpr int cabinetFftSize = 1 << cabinetFftOrder;
     a minute of 96 kHz stereo 24-bit audio with its metadata, far more than any cabinet measurement,
     while a hostile file costs no more than that to read. */
 constexpr size_t maxCabinetFileBytes = 16 << 20;
-
-/** A corner at or above Nyquist makes an unstable filter; at very low rates corners stay below 0.45 of it,
-    the cap the speaker's low-passes have anyway. */
-float cabinetCorner (float hz, double sampleRate) noexcept
-{
-    return std::min (hz, (float) (0.45 * sampleRate));
-}
 
 /** The first channel of the file; false for a sample that is not a finite number. */
 class CabinetFileSamples
@@ -42,9 +34,9 @@ private:
 } // namespace
 
 AmpCabinet::AmpCabinet()
-    : driveShelf (new Coefficients (cabinetSecondOrderIdentity)),
-      bassShelf (new Coefficients (cabinetSecondOrderIdentity)),
-      trebleShelf (new Coefficients (cabinetSecondOrderIdentity)),
+    : driveShelf (new Coefficients (Biquad::identity)),
+      bassShelf (new Coefficients (Biquad::identity)),
+      trebleShelf (new Coefficients (Biquad::identity)),
       fft (cabinetFftOrder),
       spectrum (2 * cabinetFftSize)
 {
@@ -61,7 +53,7 @@ AmpCabinet::AmpCabinet()
     }
 
     for (auto& filter : recipeFilters)
-        filter.coefficients = new Coefficients (cabinetSecondOrderIdentity);
+        filter.coefficients = new Coefficients (Biquad::identity);
 }
 
 juce::File AmpCabinet::getCabinetFile()
@@ -177,11 +169,11 @@ void AmpCabinet::synthesiseResponse (float voicing) noexcept
     const auto sr = sampleRate;
     using chainmath::decibelsToGain;
 
-    *recipeFilters[0].coefficients = CabinetArrayCoefficients::makeLowPass (sr, cabinetCorner (4100.0f * c, sr), 1.7f);
-    *recipeFilters[1].coefficients = CabinetArrayCoefficients::makePeakFilter (sr, cabinetCorner (1150.0f, sr), 1.3f, decibelsToGain (2.5f));
-    *recipeFilters[2].coefficients = CabinetArrayCoefficients::makePeakFilter (sr, cabinetCorner (2700.0f, sr), 1.0f, decibelsToGain (3.0f));
-    *recipeFilters[3].coefficients = CabinetArrayCoefficients::makeLowShelf (sr, cabinetCorner (170.0f, sr), 0.8f, decibelsToGain (2.5f));
-    *recipeFilters[4].coefficients = CabinetArrayCoefficients::makeLowPass (sr, cabinetCorner (5600.0f * c, sr), 0.7f);
+    *recipeFilters[0].coefficients = CabinetArrayCoefficients::makeLowPass (sr, Biquad::safeCorner (4100.0f * c, sr), 1.7f);
+    *recipeFilters[1].coefficients = CabinetArrayCoefficients::makePeakFilter (sr, Biquad::safeCorner (1150.0f, sr), 1.3f, decibelsToGain (2.5f));
+    *recipeFilters[2].coefficients = CabinetArrayCoefficients::makePeakFilter (sr, Biquad::safeCorner (2700.0f, sr), 1.0f, decibelsToGain (3.0f));
+    *recipeFilters[3].coefficients = CabinetArrayCoefficients::makeLowShelf (sr, Biquad::safeCorner (170.0f, sr), 0.8f, decibelsToGain (2.5f));
+    *recipeFilters[4].coefficients = CabinetArrayCoefficients::makeLowPass (sr, Biquad::safeCorner (5600.0f * c, sr), 0.7f);
 
     for (auto& filter : recipeFilters)
         filter.reset();
@@ -211,7 +203,8 @@ void AmpCabinet::fadeOut() noexcept
     for (int j = 0; j < fadeLength; ++j)
     {
         const auto fade = (float) (0.5 * (1.0 + std::cos (juce::MathConstants<double>::pi * j / fadeLength)));
-        impulseResponse[(size_t) (n - fadeLength + j)] *= fade;
+        const auto tap = n - fadeLength + j;
+        impulseResponse[(size_t) tap] *= fade;
     }
 }
 
@@ -224,7 +217,10 @@ void AmpCabinet::normalise() noexcept
     float peak = 0.0f;
 
     for (int bin = 0; bin <= cabinetFftSize / 2; ++bin)
-        peak = std::max (peak, std::hypot (spectrum[(size_t) (2 * bin)], spectrum[(size_t) (2 * bin + 1)]));
+    {
+        const auto real = (size_t) bin * 2;
+        peak = std::max (peak, std::hypot (spectrum[real], spectrum[real + 1]));
+    }
 
     if (peak > 1.0e-6f)
         for (auto& tap : impulseResponse)
@@ -244,7 +240,7 @@ void AmpCabinet::startHistories() noexcept
 
 void AmpCabinet::updateLowShelf (float driveRatio) noexcept
 {
-    *driveShelf = CabinetArrayCoefficients::makeLowShelf (sampleRate, cabinetCorner (160.0f, sampleRate), 0.8f,
+    *driveShelf = CabinetArrayCoefficients::makeLowShelf (sampleRate, Biquad::safeCorner (160.0f, sampleRate), 0.8f,
                                                           chainmath::decibelsToGain (2.7f * driveRatio + 0.8f));
 }
 
@@ -253,12 +249,12 @@ void AmpCabinet::updateShelves (float bassDb, float trebleDb) noexcept
     if (std::abs (bassDb - lastBass) > 0.05f)
     {
         lastBass = bassDb;
-        *bassShelf = CabinetArrayCoefficients::makeLowShelf (sampleRate, cabinetCorner (120.0f, sampleRate), 0.7f, chainmath::decibelsToGain (bassDb));
+        *bassShelf = CabinetArrayCoefficients::makeLowShelf (sampleRate, Biquad::safeCorner (120.0f, sampleRate), 0.7f, chainmath::decibelsToGain (bassDb));
     }
 
     if (std::abs (trebleDb - lastTreble) > 0.05f)
     {
         lastTreble = trebleDb;
-        *trebleShelf = CabinetArrayCoefficients::makeHighShelf (sampleRate, cabinetCorner (3000.0f, sampleRate), 0.7f, chainmath::decibelsToGain (trebleDb));
+        *trebleShelf = CabinetArrayCoefficients::makeHighShelf (sampleRate, Biquad::safeCorner (3000.0f, sampleRate), 0.7f, chainmath::decibelsToGain (trebleDb));
     }
 }

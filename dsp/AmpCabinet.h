@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/Biquad.h"
+#include "dsp/StereoFrame.h"
 #include "dsp/ToneSimd.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -37,12 +38,15 @@ public:
     /** Remakes the bass and treble shelves when their gains moved by more than 0.05 dB. */
     void updateShelves (float bassDb, float trebleDb) noexcept;
 
-    float processAmp (int channel, float x) noexcept;
-    float processCabinet (int channel, float x) noexcept;
+    /** The live channels of a frame in place through the amp and the cabinet, each exactly as processSample
+        would take it; in stereo both channels' cabinet sums run in one pass. */
+    void process (StereoFrame& frame) noexcept;
 
-    /** The first `numChannels` (1 or 2) samples of a frame in place through the amp and the cabinet,
-        each exactly as processAmp would take it. */
-    void processFrame (std::array<float, 2>& samples, int numChannels) noexcept;
+    /** One channel on its own through the amp and the cabinet. */
+    float processSample (int channel, float x) noexcept;
+
+    /** One channel through the cabinet alone. */
+    float processCabinet (int channel, float x) noexcept;
 
     const std::vector<float>& getImpulseResponse() const noexcept { return impulseResponse; }
 
@@ -87,7 +91,7 @@ private:
     std::vector<float> spectrum;
 };
 
-inline float AmpCabinet::processAmp (int channel, float x) noexcept
+inline float AmpCabinet::processSample (int channel, float x) noexcept
 {
     auto& state = channels[(size_t) channel];
     return processCabinet (channel, state.trebleShelf.processSample (state.bassShelf.processSample (
@@ -105,13 +109,15 @@ inline float AmpCabinet::processCabinet (int channel, float x) noexcept
     return addNewestTap (state, older, x);
 }
 
-inline void AmpCabinet::processFrame (std::array<float, 2>& samples, int numChannels) noexcept
+inline void AmpCabinet::process (StereoFrame& frame) noexcept
 {
-    if (numChannels < 2)
+    if (! frame.isStereo())
     {
-        samples[0] = processAmp (0, samples[0]);
+        frame[0] = processSample (0, frame[0]);
         return;
     }
+
+    auto& samples = frame.samples;
 
     for (size_t c = 0; c < 2; ++c)
     {
@@ -136,7 +142,8 @@ inline float AmpCabinet::addNewestTap (ChannelState& state, float older, float x
     const int n = (int) impulseResponse.size();
     const float y = older + impulseResponse[0] * x;
     state.history[(size_t) state.writePosition] = x;
-    state.history[(size_t) (state.writePosition + n)] = x;
+    const auto mirror = state.writePosition + n;
+    state.history[(size_t) mirror] = x;
 
     if (++state.writePosition == n)
         state.writePosition = 0;

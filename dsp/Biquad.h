@@ -2,6 +2,7 @@
 
 #include <juce_dsp/juce_dsp.h>
 
+#include <algorithm>
 #include <array>
 
 /** A second-order section that steps exactly like juce::dsp::IIR::Filter<float>::processSample (transposed
@@ -11,6 +12,12 @@ class Biquad
 {
 public:
     using Coefficients = juce::dsp::IIR::Coefficients<float>;
+
+    /** A second-order pass-through, so a filter holds its final order (and state size) from the start. */
+    static constexpr std::array<float, 6> identity { 1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f };
+
+    /** A corner at or above Nyquist makes an unstable filter; at very low rates corners stay below 0.45 of it. */
+    static float safeCorner (float hz, double sampleRate) noexcept { return std::min (hz, (float) (0.45 * sampleRate)); }
 
     Coefficients::Ptr coefficients;
 

@@ -1,13 +1,9 @@
 #pragma once
 
-#include <cmath>
+#include "dsp/SimdSupport.h"
 
-#if defined (__SSE2__) || defined (_M_X64) || (defined (_M_IX86_FP) && _M_IX86_FP >= 2)
- #define VESPER_CHAIN_SSE 1
- #include <emmintrin.h>
-#else
- #define VESPER_CHAIN_SSE 0
-#endif
+#include <array>
+#include <cmath>
 
 /** Small conversions shared by the stages. */
 namespace chainmath
@@ -74,7 +70,7 @@ namespace chainmath
                          + t2 * (-1.0f / 39916800.0f + t2 * (1.0f / 6227020800.0f)))))));
     }
 
-#if VESPER_CHAIN_SSE
+#if VESPER_SSE
     inline __m128 select4 (__m128 mask, __m128 whenSet, __m128 otherwise) noexcept
     {
         return _mm_or_ps (_mm_and_ps (mask, whenSet), _mm_andnot_ps (mask, otherwise));
@@ -85,7 +81,7 @@ namespace chainmath
         so the same results. */
     inline void advancePhasesAndSinesOfFour (float* phases, const float* increments, float* sines) noexcept
     {
-#if VESPER_CHAIN_SSE
+#if VESPER_SSE
         const auto one = _mm_set1_ps (1.0f), half = _mm_set1_ps (0.5f), quarter = _mm_set1_ps (0.25f);
         auto phase = _mm_add_ps (_mm_loadu_ps (phases), _mm_loadu_ps (increments));
         phase = select4 (_mm_cmpge_ps (phase, one), _mm_sub_ps (phase, one), phase);
@@ -112,4 +108,14 @@ namespace chainmath
         }
 #endif
     }
+
+    /** Up to four LFOs stepped together, their sines taken at once; a lane with no increment stands still. */
+    struct LfoBank
+    {
+        std::array<float, 4> phases {};
+        std::array<float, 4> increments {};
+        std::array<float, 4> sines {};
+
+        void advance() noexcept { advancePhasesAndSinesOfFour (phases.data(), increments.data(), sines.data()); }
+    };
 } // namespace chainmath

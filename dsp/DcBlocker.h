@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dsp/StereoFrame.h"
+
 #include <array>
 #include <cstddef>
 
@@ -9,13 +11,20 @@ class DcBlocker
 public:
     static constexpr float pole = 0.995f;
 
+    void prepare (double) { reset(); }
+
     void reset() noexcept
     {
         previousInput = {};
         previousOutput = {};
     }
 
-    float process (int channel, float x) noexcept
+    void process (StereoFrame& frame) noexcept
+    {
+        frame.forEachChannel ([&] (size_t c) { frame[c] = processSample ((int) c, frame[c]); });
+    }
+
+    float processSample (int channel, float x) noexcept
     {
         const auto c = static_cast<size_t> (channel);
         const auto y = x - previousInput[c] + pole * previousOutput[c];

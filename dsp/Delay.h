@@ -2,6 +2,7 @@
 
 #include "dsp/ChainMath.h"
 #include "dsp/DelayLine.h"
+#include "dsp/StereoFrame.h"
 
 #include <array>
 
@@ -20,36 +21,39 @@ public:
     void prepare (double sampleRate);
     void reset() noexcept;
 
-    /** `time` in samples; `feedback` and `mix` from 0 to 1. */
-    float process (int channel, float x, float time, float feedback, float mix) noexcept
+    /** `time` in samples; `feedback` and `mix` from 0 to 1. The modulation LFOs of the live channels
+        step together; they stand still while the echo is off. */
+    void process (StereoFrame& frame, float time, float feedback, float mix) noexcept
     {
-        auto& phase = phases[static_cast<size_t> (channel)];
-        chainmath::advancePhase (phase, phaseIncrement);
-        return processModulated (channel, x, chainmath::sineOfCycle (phase), time, feedback, mix);
+        lfos.increments[1] = frame.isStereo() ? phaseIncrement : 0.0f;
+        lfos.advance();
+        frame.forEachChannel ([&] (size_t c) { frame[c] = echo (c, frame[c], lfos.sines[c], time, feedback, mix); });
     }
 
-    /** process for a caller that has advanced `modulationPhases()[channel]` by `getPhaseIncrement()`
-        itself and passes the sine of that phase. */
-    float processModulated (int channel, float x, float modulationSine, float time, float feedback, float mix) noexcept
+    /** One channel on its own, exactly as process takes it. */
+    float processSample (int channel, float x, float time, float feedback, float mix) noexcept
     {
         const auto c = static_cast<size_t> (channel);
-        auto& memory = memories[c];
-        const auto wobble = modulationSine * modulationDepth;
-        const auto delay = std::min (std::max (wobble + time * timeStretch[c], shortestDelaySamples), longestDelay);
-        const auto echo = memory.read (delay);
-        memory.write (chainmath::tanh (feedbackDrive * echo) / feedbackDrive * feedback + x);
-        memory.advance();
-        return (1.0f - mix) * x + mix * echo;
+        chainmath::advancePhase (lfos.phases[c], phaseIncrement);
+        return echo (c, x, chainmath::sineOfCycle (lfos.phases[c]), time, feedback, mix);
     }
-
-    std::array<float, 2>& modulationPhases() noexcept { return phases; }
-    float getPhaseIncrement() const noexcept { return phaseIncrement; }
 
     int getMemoryLength() const noexcept { return memories[0].length(); }
 
 private:
+    float echo (size_t c, float x, float modulationSine, float time, float feedback, float mix) noexcept
+    {
+        auto& memory = memories[c];
+        const auto wobble = modulationSine * modulationDepth;
+        const auto delay = std::min (std::max (wobble + time * timeStretch[c], shortestDelaySamples), longestDelay);
+        const auto echoed = memory.read (delay);
+        memory.write (chainmath::tanh (feedbackDrive * echoed) / feedbackDrive * feedback + x);
+        memory.advance();
+        return (1.0f - mix) * x + mix * echoed;
+    }
+
     std::array<DelayMemory, 2> memories;
-    std::array<float, 2> phases {};
+    chainmath::LfoBank lfos;   // one lane a channel, the right in antiphase
     float phaseIncrement = 0.0f;
     float modulationDepth = 0.0f;
     float longestDelay = 0.0f;

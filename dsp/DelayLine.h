@@ -40,7 +40,11 @@ struct DelayMemory
         writeIndex = 0;
     }
 
-    void clear() noexcept { std::fill (samples.begin(), samples.end(), 0.0f); }
+    void clear() noexcept
+    {
+        std::fill (samples.begin(), samples.end(), 0.0f);
+        writeIndex = 0;
+    }
 
     int length() const noexcept { return static_cast<int> (samples.size()); }
 
@@ -60,7 +64,7 @@ struct DelayMemory
     same results. */
 inline void readFractionalOfFour (const std::array<const DelayMemory*, 4>& memories, const float* delays, float* out) noexcept
 {
-#if VESPER_CHAIN_SSE
+#if VESPER_SSE
     const auto lengths = _mm_setr_epi32 (memories[0]->length(), memories[1]->length(), memories[2]->length(), memories[3]->length());
     const auto writeIndices = _mm_setr_epi32 (memories[0]->writeIndex, memories[1]->writeIndex, memories[2]->writeIndex,
                                               memories[3]->writeIndex);

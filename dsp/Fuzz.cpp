@@ -6,15 +6,6 @@ namespace
 {
 using FuzzArrayCoefficients = juce::dsp::IIR::ArrayCoefficients<float>;
 
-/** A second-order pass-through, so the filters hold their final order (and state size) from the start. */
-constexpr std::array<float, 6> fuzzSecondOrderIdentity { 1.0f, 0.0f, 0.0f, 1.0f, 0.0f, 0.0f };
-
-/** A corner at or above Nyquist makes an unstable filter; at very low rates corners stay below 0.45 of it. */
-float fuzzCorner (float hz, double sampleRate) noexcept
-{
-    return std::min (hz, (float) (0.45 * sampleRate));
-}
-
 /** Blackman-Harris windowed sinc with its cutoff at the base-rate Nyquist frequency, summing to 8. */
 std::array<float, Fuzz::prototypeTaps> designFuzzPrototype()
 {
@@ -42,10 +33,10 @@ std::array<float, Fuzz::prototypeTaps> designFuzzPrototype()
 } // namespace
 
 Fuzz::Fuzz()
-    : preHighPass (new Coefficients (fuzzSecondOrderIdentity)),
-      preShelf (new Coefficients (fuzzSecondOrderIdentity)),
-      midCut (new Coefficients (fuzzSecondOrderIdentity)),
-      lowPass (new Coefficients (fuzzSecondOrderIdentity))
+    : preHighPass (new Coefficients (Biquad::identity)),
+      preShelf (new Coefficients (Biquad::identity)),
+      midCut (new Coefficients (Biquad::identity)),
+      lowPass (new Coefficients (Biquad::identity))
 {
     for (auto& state : channels)
     {
@@ -87,7 +78,10 @@ void Fuzz::prepareOffsetLowPass()
         offsetDecay[(size_t) p] = (float) std::pow (a, p + 1);
 
         for (int i = 0; i < oversampling; ++i)
-            offsetWeights[(size_t) (oversampling * i + p)] = i <= p ? (float) (c * std::pow (a, p - i)) : 0.0f;
+        {
+            const auto weight = oversampling * i + p;
+            offsetWeights[(size_t) weight] = i <= p ? (float) (c * std::pow (a, p - i)) : 0.0f;
+        }
     }
 }
 
@@ -117,10 +111,10 @@ bool Fuzz::updateDriveFilters (float driveRatio, float bite) noexcept
     lastBite = bite;
 
     // Assigned in place: both channels share these objects, and nothing is allocated on the audio thread.
-    *preHighPass = FuzzArrayCoefficients::makeHighPass (sampleRate, fuzzCorner (30.0f + 40.0f * driveRatio, sampleRate), 0.71f);
-    *preShelf = FuzzArrayCoefficients::makeHighShelf (sampleRate, fuzzCorner (1900.0f, sampleRate), 0.6f,
+    *preHighPass = FuzzArrayCoefficients::makeHighPass (sampleRate, Biquad::safeCorner (30.0f + 40.0f * driveRatio, sampleRate), 0.71f);
+    *preShelf = FuzzArrayCoefficients::makeHighShelf (sampleRate, Biquad::safeCorner (1900.0f, sampleRate), 0.6f,
                                                       chainmath::decibelsToGain (7.0f * driveRatio * bite));
-    *midCut = FuzzArrayCoefficients::makePeakFilter (sampleRate, fuzzCorner (1100.0f, sampleRate), 0.9f,
+    *midCut = FuzzArrayCoefficients::makePeakFilter (sampleRate, Biquad::safeCorner (1100.0f, sampleRate), 0.9f,
                                                      chainmath::decibelsToGain (-2.5f * driveRatio));
     return true;
 }
@@ -131,6 +125,6 @@ bool Fuzz::updateLowPass (float fuzzFilter) noexcept
         return false;
 
     lastFuzzFilter = fuzzFilter;
-    *lowPass = FuzzArrayCoefficients::makeLowPass (sampleRate, fuzzCorner (8000.0f - 7300.0f * fuzzFilter, sampleRate), 0.7f);
+    *lowPass = FuzzArrayCoefficients::makeLowPass (sampleRate, Biquad::safeCorner (8000.0f - 7300.0f * fuzzFilter, sampleRate), 0.7f);
     return true;
 }

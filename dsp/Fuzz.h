@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/Biquad.h"
+#include "dsp/StereoFrame.h"
 #include "dsp/ToneSimd.h"
 
 #include <juce_dsp/juce_dsp.h>
@@ -22,7 +23,7 @@ public:
     /** Designs the interpolation filter, clears every filter and history, forces the next update. */
     void prepare (double sampleRate);
 
-    /** Clears the histories, the emphasis and the offset low-pass. */
+    /** Clears the filter states, the histories, the emphasis and the offset low-pass. */
     void reset() noexcept;
 
     /** The drive ratio x that the drive-dependent filters follow (the amp's low shelf too). */
@@ -38,10 +39,11 @@ public:
 
     void setVolume (float linearGain) noexcept { volume = linearGain; }
 
-    float processFuzz (int channel, float x, float drive) noexcept;
+    /** The live channels of a frame in place, each exactly as processSample would take it. */
+    void process (StereoFrame& frame, float drive) noexcept;
 
-    /** The first `numChannels` (1 or 2) samples of a frame in place, each exactly as processFuzz would. */
-    void processFrame (std::array<float, 2>& samples, int numChannels, float drive) noexcept;
+    /** One channel on its own. */
+    float processSample (int channel, float x, float drive) noexcept;
 
     const std::array<float, prototypeTaps>& getPrototype() const noexcept { return prototype; }
 
@@ -63,6 +65,10 @@ private:
     };
 
     void processChannels (float* samples, int firstChannel, int count, float drive) noexcept;
+    float emphasise (ChannelState&, float x, float*& front) noexcept;
+    void upsampleAndDrive (ChannelState&, float v, float g, std::array<float, oversampling>& phases) noexcept;
+    float decimate (ChannelState&, std::array<float, oversampling>& phases, float* front, float olderOutput,
+                    float compensation) noexcept;
     void prepareOffsetLowPass();
     float levelCompensation (float drive) noexcept;
 
@@ -105,15 +111,15 @@ inline float Fuzz::levelCompensation (float drive) noexcept
     return compensationDivisor;
 }
 
-inline float Fuzz::processFuzz (int channel, float x, float drive) noexcept
+inline float Fuzz::processSample (int channel, float x, float drive) noexcept
 {
     processChannels (&x, channel, 1, drive);
     return x;
 }
 
-inline void Fuzz::processFrame (std::array<float, 2>& samples, int numChannels, float drive) noexcept
+inline void Fuzz::process (StereoFrame& frame, float drive) noexcept
 {
-    processChannels (samples.data(), 0, numChannels, drive);
+    processChannels (frame.samples.data(), 0, frame.numChannels, drive);
 }
 
 inline void Fuzz::processChannels (float* samples, int firstChannel, int count, float drive) noexcept
@@ -131,19 +137,7 @@ inline void Fuzz::processChannels (float* samples, int firstChannel, int count, 
             step (i);
     };
 
-    eachChannel ([&] (size_t i)
-    {
-        auto& state = channels[(size_t) firstChannel + i];
-        const float d = state.preShelf.processSample (state.preHighPass.processSample (samples[i]));
-        const float v = d + emphasisBoost * (d - state.emphasis);
-        state.emphasis += emphasisFollow * (d - state.emphasis);
-
-        // The parts of both filters that reach back to earlier samples go first: they do not wait on this one.
-        state.inputPosition = (state.inputPosition + inputTaps - 1) % inputTaps;
-        state.outputPosition = (state.outputPosition + prototypeTaps - oversampling) % prototypeTaps;
-        front[i] = state.outputHistory.data() + state.outputPosition;
-        emphasised[i] = v;
-    });
+    eachChannel ([&] (size_t i) { emphasised[i] = emphasise (channels[(size_t) firstChannel + i], samples[i], front[i]); });
 
     if (count == 2)
         kernels->dotProductPair (prototype.data() + oversampling, front[0] + oversampling, front[1] + oversampling,
@@ -154,14 +148,7 @@ inline void Fuzz::processChannels (float* samples, int firstChannel, int count, 
 
     eachChannel ([&] (size_t i)
     {
-        auto& state = channels[(size_t) firstChannel + i];
-        const float v = emphasised[i];
-        kernels->polyphaseEight (prototype.data(), state.inputHistory.data() + state.inputPosition + 1, v, phases[i].data());
-        state.inputHistory[(size_t) state.inputPosition] = v;
-        state.inputHistory[(size_t) (state.inputPosition + inputTaps)] = v;
-
-        for (auto& y : phases[i])
-            y = (y + asymmetry * y * y) * g;
+        upsampleAndDrive (channels[(size_t) firstChannel + i], emphasised[i], g, phases[i]);
     });
 
     eachChannel ([&] (size_t i) { kernels->tanhEight (phases[i].data()); });
@@ -181,20 +168,52 @@ inline void Fuzz::processChannels (float* samples, int firstChannel, int count, 
 
     eachChannel ([&] (size_t i)
     {
-        auto& state = channels[(size_t) firstChannel + i];
-
-        for (auto& j : phases[i])
-            j *= secondStageLevel;
-
-        // Phase 7 is the newest high-rate sample, so it goes in front.
-        for (size_t p = 0; p < (size_t) oversampling; ++p)
-        {
-            front[i][oversampling - 1 - p] = phases[i][p];
-            front[i][oversampling - 1 - p + prototypeTaps] = phases[i][p];
-        }
-
-        float z = (olderOutput[i] + kernels->dotProduct (newestTaps.data(), phases[i].data(), oversampling)) * 0.125f;
-        z = z / compensation;
-        samples[i] = state.lowPass.processSample (state.midCut.processSample (z)) * volume;
+        samples[i] = decimate (channels[(size_t) firstChannel + i], phases[i], front[i], olderOutput[i], compensation);
     });
+}
+
+/** The pre-filters and the emphasis. The parts of both polyphase filters that reach back to earlier samples
+    go first, since they do not wait on this one: the histories step here, and `front` is left at the newest
+    place of the output history. */
+inline float Fuzz::emphasise (ChannelState& state, float x, float*& front) noexcept
+{
+    const float d = state.preShelf.processSample (state.preHighPass.processSample (x));
+    const float v = d + emphasisBoost * (d - state.emphasis);
+    state.emphasis += emphasisFollow * (d - state.emphasis);
+
+    state.inputPosition = (state.inputPosition + inputTaps - 1) % inputTaps;
+    state.outputPosition = (state.outputPosition + prototypeTaps - oversampling) % prototypeTaps;
+    front = state.outputHistory.data() + state.outputPosition;
+    return v;
+}
+
+/** The eight high-rate samples of the emphasised input through the asymmetric first stage's drive. */
+inline void Fuzz::upsampleAndDrive (ChannelState& state, float v, float g, std::array<float, oversampling>& phases) noexcept
+{
+    kernels->polyphaseEight (prototype.data(), state.inputHistory.data() + state.inputPosition + 1, v, phases.data());
+    state.inputHistory[(size_t) state.inputPosition] = v;
+    const auto mirror = state.inputPosition + inputTaps;
+    state.inputHistory[(size_t) mirror] = v;
+
+    for (auto& y : phases)
+        y = (y + asymmetry * y * y) * g;
+}
+
+/** The second stage's level, the eight high-rate samples into the output history, and the base-rate sample. */
+inline float Fuzz::decimate (ChannelState& state, std::array<float, oversampling>& phases, float* front, float olderOutput,
+                             float compensation) noexcept
+{
+    for (auto& j : phases)
+        j *= secondStageLevel;
+
+    // Phase 7 is the newest high-rate sample, so it goes in front.
+    for (size_t p = 0; p < (size_t) oversampling; ++p)
+    {
+        front[oversampling - 1 - p] = phases[p];
+        front[oversampling - 1 - p + prototypeTaps] = phases[p];
+    }
+
+    float z = (olderOutput + kernels->dotProduct (newestTaps.data(), phases.data(), oversampling)) * 0.125f;
+    z = z / compensation;
+    return state.lowPass.processSample (state.midCut.processSample (z)) * volume;
 }

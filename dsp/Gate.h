@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dsp/StereoFrame.h"
+
 /** Noise gate keyed by the frame's raw input peak, with one gain shared by both channels. */
 class Gate
 {
@@ -15,16 +17,21 @@ public:
     void prepare (double sampleRate);
     void reset() noexcept;
 
-    /** The gain for this frame; the envelope must rise above the threshold to open the gate. */
-    float process (float peak, float threshold) noexcept
+    /** Block rate: the linear threshold, from thresholdGain. */
+    void setThreshold (float linearGain) noexcept { threshold = linearGain; }
+
+    /** Scales the frame by this frame's gain, keyed by `peak`, the frame's raw input peak: the envelope must
+        rise above the threshold to open the gate. */
+    void process (StereoFrame& frame, float peak) noexcept
     {
         envelope += (peak > envelope ? attack : release) * (peak - envelope);
         const auto target = envelope > threshold ? 1.0f : 0.0f;
         gain += (gain < target ? attack : release) * (target - gain);
-        return gain;
+        frame.multiply (gain);
     }
 
 private:
+    float threshold = 1.0f;
     float attack = 0.0f;
     float release = 0.0f;
     float envelope = 0.0f;

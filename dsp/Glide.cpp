@@ -5,14 +5,16 @@ void Glide::prepare (double sampleRate)
     for (auto& memory : memories)
         memory.setLength (static_cast<int> (memorySeconds * sampleRate) + 8);
 
-    increments = { static_cast<float> (rateAHz / sampleRate), static_cast<float> (rateBHz / sampleRate) };
-    phases = { 0.0f, initialPhaseB };
+    lfos.increments = { static_cast<float> (rateAHz / sampleRate), static_cast<float> (rateBHz / sampleRate), 0.0f, 0.0f };
     baseDelay = static_cast<float> (baseDelaySeconds * sampleRate);
     longestDelay = static_cast<float> (memories[0].length() - 4);
+    reset();
 }
 
 void Glide::reset() noexcept
 {
     for (auto& memory : memories)
         memory.clear();
+
+    lfos.phases = { 0.0f, initialPhaseB, 0.0f, 0.0f };
 }

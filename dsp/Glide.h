@@ -2,6 +2,7 @@
 
 #include "dsp/ChainMath.h"
 #include "dsp/DelayLine.h"
+#include "dsp/StereoFrame.h"
 
 #include <array>
 
@@ -20,22 +21,20 @@ public:
     void prepare (double sampleRate);
     void reset() noexcept;
 
-    /** Once per frame, whether the glide is on or not. */
-    void advanceLfos() noexcept
+    /** Once per frame, whether the glide is on or not: steps the two LFOs (0.31 Hz, then 0.127 Hz). */
+    void advance() noexcept
     {
-        chainmath::advancePhase (phases[0], increments[0]);
-        chainmath::advancePhase (phases[1], increments[1]);
-        setDrift (chainmath::sineOfCycle (phases[0]), chainmath::sineOfCycle (phases[1]));
+        lfos.advance();
+        drift = 1.0f + 0.4f * lfos.sines[1] + 0.6f * lfos.sines[0];
     }
 
-    /** The two LFOs (0.31 Hz, then 0.127 Hz) for a caller that steps them together with others: it
-        advances `lfoPhases` by `lfoIncrements` and hands their sines to `setDrift`, as advanceLfos does. */
-    std::array<float, 2>& lfoPhases() noexcept { return phases; }
-    const std::array<float, 2>& lfoIncrements() const noexcept { return increments; }
-    void setDrift (float sineA, float sineB) noexcept { drift = 1.0f + 0.4f * sineB + 0.6f * sineA; }
-
     /** `depth` is the current glide depth in samples. */
-    float process (int channel, float x, float depth) noexcept
+    void process (StereoFrame& frame, float depth) noexcept
+    {
+        frame.forEachChannel ([&] (size_t c) { frame[c] = processSample ((int) c, frame[c], depth); });
+    }
+
+    float processSample (int channel, float x, float depth) noexcept
     {
         auto& memory = memories[static_cast<size_t> (channel)];
         memory.write (x);
@@ -47,8 +46,7 @@ public:
 
 private:
     std::array<DelayMemory, 2> memories;
-    std::array<float, 2> phases { 0.0f, initialPhaseB };
-    std::array<float, 2> increments {};
+    chainmath::LfoBank lfos;   // two lanes used
     float drift = 1.0f;
     float baseDelay = 0.0f;
     float longestDelay = 0.0f;

@@ -1,10 +1,13 @@
 #pragma once
 
+#include "dsp/StereoFrame.h"
+
 #include <array>
 #include <cmath>
 
 /** Fixed compressor that evens out the level after the distortion: about 2.8 : 1 above 0.08,
-    then a fixed make-up gain. Its envelopes live as long as the engine, across preparations. */
+    then a fixed make-up gain. prepare keeps the envelopes, and the chain never resets them, so they
+    live as long as the engine. */
 class Leveller
 {
 public:
@@ -15,8 +18,14 @@ public:
     static constexpr float makeUpGain = 1.7f;
 
     void prepare (double sampleRate);
+    void reset() noexcept { envelopes = {}; }
 
-    float process (int channel, float x) noexcept
+    void process (StereoFrame& frame) noexcept
+    {
+        frame.forEachChannel ([&] (size_t c) { frame[c] = processSample ((int) c, frame[c]); });
+    }
+
+    float processSample (int channel, float x) noexcept
     {
         auto& envelope = envelopes[static_cast<size_t> (channel)];
         const auto level = std::abs (x);

@@ -10,18 +10,6 @@ constexpr float tiltLowHz = 250.0f;
 constexpr float tiltHighHz = 2500.0f;
 constexpr float tiltQ = 0.707f;
 constexpr float shelfChangeDb = 0.05f;   // smaller moves keep the current shelves
-
-float envelopeCoefficient (double seconds, double sampleRate)
-{
-    return (float) (1.0 - std::exp (-1.0 / (sampleRate * seconds)));
-}
-
-/** A shelf corner at or above Nyquist makes an unstable filter; below about 7.8 kHz sampling the
-    corners move down to stay under it. */
-float shelfCorner (float hz, double sampleRate)
-{
-    return std::min (hz, (float) (0.45 * sampleRate));
-}
 } // namespace outputTuning
 
 void OutputStage::prepare (double newSampleRate)
@@ -30,12 +18,12 @@ void OutputStage::prepare (double newSampleRate)
     using Array = juce::dsp::IIR::ArrayCoefficients<float>;
 
     sampleRate = newSampleRate;
-    duckAttackCoeff = envelopeCoefficient (duckAttackSeconds, sampleRate);
-    duckReleaseCoeff = envelopeCoefficient (duckReleaseSeconds, sampleRate);
+    duckAttackCoeff = chainmath::timeConstantCoefficient (sampleRate, duckAttackSeconds);
+    duckReleaseCoeff = chainmath::timeConstantCoefficient (sampleRate, duckReleaseSeconds);
 
-    wallShelf = new Coefficients (Array::makeHighShelf (sampleRate, shelfCorner (wallShelfHz, sampleRate), wallShelfQ, 1.0f));
-    tiltLowShelf = new Coefficients (Array::makeLowShelf (sampleRate, shelfCorner (tiltLowHz, sampleRate), tiltQ, 1.0f));
-    tiltHighShelf = new Coefficients (Array::makeHighShelf (sampleRate, shelfCorner (tiltHighHz, sampleRate), tiltQ, 1.0f));
+    wallShelf = new Coefficients (Array::makeHighShelf (sampleRate, Biquad::safeCorner (wallShelfHz, sampleRate), wallShelfQ, 1.0f));
+    tiltLowShelf = new Coefficients (Array::makeLowShelf (sampleRate, Biquad::safeCorner (tiltLowHz, sampleRate), tiltQ, 1.0f));
+    tiltHighShelf = new Coefficients (Array::makeHighShelf (sampleRate, Biquad::safeCorner (tiltHighHz, sampleRate), tiltQ, 1.0f));
 
     for (auto& channel : shelves)
     {
@@ -71,14 +59,14 @@ void OutputStage::updateBlockCoefficients (float wallShelfDb, float tiltDb)
     if (std::abs (wallShelfDb - lastWallShelfDb) > shelfChangeDb)
     {
         lastWallShelfDb = wallShelfDb;
-        *wallShelf = Array::makeHighShelf (sampleRate, shelfCorner (wallShelfHz, sampleRate), wallShelfQ, juce::Decibels::decibelsToGain (wallShelfDb));
+        *wallShelf = Array::makeHighShelf (sampleRate, Biquad::safeCorner (wallShelfHz, sampleRate), wallShelfQ, juce::Decibels::decibelsToGain (wallShelfDb));
     }
 
     if (std::abs (tiltDb - lastTiltDb) > shelfChangeDb)
     {
         lastTiltDb = tiltDb;
-        *tiltLowShelf = Array::makeLowShelf (sampleRate, shelfCorner (tiltLowHz, sampleRate), tiltQ, juce::Decibels::decibelsToGain (-tiltDb / 2.0f));
-        *tiltHighShelf = Array::makeHighShelf (sampleRate, shelfCorner (tiltHighHz, sampleRate), tiltQ, juce::Decibels::decibelsToGain (tiltDb / 2.0f));
+        *tiltLowShelf = Array::makeLowShelf (sampleRate, Biquad::safeCorner (tiltLowHz, sampleRate), tiltQ, juce::Decibels::decibelsToGain (-tiltDb / 2.0f));
+        *tiltHighShelf = Array::makeHighShelf (sampleRate, Biquad::safeCorner (tiltHighHz, sampleRate), tiltQ, juce::Decibels::decibelsToGain (tiltDb / 2.0f));
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include "dsp/Biquad.h"
 #include "dsp/ChainMath.h"
+#include "dsp/StereoFrame.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -20,16 +21,18 @@ public:
     /** Once per block: remakes the wall shelf and the tilt pair when their gains moved. */
     void updateBlockCoefficients (float wallShelfDb, float tiltDb);
 
-    /** Every frame, from the raw input peak, before the gate. */
-    void updateDucking (float peak) noexcept;
+    /** Every frame, from the raw input peak, before the gate: the ducking envelope. */
+    void advance (float peak) noexcept;
 
-    /** Every frame, before `mixWall`: the drive, crossfade and output gains of this frame. */
-    void beginFrame (float wallAmount, float wallDrive, float duckDepth, float outputGain) noexcept;
+    /** The frame's wet samples saturated, shelved and ducked, crossfaded against their dry taps by the
+        wall amount, then the output gain; a mono frame's result is copied to the right side. */
+    void process (StereoFrame& wet, const StereoFrame& dry, float wallAmount, float wallDrive, float duckDepth,
+                  float outputGain) noexcept;
 
-    /** One channel's wet sample saturated, shelved and ducked, crossfaded against its dry tap. */
-    float mixWall (int channel, float wet, float dry) noexcept;
+    /** After the tape: the width (only with two channels), then the soft clipper. */
+    static void finish (StereoFrame& frame, float width) noexcept;
 
-    /** Mid/side width, only with two channels: 0 is mono, 2 doubles the side. */
+    /** Mid/side width: 0 is mono, 2 doubles the side. */
     static void applyWidth (float& left, float& right, float width) noexcept;
 
     /** Transparent below 0.9; above, a tanh knee that never exceeds 1.25. */
@@ -52,6 +55,12 @@ private:
         Biquad wall, tiltLow, tiltHigh;
     };
 
+    /** The drive, crossfade and output gains of this frame. */
+    void beginFrame (float wallAmount, float wallDrive, float duckDepth, float outputGain) noexcept;
+
+    /** One channel's wet sample saturated, shelved and ducked, crossfaded against its dry tap. */
+    float mixWall (int channel, float wet, float dry) noexcept;
+
     double sampleRate = 48000.0;
     float duckAttackCoeff = 0.0f;
     float duckReleaseCoeff = 0.0f;
@@ -72,7 +81,7 @@ private:
     float gain = 1.0f;
 };
 
-inline void OutputStage::updateDucking (float peak) noexcept
+inline void OutputStage::advance (float peak) noexcept
 {
     duckEnvelope += (peak > duckEnvelope ? duckAttackCoeff : duckReleaseCoeff) * (peak - duckEnvelope);
 }
@@ -103,6 +112,24 @@ inline float OutputStage::mixWall (int channel, float wet, float dry) noexcept
     auto y = chainmath::tanh (drive * wet) * inverseTanhDrive;
     y = filters.tiltHigh.processSample (filters.tiltLow.processSample (filters.wall.processSample (y)));
     return (y * wallGain + dryGain * dry) * gain;
+}
+
+inline void OutputStage::process (StereoFrame& wet, const StereoFrame& dry, float wallAmount, float wallDrive,
+                                   float duckDepth, float outputGain) noexcept
+{
+    beginFrame (wallAmount, wallDrive, duckDepth, outputGain);
+    wet.forEachChannel ([&] (size_t c) { wet[c] = mixWall ((int) c, wet[c], dry[c]); });
+
+    if (! wet.isStereo())
+        wet[1] = wet[0];
+}
+
+inline void OutputStage::finish (StereoFrame& frame, float width) noexcept
+{
+    if (frame.isStereo())
+        applyWidth (frame[0], frame[1], width);
+
+    frame.forEachChannel ([&] (size_t c) { frame[c] = softClip (frame[c]); });
 }
 
 inline void OutputStage::applyWidth (float& left, float& right, float width) noexcept

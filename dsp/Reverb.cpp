@@ -44,14 +44,11 @@ void Reverb::prepare (double newSampleRate)
         tank.lines[i].setLength ((int) (lineMemoryHeadroom * r * lineLengths[i]) + 64);
         tank.nominalDelay[i] = (float) (r * lineLengths[i]);
         tank.longestDelay[i] = (float) tank.lines[i].length() - 4.0f;
-        tank.phase[i] = 0.13f * (float) i;
         tank.phaseIncrement[i] = (float) (lineLfoHz[i] / sampleRate);
     }
 
     shimmer.memory.setLength (std::max (512, (int) (shimmerWindowSeconds * sampleRate)));
     shimmerPhaseIncrement = 1.0f / (float) shimmer.memory.length();
-    shimmer.phase = 0.0f;
-
     reset();
 }
 
@@ -72,7 +69,11 @@ void Reverb::reset()
     tank.damping = {};
     tank.lowCut = {};
 
+    for (size_t i = 0; i < (size_t) numLines; ++i)
+        tank.phase[i] = 0.13f * (float) i;
+
     shimmer.memory.clear();
+    shimmer.phase = 0.0f;
     shimmer.low = 0.0f;
     shimmer.band = 0.0f;
 }

@@ -2,6 +2,7 @@
 
 #include "dsp/ChainMath.h"
 #include "dsp/DelayLine.h"
+#include "dsp/StereoFrame.h"
 
 #include <juce_core/juce_core.h>
 
@@ -25,10 +26,10 @@ public:
         given size, and the damping; freeze makes the loop lossless and shuts the input. */
     void updateBlockCoefficients (float size, float decaySeconds, float dampingHz, bool freeze);
 
-    /** One stereo frame in place. `preDelay` is in samples; `swellGain` scales what enters the
-        pre-delay; `shimmerLevel` is this frame's value of the shimmer smoother. */
-    void processReverb (float& left, float& right, float size, float preDelay, float mix,
-                        float swellGain, float shimmerLevel) noexcept;
+    /** One frame in place; a mono frame feeds its one sample to both inputs and keeps the left output.
+        `preDelay` is in samples; `inputGain` (the swell) scales what enters the pre-delay; `shimmerLevel`
+        is this frame's value of the shimmer smoother. */
+    void process (StereoFrame& frame, float size, float preDelay, float mix, float inputGain, float shimmerLevel) noexcept;
 
     int getPreDelayLength() const noexcept                        { return preDelayMemory[0].length(); }
     int getDiffuserLength (int channel, int stage) const noexcept { return diffusers[(size_t) channel][(size_t) stage].length(); }
@@ -138,14 +139,20 @@ inline float Reverb::shimmerOctaveUp (float tankSum) noexcept
     return voice;
 }
 
-inline void Reverb::processReverb (float& left, float& right, float size, float preDelay, float mix,
-                                   float swellGain, float shimmerLevel) noexcept
+inline void Reverb::process (StereoFrame& frame, float size, float preDelay, float mix, float inputGain,
+                             float shimmerLevel) noexcept
 {
+    auto& left = frame[0];
+    auto& right = frame[1];
+
+    if (! frame.isStereo())
+        right = left;
+
     left = highPassInput (0, left);
     right = highPassInput (1, right);
 
-    const auto diffusedLeft = diffuse (0, preDelayInput (0, left * swellGain, preDelay));
-    const auto diffusedRight = diffuse (1, preDelayInput (1, right * swellGain, preDelay));
+    const auto diffusedLeft = diffuse (0, preDelayInput (0, left * inputGain, preDelay));
+    const auto diffusedRight = diffuse (1, preDelayInput (1, right * inputGain, preDelay));
 
     // The modulated delays first, then the reads, so the eight reads can overlap.
     Tank::PerLine sines, delays, out;

@@ -11,6 +11,7 @@
 #include "dsp/OutputStage.h"
 #include "dsp/Reverb.h"
 #include "dsp/Smear.h"
+#include "dsp/StereoFrame.h"
 #include "dsp/SubOctave.h"
 #include "dsp/Swell.h"
 #include "dsp/Tape.h"
@@ -18,45 +19,51 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
+#include <array>
+#include <tuple>
+
 /** The effect engine: turns each block's settings into smoothed and block-rate values and runs every
-    sample frame through the stages in signal order. At most two channels are processed. */
+    sample frame through the stages in signal order. At most two channels are processed.
+
+    Every stage has the same shape: `prepare (sampleRate)` sizes its memories and computes its rate-dependent
+    coefficients, then resets; `reset()` returns it to the state prepare leaves; block-rate setters (`set...`,
+    `update...Coefficients`) take the block's values; one `process (StereoFrame&, ...)` runs a frame in place,
+    with this frame's smoothed values as its further arguments. Stages with envelopes or LFOs that run whatever
+    their switch says also have an `advance` called on every frame. */
 class SignalChain
 {
 public:
     using Smoother = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
 
-    /** The macro-derived values that glide towards their targets, one step per processed sample. */
-    struct Smoothers
+    /** The macro-derived values that glide towards their targets, one step per processed sample. The
+        shimmer level comes last: the reverb steps it, so it moves only while the reverb runs. */
+    enum Smoothed
     {
-        Smoother fuzzDrive;
-        Smoother smearDepth;     // samples
-        Smoother smearMix;
-        Smoother delayTime;      // samples
-        Smoother delayFeedback;
-        Smoother delayMix;
-        Smoother reverbMix;
-        Smoother preDelay;       // samples
-        Smoother reverbSize;
-        Smoother wallAmount;
-        Smoother outputGain;
-        Smoother wallDrive;
-        Smoother glideDepth;     // samples
-        Smoother shimmerLevel;   // advanced by the reverb, so it moves only while the reverb runs
-        Smoother duckDepth;
-        Smoother tremDepth;
-        Smoother subLevel;
-        Smoother wowDepth;
-        Smoother flutterDepth;
-        Smoother widthAmount;
+        fuzzDrive,
+        smearDepth,      // samples
+        smearMix,
+        delayTime,       // samples
+        delayFeedback,
+        delayMix,
+        reverbMix,
+        preDelay,        // samples
+        reverbSize,
+        wallAmount,
+        outputGain,
+        wallDrive,
+        glideDepth,      // samples
+        duckDepth,
+        tremDepth,
+        subLevel,
+        wowDepth,
+        flutterDepth,
+        widthAmount,
+        shimmerLevel,
+        numSmoothed
     };
 
-    /** The smoothed values of one sample frame. */
-    struct FrameValues
-    {
-        float fuzzDrive, smearDepth, smearMix, delayTime, delayFeedback, delayMix, reverbMix, preDelay,
-              reverbSize, wallAmount, outputGain, wallDrive, glideDepth, duckDepth, tremDepth, subLevel,
-              wowDepth, flutterDepth, widthAmount;
-    };
+    /** The values of one sample frame, of every smoother but the shimmer level. */
+    using FrameValues = std::array<float, shimmerLevel>;
 
     /** Values that change only between blocks, without smoothing. */
     struct BlockValues
@@ -83,10 +90,11 @@ public:
         bool freeze = false, swell = false;
     };
 
-    /** Sizes every memory for the rate and clears all running state. Allocates. */
+    /** Sizes every memory for the rate and clears the running state. Allocates. */
     void prepare (double newSampleRate);
 
-    /** Clears every memory, envelope and filter state. */
+    /** Resets every stage but two, on purpose: the leveller's envelopes live as long as the engine, and the
+        tremolo's LFO runs on (prepare restarts it). */
     void reset();
 
     /** Once per block, before process. */
@@ -97,19 +105,49 @@ public:
 
     double getSampleRate() const noexcept { return sampleRate; }
     bool isPrepared() const noexcept { return prepared; }
-    const Smoothers& getSmoothers() const noexcept { return smoothers; }
+    const Smoother& getSmoother (Smoothed which) const noexcept { return smoothers[(size_t) which]; }
     const BlockValues& getBlockValues() const noexcept { return block; }
     const Switches& getSwitches() const noexcept { return switches; }
     const std::vector<float>& getCabinetResponse() const noexcept { return ampCabinet.getImpulseResponse(); }
 
 private:
-    struct RampSetting
+    static constexpr double rampSeconds (Smoothed which) noexcept
     {
-        Smoother Smoothers::*smoother;
-        double seconds;
-    };
+        switch (which)
+        {
+            case reverbSize:    return 0.25;
+            case glideDepth:    return 0.15;
+            case shimmerLevel:  return 0.1;
+            case subLevel:
+            case widthAmount:   return 0.06;
+            case wallAmount:
+            case duckDepth:
+            case tremDepth:     return 0.05;
+            case fuzzDrive:
+            case smearDepth:
+            case smearMix:
+            case delayTime:
+            case delayFeedback:
+            case delayMix:
+            case reverbMix:
+            case preDelay:
+            case outputGain:
+            case wallDrive:
+            case wowDepth:
+            case flutterDepth:
+            case numSmoothed:   break;
+        }
 
-    static const std::array<RampSetting, 20>& rampSettings();
+        return 0.08;
+    }
+
+    template <typename Visit>
+    void forEachStage (Visit&& visit)
+    {
+        std::apply ([&] (auto&... stage) { (visit (stage), ...); },
+                    std::tie (gate, subOctave, fuzz, ampCabinet, dcBlocker, leveller, tremolo, swell, glide, smear, delay,
+                              reverb, output, tape));
+    }
 
     void setSmootherTargets (const ChainSettings&);
     void setBlockValues (const ChainSettings&);
@@ -119,7 +157,15 @@ private:
     void updateToneFilters();
     FrameValues advanceSmoothers() noexcept;
     bool smoothersSettled() const noexcept;
-    std::array<float, 4> advanceGlideAndEchoLfos (int numChannels) noexcept;
+
+    // The steps of one frame, in signal order.
+    static StereoFrame readInput (const std::array<float*, 2>& channels, int numChannels, int index) noexcept;
+    void processFrame (StereoFrame&, const FrameValues&) noexcept;
+    void advanceFreeRunning (float peak) noexcept;
+    void processTone (StereoFrame&, float sub, const FrameValues&) noexcept;
+    void processModulation (StereoFrame&, const FrameValues&) noexcept;
+    void processOutput (StereoFrame&, const StereoFrame& dryTap, const FrameValues&) noexcept;
+    static void writeOutput (const StereoFrame&, const std::array<float*, 2>& channels, int index) noexcept;
     void recoverIfNotFinite (const std::array<float*, 2>& channels, int numChannels, int numSamples);
 
     int longestDelayTimeSamples() const noexcept;
@@ -127,7 +173,7 @@ private:
 
     double sampleRate = 48000.0;
     bool prepared = false;
-    Smoothers smoothers;
+    std::array<Smoother, numSmoothed> smoothers;
     bool initialised = false;
     BlockValues block;
     Switches switches;
@@ -135,19 +181,18 @@ private:
     float cabinetVoicing = 1.0f;
     float cabinetVoicingAtLastRebuild = -1.0f;
 
-    Fuzz fuzz;
-    AmpCabinet ampCabinet;
-
-    DcBlocker dcBlocker;
-    Leveller leveller;
-    Glide glide;
-    Tremolo tremolo;
-    Swell swell;
     Gate gate;
     SubOctave subOctave;
-    Tape tape;
+    Fuzz fuzz;
+    AmpCabinet ampCabinet;
+    DcBlocker dcBlocker;
+    Leveller leveller;
+    Tremolo tremolo;
+    Swell swell;
+    Glide glide;
     Smear smear;
     Delay delay;
     Reverb reverb;
     OutputStage output;
+    Tape tape;
 };

@@ -7,18 +7,19 @@ void Smear::prepare (double sampleRate)
     for (auto& memory : memories)
         memory.setLength (std::max (shortestMemory, static_cast<int> (memorySeconds * sampleRate)));
 
-    phases = { 0.0f, 0.25f, 0.5f, 0.75f };
-
     for (size_t voice = 0; voice < 2; ++voice)
         baseDelays[voice] = static_cast<float> (baseDelaySeconds[voice] * sampleRate);
 
     longestDelay = static_cast<float> (memories[0].length() - 4);
+    reset();
 }
 
 void Smear::reset() noexcept
 {
     for (auto& memory : memories)
         memory.clear();
+
+    phases = { 0.0f, 0.25f, 0.5f, 0.75f };
 }
 
 void Smear::setRate (float rateHz) noexcept

@@ -2,6 +2,7 @@
 
 #include "dsp/ChainMath.h"
 #include "dsp/DelayLine.h"
+#include "dsp/StereoFrame.h"
 
 #include <array>
 
@@ -22,8 +23,18 @@ public:
     /** Sets the voices' LFO rate in Hz (block rate). */
     void setRate (float rateHz) noexcept;
 
-    /** `depth` in samples; `mix` from 0 (dry) to 1 (voices only). */
-    float process (int channel, float x, float depth, float mix) noexcept
+    /** `depth` in samples; `mix` from 0 (dry) to 1 (voices only). In stereo the four voices step and
+        take their sines at once, each channel exactly as processSample would take it. */
+    void process (StereoFrame& frame, float depth, float mix) noexcept
+    {
+        if (frame.isStereo())
+            processStereo (frame.samples, depth, mix);
+        else
+            frame[0] = processSample (0, frame[0], depth, mix);
+    }
+
+    /** One channel on its own. */
+    float processSample (int channel, float x, float depth, float mix) noexcept
     {
         const auto c = static_cast<size_t> (channel);
         std::array<float, 2> sines;
@@ -38,9 +49,10 @@ public:
         return mixVoices (c, x, sines.data(), depth, mix);
     }
 
-    /** Both channels of a frame in place, each exactly as process would take it; the four voices step
-        and take their sines at once. */
-    void processFrame (std::array<float, 2>& samples, float depth, float mix) noexcept
+    int getMemoryLength() const noexcept { return memories[0].length(); }
+
+private:
+    void processStereo (std::array<float, 2>& samples, float depth, float mix) noexcept
     {
         std::array<float, 4> sines, delays, voices;
         chainmath::advancePhasesAndSinesOfFour (phases.data(), laneIncrements.data(), sines.data());
@@ -60,9 +72,6 @@ public:
         }
     }
 
-    int getMemoryLength() const noexcept { return memories[0].length(); }
-
-private:
     float mixVoices (size_t c, float x, const float* sines, float depth, float mix) noexcept
     {
         auto& memory = memories[c];

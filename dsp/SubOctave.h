@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/Biquad.h"
+#include "dsp/StereoFrame.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -14,6 +15,7 @@ public:
     static constexpr double envelopeSeconds = 0.004;
     static constexpr double darkestToneHz = 80.0;
     static constexpr double toneSpanHz = 140.0;
+    static constexpr float directShare = 0.3f;   // of the sub, added right after the gate
 
     void prepare (double sampleRate);
     void reset() noexcept;
@@ -21,8 +23,17 @@ public:
     /** Sets the tone corner from 0 (80 Hz) to 1 (220 Hz). */
     void setTone (float subTone) noexcept;
 
-    /** The sub signal for the mono sample of this frame, scaled by `level`. */
-    float process (float mono, float level) noexcept
+    /** Adds a little of the sub to the frame and returns the whole sub signal, scaled by `level`, for the
+        chain to add again after the tone stages. */
+    float process (StereoFrame& frame, float level) noexcept
+    {
+        const auto sub = next (frame.isStereo() ? (frame[0] + frame[1]) / 2.0f : frame[0], level);
+        frame.add (directShare * sub);
+        return sub;
+    }
+
+private:
+    float next (float mono, float level) noexcept
     {
         const auto filtered = trackingLowPass.processSample (mono);
 
@@ -35,7 +46,6 @@ public:
         return level * state;
     }
 
-private:
     double sampleRate = 48000.0;
     Biquad trackingLowPass;
     float previousFiltered = 0.0f;

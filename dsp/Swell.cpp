@@ -8,7 +8,6 @@ void Swell::prepare (double sampleRate)
     fastCoefficient = chainmath::timeConstantCoefficient (sampleRate, fastSeconds);
     slowCoefficient = chainmath::timeConstantCoefficient (sampleRate, slowSeconds);
     holdOffSamples = static_cast<int> (holdOffSeconds * sampleRate);
-    holdOff = 0;
     reset();
 }
 
@@ -16,6 +15,7 @@ void Swell::reset() noexcept
 {
     fast = 0.0f;
     slow = 0.0f;
+    holdOff = 0;
     attackCounter = counterLimit;
     gain = 1.0f;
 }

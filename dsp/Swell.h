@@ -1,5 +1,7 @@
 #pragma once
 
+#include "dsp/StereoFrame.h"
+
 /** Reverse swell: every detected attack fades in from silence with a square-law curve. The detector
     runs on the frame's raw input peak whatever the switch says. */
 class Swell
@@ -15,8 +17,12 @@ public:
     void prepare (double sampleRate);
     void reset() noexcept;
 
-    /** Once per frame: updates the detector and the gain. */
-    void update (float peak, bool enabled, float swellSeconds) noexcept
+    /** Block rate: whether the swell is on, and the length of its fade in seconds. */
+    void setEnabled (bool on) noexcept { enabled = on; }
+    void setTime (float seconds) noexcept { swellSeconds = seconds; }
+
+    /** Once per frame, whether the swell is on or not: updates the detector and the gain. */
+    void advance (float peak) noexcept
     {
         fast += fastCoefficient * (peak - fast);
         slow += slowCoefficient * (peak - slow);
@@ -45,9 +51,15 @@ public:
         }
     }
 
+    /** With the swell on: scales the frame by the swell gain. */
+    void process (StereoFrame& frame) noexcept { frame.multiply (gain); }
+
+    /** The swell gain of this frame: 1 with the swell off. */
     float getGain() const noexcept { return gain; }
 
 private:
+    bool enabled = false;
+    float swellSeconds = 0.8f;
     float sampleRateAsFloat = 48000.0f;
     float fastCoefficient = 0.0f;
     float slowCoefficient = 0.0f;

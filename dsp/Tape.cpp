@@ -6,8 +6,6 @@ void Tape::prepare (double newSampleRate)
     wowIncrement = (float) (0.6 / sampleRate);
     flutterIncrement = (float) (7.3 / sampleRate);
     millisecond = (float) (0.001 * sampleRate);
-    wowPhase = 0.0f;
-    flutterPhase = 0.37f;
 
     for (auto& channel : memory)
         channel.setLength ((int) (0.03 * sampleRate) + 8);
@@ -19,4 +17,7 @@ void Tape::reset()
 {
     for (auto& channel : memory)
         channel.clear();
+
+    wowPhase = 0.0f;
+    flutterPhase = 0.37f;
 }

@@ -2,6 +2,7 @@
 
 #include "dsp/ChainMath.h"
 #include "dsp/DelayLine.h"
+#include "dsp/StereoFrame.h"
 
 #include <juce_core/juce_core.h>
 
@@ -16,8 +17,11 @@ public:
     void prepare (double newSampleRate);
     void reset();
 
-    /** One frame of `numChannels` (1 or 2) in place; with the tape off the samples pass unchanged. */
-    void process (float& left, float& right, int numChannels, float wowDepth, float flutterDepth, bool tapeOn) noexcept;
+    /** Block rate: whether the tape's delayed signal replaces the frame. Its memory runs either way. */
+    void setEnabled (bool on) noexcept { enabled = on; }
+
+    /** Every frame, whether the tape is on or not; with the tape off the samples pass unchanged. */
+    void process (StereoFrame& frame, float wowDepth, float flutterDepth) noexcept;
 
     int getMemoryLength() const noexcept { return memory[0].length(); }
 
@@ -26,6 +30,7 @@ private:
     float delaySamples (float wowDepth, float flutterDepth) const noexcept;
 
     double sampleRate = 48000.0;
+    bool enabled = false;
     float wowIncrement = 0.0f;
     float flutterIncrement = 0.0f;
     float millisecond = 48.0f;   // samples
@@ -48,29 +53,28 @@ inline float Tape::delaySamples (float wowDepth, float flutterDepth) const noexc
     return juce::jlimit (1.0f, (float) memory[0].length() - 4.0f, delayMs * millisecond);
 }
 
-inline void Tape::process (float& left, float& right, int numChannels, float wowDepth, float flutterDepth, bool tapeOn) noexcept
+inline void Tape::process (StereoFrame& frame, float wowDepth, float flutterDepth) noexcept
 {
     advancePhases();
-    std::array<float*, 2> samples { &left, &right };
 
     // With the tape off only the memory runs: nothing reads it.
-    if (! tapeOn)
+    if (! enabled)
     {
-        for (size_t c = 0; c < (size_t) numChannels; ++c)
+        frame.forEachChannel ([&] (size_t c)
         {
-            memory[c].write (*samples[c]);
+            memory[c].write (frame[c]);
             memory[c].advance();
-        }
+        });
 
         return;
     }
 
     const auto delay = delaySamples (wowDepth, flutterDepth);
 
-    for (size_t c = 0; c < (size_t) numChannels; ++c)
+    frame.forEachChannel ([&] (size_t c)
     {
-        memory[c].write (*samples[c]);
-        *samples[c] = memory[c].read (delay);
+        memory[c].write (frame[c]);
+        frame[c] = memory[c].read (delay);
         memory[c].advance();
-    }
+    });
 }

@@ -1,22 +1,8 @@
 #pragma once
 
+#include "dsp/SimdSupport.h"
+
 #include <cmath>
-
-#if defined (__SSE2__) || defined (_M_X64) || (defined (_M_IX86_FP) && _M_IX86_FP >= 2)
- #define VESPER_TONE_SSE 1
- #include <emmintrin.h>
-#else
- #define VESPER_TONE_SSE 0
-#endif
-
-// Eight floats at a time with fused multiply-adds, on processors that have them, chosen at run time.
-#if VESPER_TONE_SSE && (defined (__GNUC__) || defined (__clang__))
- #define VESPER_TONE_AVX2 1
- #include <immintrin.h>
- #define VESPER_TONE_AVX2_TARGET __attribute__ ((target ("avx2,fma")))
-#else
- #define VESPER_TONE_AVX2 0
-#endif
 
 /** The inner loops of the fuzz and the cabinet: four floats at a time on x86-64, plain loops elsewhere. */
 namespace toneSimd
@@ -27,7 +13,7 @@ constexpr int dotBlock = 8;
 /** Sum of a[i] * b[i] for i < n; n is a multiple of dotBlock. */
 inline float dotProduct (const float* a, const float* b, int n) noexcept
 {
-#if VESPER_TONE_SSE
+#if VESPER_SSE
     // Four accumulators keep the adds independent, so the loop runs at load speed.
     auto acc0 = _mm_setzero_ps(), acc1 = _mm_setzero_ps(), acc2 = _mm_setzero_ps(), acc3 = _mm_setzero_ps();
     int i = 0;
@@ -71,7 +57,7 @@ inline void dotProductPair (const float* a, const float* b0, const float* b1, in
     The newest sample comes last, so the older part need not wait for it. */
 inline void polyphaseEight (const float* taps, const float* older, float newest, float* out) noexcept
 {
-#if VESPER_TONE_SSE
+#if VESPER_SSE
     __m128 low[4] = { _mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps() };
     __m128 high[4] = { _mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps(), _mm_setzero_ps() };
 
@@ -107,7 +93,7 @@ inline void polyphaseEight (const float* taps, const float* older, float newest,
     The steps do not wait on each other. */
 inline void recursionEight (const float* weights, const float* decay, float previous, const float* in, float* out) noexcept
 {
-#if VESPER_TONE_SSE
+#if VESPER_SSE
     const auto start = _mm_set1_ps (previous);
     auto lowEven = _mm_mul_ps (_mm_loadu_ps (decay), start), highEven = _mm_mul_ps (_mm_loadu_ps (decay + 4), start);
     auto lowOdd = _mm_setzero_ps(), highOdd = _mm_setzero_ps();
@@ -136,7 +122,7 @@ inline void recursionEight (const float* weights, const float* decay, float prev
 #endif
 }
 
-#if VESPER_TONE_SSE
+#if VESPER_SSE
 /** e^x - 1 for |x| <= 20, accurate near zero as well. */
 inline __m128 expMinusOne4 (__m128 x) noexcept
 {
@@ -174,7 +160,7 @@ inline __m128 tanh4 (__m128 x) noexcept
 /** values[i] = tanh (values[i]) for eight values. */
 inline void tanhEight (float* values) noexcept
 {
-#if VESPER_TONE_SSE
+#if VESPER_SSE
     _mm_storeu_ps (values,     tanh4 (_mm_loadu_ps (values)));
     _mm_storeu_ps (values + 4, tanh4 (_mm_loadu_ps (values + 4)));
 #else
@@ -183,19 +169,19 @@ inline void tanhEight (float* values) noexcept
 #endif
 }
 
-#if VESPER_TONE_AVX2
+#if VESPER_AVX2
 /** The same loops, eight floats at a time with fused multiply-adds. They round differently from the
     baseline (fewer roundings, other sums), within a few units in the last place. */
 namespace avx2
 {
-VESPER_TONE_AVX2_TARGET inline float horizontalSum (__m256 v) noexcept
+VESPER_AVX2_TARGET inline float horizontalSum (__m256 v) noexcept
 {
     const auto quad = _mm_add_ps (_mm256_castps256_ps128 (v), _mm256_extractf128_ps (v, 1));
     const auto pairs = _mm_add_ps (quad, _mm_movehl_ps (quad, quad));
     return _mm_cvtss_f32 (_mm_add_ss (pairs, _mm_shuffle_ps (pairs, pairs, 1)));
 }
 
-VESPER_TONE_AVX2_TARGET inline float dotProduct (const float* a, const float* b, int n) noexcept
+VESPER_AVX2_TARGET inline float dotProduct (const float* a, const float* b, int n) noexcept
 {
     auto acc0 = _mm256_setzero_ps(), acc1 = _mm256_setzero_ps(), acc2 = _mm256_setzero_ps(), acc3 = _mm256_setzero_ps();
     int i = 0;
@@ -215,7 +201,7 @@ VESPER_TONE_AVX2_TARGET inline float dotProduct (const float* a, const float* b,
 }
 
 /** Each tap block is loaded once for both histories; each sum in the order of dotProduct above. */
-VESPER_TONE_AVX2_TARGET inline void dotProductPair (const float* a, const float* b0, const float* b1, int n, float* out) noexcept
+VESPER_AVX2_TARGET inline void dotProductPair (const float* a, const float* b0, const float* b1, int n, float* out) noexcept
 {
     auto first0 = _mm256_setzero_ps(), first1 = _mm256_setzero_ps(), first2 = _mm256_setzero_ps(), first3 = _mm256_setzero_ps();
     auto second0 = _mm256_setzero_ps(), second1 = _mm256_setzero_ps(), second2 = _mm256_setzero_ps(), second3 = _mm256_setzero_ps();
@@ -246,7 +232,7 @@ VESPER_TONE_AVX2_TARGET inline void dotProductPair (const float* a, const float*
     out[1] = horizontalSum (_mm256_add_ps (_mm256_add_ps (second0, second1), _mm256_add_ps (second2, second3)));
 }
 
-VESPER_TONE_AVX2_TARGET inline void polyphaseEight (const float* taps, const float* older, float newest, float* out) noexcept
+VESPER_AVX2_TARGET inline void polyphaseEight (const float* taps, const float* older, float newest, float* out) noexcept
 {
     // Taps 1 to 31 in four chains (the last gets one fewer), unrolled so the chains stay in registers.
     auto acc1 = _mm256_mul_ps (_mm256_loadu_ps (taps + 8), _mm256_set1_ps (older[0]));
@@ -270,7 +256,7 @@ VESPER_TONE_AVX2_TARGET inline void polyphaseEight (const float* taps, const flo
     _mm256_storeu_ps (out, _mm256_fmadd_ps (_mm256_loadu_ps (taps), _mm256_set1_ps (newest), sumOlder));
 }
 
-VESPER_TONE_AVX2_TARGET inline void recursionEight (const float* weights, const float* decay, float previous, const float* in, float* out) noexcept
+VESPER_AVX2_TARGET inline void recursionEight (const float* weights, const float* decay, float previous, const float* in, float* out) noexcept
 {
     auto even = _mm256_mul_ps (_mm256_loadu_ps (decay), _mm256_set1_ps (previous));
     auto odd = _mm256_setzero_ps();
@@ -285,7 +271,7 @@ VESPER_TONE_AVX2_TARGET inline void recursionEight (const float* weights, const 
 }
 
 /** e^x - 1 for |x| <= 20, the baseline's reduction and series. */
-VESPER_TONE_AVX2_TARGET inline __m256 expMinusOne8 (__m256 x) noexcept
+VESPER_AVX2_TARGET inline __m256 expMinusOne8 (__m256 x) noexcept
 {
     const auto n = _mm256_cvtps_epi32 (_mm256_mul_ps (x, _mm256_set1_ps (1.44269504088896341f)));
     const auto whole = _mm256_cvtepi32_ps (n);
@@ -303,7 +289,7 @@ VESPER_TONE_AVX2_TARGET inline __m256 expMinusOne8 (__m256 x) noexcept
     return _mm256_fmadd_ps (powerOfTwo, p, _mm256_sub_ps (powerOfTwo, _mm256_set1_ps (1.0f)));
 }
 
-VESPER_TONE_AVX2_TARGET inline void tanhEight (float* values) noexcept
+VESPER_AVX2_TARGET inline void tanhEight (float* values) noexcept
 {
     const auto x = _mm256_loadu_ps (values);
     const auto signBit = _mm256_set1_ps (-0.0f);
@@ -336,7 +322,7 @@ inline const Kernels& baselineKernels() noexcept
 /** The AVX2 and FMA loops where this processor has both, else the baseline. */
 inline const Kernels& fastestKernels() noexcept
 {
-#if VESPER_TONE_AVX2
+#if VESPER_AVX2
     static constexpr Kernels avx2Kernels { avx2::dotProduct, avx2::dotProductPair, avx2::polyphaseEight, avx2::recursionEight, avx2::tanhEight };
 
     if (__builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma"))

@@ -19,7 +19,7 @@ void TopTextLAF::drawButtonText (juce::Graphics& g, juce::TextButton& button, bo
 {
     const bool on = button.getToggleState();
     g.setFont (captionFont (11.5f, true));
-    const auto text = button.getButtonText();
+    const auto& text = button.getButtonText();
     const auto r = button.getLocalBounds();
 
     if (haloAlpha > TopTextHalo::minimumAlpha)

@@ -230,7 +230,8 @@ void VesperEditor::layOutGuts()
 
         for (int j = 0; j < row.knobCount; ++j)
         {
-            auto& knob = *knobs[static_cast<size_t> (row.firstKnob + j)];
+            const auto knobIndex = row.firstKnob + j;
+            auto& knob = *knobs[static_cast<size_t> (knobIndex)];
             const auto centreX = 189 + 55 * j;
             const auto available = juce::jmax (rowHeight - 6, 0);
             const auto labelHeight = juce::jmin (11, available);
@@ -315,7 +316,7 @@ void VesperEditor::paintGuts (juce::Graphics& g)
     {
         const auto& row = *stages[static_cast<size_t> (i)];
         const auto rowTop = gutsRowsTop + rowHeight * i;
-        const auto centreY = static_cast<float> (rowTop + rowHeight / 2);
+        const auto centreY = static_cast<float> (rowTop + rowHeight / 2); // NOLINT(bugprone-integer-division): whole pixels
         const auto on = row.hasSwitch() ? row.onButton.getToggleState() : true;
 
         g.setColour (Palette::ink.withAlpha (on ? 0.14f : 0.05f));
@@ -327,7 +328,7 @@ void VesperEditor::paintGuts (juce::Graphics& g)
 
         if (i < rowCount - 1)
         {
-            const auto nextCentreY = static_cast<float> (gutsRowsTop + rowHeight * (i + 1) + rowHeight / 2);
+            const auto nextCentreY = static_cast<float> (gutsRowsTop + rowHeight * (i + 1) + rowHeight / 2); // NOLINT(bugprone-integer-division): whole pixels
             g.drawLine (34.0f, centreY + 3.0f, 34.0f, nextCentreY - 3.0f, 1.4f);
         }
 

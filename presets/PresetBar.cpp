@@ -27,7 +27,7 @@ namespace
         under, or nothing when no usable name was left or the write failed (the user is told then). */
     juce::String savePresetAs (const juce::String& typedName, const juce::MemoryBlock& state)
     {
-        const auto presetName = PresetLibrary::cleanPresetName (typedName);
+        auto presetName = PresetLibrary::cleanPresetName (typedName);
 
         if (presetName.isEmpty())
             return {};

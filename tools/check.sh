@@ -4,6 +4,8 @@
 #   build-tsan   ThreadSanitizer: the reliability tests (audio thread against state and program changes)
 #   build-rtsan  RealtimeSanitizer: the reliability tests (nothing in processBlock may allocate, lock
 #                or make a blocking system call)
+#   build-tidy   clang-tidy 14 with the checked-in .clang-tidy (the bugprone and performance groups) over
+#                the product's sources and the headers they include; any finding fails
 #   build-fuzz   libFuzzer (with AddressSanitizer + UndefinedBehaviorSanitizer): every fuzz target for
 #                a bounded time, from seed corpora the product writes itself, after replaying the
 #                inputs that once broke it (tests/fuzz/regressions/<target>/; preset files are state
@@ -11,8 +13,8 @@
 #                preset seeds and a sample of the grown preset corpus as preset files through the
 #                sanitized vesper-render, which must apply or refuse each one
 #
-# Usage: tools/check.sh [--fuzz-seconds N] [--jobs N] [asan] [tsan] [rtsan] [fuzz]
-#   no variant named: all four. VESPER_FUZZ_SECONDS (default 60) and VESPER_CHECK_JOBS (default: the
+# Usage: tools/check.sh [--fuzz-seconds N] [--jobs N] [tidy] [asan] [tsan] [rtsan] [fuzz]
+#   no variant named: all five. VESPER_FUZZ_SECONDS (default 60) and VESPER_CHECK_JOBS (default: the
 #   number of cores) set the same as the options. The grown corpora stay in build-fuzz/corpus.
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -24,11 +26,11 @@ while [ $# -gt 0 ]; do
     case $1 in
         --fuzz-seconds) fuzz_seconds=$2; shift 2 ;;
         --jobs) jobs=$2; shift 2 ;;
-        asan|tsan|rtsan|fuzz) variants+=("$1"); shift ;;
+        tidy|asan|tsan|rtsan|fuzz) variants+=("$1"); shift ;;
         *) echo "unknown argument: $1" >&2; exit 2 ;;
     esac
 done
-[ ${#variants[@]} -gt 0 ] || variants=(asan tsan rtsan fuzz)
+[ ${#variants[@]} -gt 0 ] || variants=(tidy asan tsan rtsan fuzz)
 
 source "$root/tools/deps.sh"
 vesper_install_missing
@@ -92,6 +94,22 @@ check_rtsan() {
     cmake --build "$root/build-rtsan" --parallel "$jobs" --target VesperReliabilityTests
     step "RealtimeSanitizer: the reliability tests"
     RTSAN_OPTIONS=halt_on_error=1 reliability_tests build-rtsan
+}
+
+check_tidy() {
+    step "clang-tidy: the product's sources"
+    vesper_packages=(clang-tidy-14)
+    vesper_install_missing
+    # The compile commands come from configuring; the editor's sources need the generated resource header.
+    # Headers and unity-built sources that the database does not list take the flags of their neighbours.
+    cmake -S "$root" -B "$root/build-tidy" -DCMAKE_BUILD_TYPE=Release -DCMAKE_EXPORT_COMPILE_COMMANDS=ON \
+        -DVESPER_BUILD_TESTS=OFF -DVESPER_BUILD_BENCHMARKS=OFF > /dev/null
+    cmake --build "$root/build-tidy" --parallel "$jobs" --target VesperResources > /dev/null
+    local log="$root/build-tidy/clang-tidy.log" status=0
+    (cd "$root" && git ls-files 'core/*.cpp' 'dsp/*.cpp' 'editor/*.cpp' 'presets/*.cpp' 'packaging/*.cpp' \
+        | xargs -P "$jobs" -n 1 clang-tidy-14 -p build-tidy --quiet) > "$log" 2>&1 || status=$?
+    grep -v 'warnings generated\.$' "$log" || true
+    return "$status"
 }
 
 # fuzz_target <target> <seed folder> <dictionary> <largest input> [<regressions folder, if not the target's>]

@@ -1,4 +1,5 @@
 #include "core/VesperProcessor.h"
+#include "support/ProcessorHelpers.h"
 
 #include <gtest/gtest.h>
 
@@ -8,32 +9,9 @@
 
 namespace
 {
-using Values = std::map<juce::String, float>;
-
-Values currentValues (VesperProcessor& processor)
-{
-    Values values;
-    for (const auto& info : parameterTable())
-        values[info.id] = processor.parameters.getRawParameterValue (info.id)->load();
-    return values;
-}
-
-float valueOf (VesperProcessor& processor, const char* id)
-{
-    return processor.parameters.getRawParameterValue (id)->load();
-}
-
-juce::MemoryBlock saveState (VesperProcessor& processor)
-{
-    juce::MemoryBlock block;
-    processor.getStateInformation (block);
-    return block;
-}
-
-void restore (VesperProcessor& processor, const juce::MemoryBlock& block)
-{
-    processor.setStateInformation (block.getData(), (int) block.getSize());
-}
+using testsupport::plainValue;
+using testsupport::restoreState;
+using testsupport::saveState;
 
 /** A state block around the given text, with the length field written as given. */
 juce::MemoryBlock makeBlock (const std::string& text, uint32_t lengthField)
@@ -93,13 +71,13 @@ TEST (StateBlockFormat, RestoreBringsBackEverySavedValue)
     std::mt19937 random (7);
     VesperProcessor processor;
     moveEveryParameter (processor, random);
-    const auto saved = currentValues (processor);
+    const auto saved = testsupport::plainValues (processor);
     const auto block = saveState (processor);
 
     moveEveryParameter (processor, random);
-    restore (processor, block);
+    restoreState (processor, block);
 
-    EXPECT_EQ (currentValues (processor), saved);
+    EXPECT_EQ (testsupport::plainValues (processor), saved);
 }
 
 struct BadBlock
@@ -139,16 +117,16 @@ TEST (StateBlockReading, BadBlocksChangeNothing)
     std::mt19937 random (3);
     VesperProcessor processor;
     moveEveryParameter (processor, random);
-    const auto before = currentValues (processor);
+    const auto before = testsupport::plainValues (processor);
 
     for (const auto& bad : badBlocks())
     {
         processor.setStateInformation (bad.block.getData(), (int) bad.block.getSize());
-        EXPECT_EQ (currentValues (processor), before) << bad.what;
+        EXPECT_EQ (testsupport::plainValues (processor), before) << bad.what;
     }
 
     processor.setStateInformation (nullptr, 0);
-    EXPECT_EQ (currentValues (processor), before);
+    EXPECT_EQ (testsupport::plainValues (processor), before);
 }
 
 TEST (StateBlockReading, EmptyDocumentKeepsValuesAndTheNextSaveListsAll)
@@ -156,11 +134,11 @@ TEST (StateBlockReading, EmptyDocumentKeepsValuesAndTheNextSaveListsAll)
     std::mt19937 random (5);
     VesperProcessor processor;
     moveEveryParameter (processor, random);
-    const auto before = currentValues (processor);
+    const auto before = testsupport::plainValues (processor);
 
-    restore (processor, makeBlock (document ("<PARAMS/>")));
+    restoreState (processor, makeBlock (document ("<PARAMS/>")));
 
-    EXPECT_EQ (currentValues (processor), before);
+    EXPECT_EQ (testsupport::plainValues (processor), before);
     const auto block = saveState (processor);
     auto xml = juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize());
     ASSERT_NE (xml, nullptr);
@@ -188,9 +166,9 @@ TEST_P (StateBlockValues, AreReadClampedSnappedOrDefaulted)
     processor.parameters.getParameter ("wall")->setValueNotifyingHost (0.9f);
     processor.parameters.getParameter ("width")->setValueNotifyingHost (0.9f);
 
-    restore (processor, makeBlock (document (GetParam().body)));
+    restoreState (processor, makeBlock (document (GetParam().body)));
 
-    const auto value = valueOf (processor, GetParam().id);
+    const auto value = plainValue (processor, GetParam().id);
     EXPECT_TRUE (std::isfinite (value));
     EXPECT_NEAR (value, GetParam().expected, 1e-4f) << GetParam().body;
 }
@@ -217,9 +195,9 @@ TEST (StateBlockReading, ForeignRootAndExtraChildrenSurviveTheNextSave)
 {
     VesperProcessor processor;
 
-    restore (processor, makeBlock (document (R"(<SOMETHING><PARAM id="wall" value="12"/><PARAM id="legacy" value="3" note="x"/></SOMETHING>)")));
+    restoreState (processor, makeBlock (document (R"(<SOMETHING><PARAM id="wall" value="12"/><PARAM id="legacy" value="3" note="x"/></SOMETHING>)")));
 
-    EXPECT_FLOAT_EQ (valueOf (processor, "wall"), 12.0f);
+    EXPECT_FLOAT_EQ (plainValue (processor, "wall"), 12.0f);
     const auto block = saveState (processor);
     auto xml = juce::AudioProcessor::getXmlFromBinary (block.getData(), (int) block.getSize());
     ASSERT_NE (xml, nullptr);

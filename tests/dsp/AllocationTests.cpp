@@ -1,44 +1,10 @@
 #include "ChainTestSupport.h"
+#include "support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
-
-// Every heap allocation of this test program goes through here; while a test arms the counter,
-// allocations made on the arming thread are counted.
-namespace allocationcount
-{
-    thread_local bool armed = false;
-    std::atomic<int> count { 0 };
-
-    void* allocate (std::size_t size)
-    {
-        if (armed)
-            ++count;
-
-        if (auto* memory = std::malloc (size == 0 ? 1 : size))
-            return memory;
-
-        throw std::bad_alloc();
-    }
-
-    struct Armed
-    {
-        Armed() { armed = true; }
-        ~Armed() { armed = false; }
-    };
-} // namespace allocationcount
-
-void* operator new (std::size_t size) { return allocationcount::allocate (size); }
-void* operator new[] (std::size_t size) { return allocationcount::allocate (size); }
-void* operator new (std::size_t size, const std::nothrow_t&) noexcept { return std::malloc (size == 0 ? 1 : size); }
-void* operator new[] (std::size_t size, const std::nothrow_t&) noexcept { return std::malloc (size == 0 ? 1 : size); }
-void operator delete (void* memory) noexcept { std::free (memory); }
-void operator delete[] (void* memory) noexcept { std::free (memory); }
-void operator delete (void* memory, std::size_t) noexcept { std::free (memory); }
-void operator delete[] (void* memory, std::size_t) noexcept { std::free (memory); }
+#include <memory>
+#include <vector>
 
 namespace
 {
@@ -57,13 +23,10 @@ class AudioThread : public testing::TestWithParam<AllocationCase> {};
 
 TEST (AllocationCounter, SeesAnAllocationWhileArmed)
 {
-    allocationcount::count = 0;
-    {
-        allocationcount::Armed armed;
-        auto vector = std::make_unique<std::vector<float>> (16);
-        EXPECT_EQ (vector->size(), 16u);
-    }
-    EXPECT_EQ (allocationcount::count.load(), 2);
+    CountedAllocations allocations;
+    auto vector = std::make_unique<std::vector<float>> (16);
+    EXPECT_EQ (vector->size(), 16u);
+    EXPECT_EQ (allocations.count(), 2);
 }
 
 TEST_P (AudioThread, ProcessBlockNeverAllocates)
@@ -102,12 +65,9 @@ TEST_P (AudioThread, ProcessBlockNeverAllocates)
         chaintest::setPlain (processor, "ampBass", static_cast<float> (block % 25 - 12));
         chaintest::setPlain (processor, "tilt", static_cast<float> (block % 13 - 6));
 
-        allocationcount::count = 0;
-        {
-            allocationcount::Armed armed;
-            processor.processBlock (buffer, midi);
-        }
-        ASSERT_EQ (allocationcount::count.load(), 0) << "block " << block;
+        CountedAllocations allocations;
+        processor.processBlock (buffer, midi);
+        ASSERT_EQ (allocations.count(), 0) << "block " << block;
     }
 
     EXPECT_TRUE (chaintest::allFinite (buffer));

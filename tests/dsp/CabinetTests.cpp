@@ -1,5 +1,7 @@
+#include "core/Parameters.h"
 #include "dsp/AmpCabinet.h"
 #include "dsp/SignalChain.h"
+#include "support/AllocationCounter.h"
 
 #include <gtest/gtest.h>
 
@@ -15,26 +17,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-// The allocation counter of this test program (AllocationTests.cpp): counts while armed on this thread.
-namespace allocationcount
-{
-    extern thread_local bool armed;
-    extern std::atomic<int> count;
-} // namespace allocationcount
-
 namespace
 {
 constexpr double cabinetTestRate = 48000.0;
 constexpr double cabinetPi = 3.141592653589793;
-
-/** Counts the allocations this thread makes while it lives. */
-class CountedAllocations
-{
-public:
-    CountedAllocations() { allocationcount::count = 0; allocationcount::armed = true; }
-    ~CountedAllocations() { allocationcount::armed = false; }
-    int count() const { return allocationcount::count.load(); }
-};
 
 long peakResidentKilobytes()
 {
@@ -566,7 +552,7 @@ TEST_F (CabinetHome, ChainBuildsAtVoicingOneAndRebuildsOnTheFirstSettings)
 
     {
         CountedAllocations allocations;
-        chain.setParameters (ChainSettings {});
+        chain.setParameters (defaultChainSettings());
         EXPECT_EQ (allocations.count(), 0);
     }
 
@@ -640,7 +626,7 @@ double shelfTestGain (float driveRatio, float bassDb, float trebleDb, double her
     for (int n = 0; n < settle + window; ++n)
     {
         const double phase = 2.0 * cabinetPi * hertz * n / cabinetTestRate;
-        const float y = amp.processAmp (0, (float) std::sin (phase));
+        const float y = amp.processSample (0, (float) std::sin (phase));
 
         if (n >= settle)
             sum += (double) y * std::polar (1.0, -phase);
@@ -721,7 +707,7 @@ TEST_P (AmpShelfThresholds, ShelvesAreRemadeOnlyPastTheirThreshold)
         std::vector<float> out;
 
         for (int n = 0; n < 2000; ++n)
-            out.push_back (amp.processAmp (1, std::sin (0.05f * (float) n)));
+            out.push_back (amp.processSample (1, std::sin (0.05f * (float) n)));
 
         return out;
     };
@@ -751,7 +737,7 @@ TEST_P (AmpLowRates, StaysBoundedWithShelvesAtTheirLimits)
     float largest = 0.0f;
 
     for (int n = 0; n < 2 * (int) GetParam(); ++n)
-        largest = std::max (largest, std::abs (amp.processAmp (0, std::sin (0.3f * (float) n))));
+        largest = std::max (largest, std::abs (amp.processSample (0, std::sin (0.3f * (float) n))));
 
     EXPECT_TRUE (std::isfinite (largest));
     EXPECT_LT (largest, 20.0f);
@@ -787,14 +773,14 @@ TEST_F (CabinetHome, StereoFramesThroughFuzzAndAmpMatchChannelByChannel)
     for (int n = 0; n < 3000; ++n)
     {
         const float drive = 20.0f + 0.01f * (float) n;
-        std::array<float, 2> frame { 0.6f * std::sin (0.031f * (float) n), 0.4f * std::sin (0.047f * (float) n + 1.0f) };
-        std::array<float, 2> single = frame;
+        StereoFrame frame { { 0.6f * std::sin (0.031f * (float) n), 0.4f * std::sin (0.047f * (float) n + 1.0f) }, 2 };
+        auto single = frame.samples;
 
-        pairedFuzz.processFrame (frame, 2, drive);
-        pairedAmp.processFrame (frame, 2);
+        pairedFuzz.process (frame, drive);
+        pairedAmp.process (frame);
 
         for (int c = 0; c < 2; ++c)
-            single[(size_t) c] = singleAmp.processAmp (c, singleFuzz.processFuzz (c, single[(size_t) c], drive));
+            single[(size_t) c] = singleAmp.processSample (c, singleFuzz.processSample (c, single[(size_t) c], drive));
 
         ASSERT_EQ (frame[0], single[0]) << "sample " << n;
         ASSERT_EQ (frame[1], single[1]) << "sample " << n;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/VesperProcessor.h"
+#include "support/ProcessorHelpers.h"
 
 #include <cmath>
 #include <optional>
@@ -23,12 +24,7 @@ namespace chaintest
         }
     };
 
-    inline void setPlain (VesperProcessor& processor, const char* id, float value)
-    {
-        auto* parameter = processor.parameters.getParameter (id);
-        jassert (parameter != nullptr);
-        parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
-    }
+    using testsupport::setPlain;
 
     /** Every stage on, the macros and trims pushed to their limits. */
     inline void setExtremeSettings (VesperProcessor& processor)

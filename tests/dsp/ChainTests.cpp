@@ -7,7 +7,6 @@
 namespace
 {
 using chaintest::setPlain;
-using Smoothers = SignalChain::Smoothers;
 
 // ---------------------------------------------------------------------------------------------
 // Macro fan-out: what the first block after prepare starts at.
@@ -16,7 +15,7 @@ struct TargetCase
 {
     const char* name;
     std::function<void (ChainSettings&)> change;
-    SignalChain::Smoother Smoothers::*smoother;
+    SignalChain::Smoothed smoothed;
     float expected;
 };
 
@@ -29,11 +28,11 @@ TEST_P (SmootherTargets, FirstBlockStartsAtTheTarget)
     SignalChain chain;
     chain.prepare (48000.0);
 
-    ChainSettings settings;
+    auto settings = defaultChainSettings();
     GetParam().change (settings);
     chain.setParameters (settings);
 
-    const auto& smoother = chain.getSmoothers().*GetParam().smoother;
+    const auto& smoother = chain.getSmoother (GetParam().smoothed);
     EXPECT_FALSE (smoother.isSmoothing());
     EXPECT_NEAR (smoother.getCurrentValue(), GetParam().expected, 1e-4f * std::max (1.0f, GetParam().expected));
 }
@@ -41,36 +40,36 @@ TEST_P (SmootherTargets, FirstBlockStartsAtTheTarget)
 INSTANTIATE_TEST_SUITE_P (
     MacroFanOut, SmootherTargets,
     testing::Values (
-        TargetCase { "DriveAtFullTone", [] (auto& s) { s.tone = 1.0f; s.satDrive = 1.0f; }, &Smoothers::fuzzDrive, 96.0f },
-        TargetCase { "DriveAtLeastTone", [] (auto& s) { s.tone = 0.0f; s.satDrive = 0.25f; }, &Smoothers::fuzzDrive, 5.0f },
-        TargetCase { "FeedbackCapped", [] (auto& s) { s.wall = 1.0f; s.dlyFb = 4.0f; }, &Smoothers::delayFeedback, 0.92f },
-        TargetCase { "FeedbackWithoutWall", [] (auto& s) { s.wall = 0.0f; s.dlyFb = 1.0f; }, &Smoothers::delayFeedback, 0.42f },
-        TargetCase { "DelayTimeInSamples", [] (auto& s) { s.dlyTime = 420.0f; }, &Smoothers::delayTime, 20160.0f },
-        TargetCase { "DelayTimeAtLeast32", [] (auto& s) { s.dlyTime = 0.1f; }, &Smoothers::delayTime, 32.0f },
-        TargetCase { "DelayTimeWithinMemory", [] (auto& s) { s.dlyTime = 5000.0f; }, &Smoothers::delayTime, 62400.0f },
-        TargetCase { "NoDelayMixWithoutWall", [] (auto& s) { s.wall = 0.0f; s.dlyMix = 4.0f; }, &Smoothers::delayMix, 0.0f },
-        TargetCase { "NoSmearMixWithoutWall", [] (auto& s) { s.wall = 0.0f; }, &Smoothers::smearMix, 0.0f },
-        TargetCase { "NoReverbMixWithoutWall", [] (auto& s) { s.wall = 0.0f; s.revMix = 4.0f; }, &Smoothers::reverbMix, 0.0f },
-        TargetCase { "NoDuckingWithoutWall", [] (auto& s) { s.wall = 0.0f; s.duck = 2.0f; }, &Smoothers::duckDepth, 0.0f },
-        TargetCase { "DuckingPeaksAtHalfWall", [] (auto& s) { s.wall = 0.5f; s.duck = 0.45f; }, &Smoothers::duckDepth, 0.2475f },
-        TargetCase { "DuckingCapped", [] (auto& s) { s.wall = 0.5f; s.duck = 2.0f; }, &Smoothers::duckDepth, 0.9f },
-        TargetCase { "NoShimmerAtHalfWall", [] (auto& s) { s.wall = 0.5f; s.shimmer = 2.0f; }, &Smoothers::shimmerLevel, 0.0f },
-        TargetCase { "ShimmerAtFullWall", [] (auto& s) { s.wall = 1.0f; s.shimmer = 2.0f; }, &Smoothers::shimmerLevel, 0.84f },
-        TargetCase { "NoShimmerWhenFrozen", [] (auto& s) { s.wall = 1.0f; s.shimmer = 2.0f; s.freeze = true; }, &Smoothers::shimmerLevel, 0.0f },
-        TargetCase { "ReverbSizeCapped", [] (auto& s) { s.wall = 1.0f; s.revSize = 4.0f; }, &Smoothers::reverbSize, 2.3f },
-        TargetCase { "ReverbSizeFloor", [] (auto& s) { s.wall = 0.0f; s.revSize = 0.25f; }, &Smoothers::reverbSize, 0.4f },
-        TargetCase { "PreDelayWithinMemory", [] (auto& s) { s.wall = 1.0f; s.preDly = 4.0f; }, &Smoothers::preDelay, 14400.0f },
-        TargetCase { "OutputGainFromDb", [] (auto& s) { s.outTrim = -12.0f; }, &Smoothers::outputGain, 0.251189f },
-        TargetCase { "GlideDepthFromTone", [] (auto& s) { s.tone = 1.0f; s.glide = 1.0f; }, &Smoothers::glideDepth, 528.0f },
-        TargetCase { "WidthCapped", [] (auto& s) { s.width = 3.0f; }, &Smoothers::widthAmount, 2.0f },
-        TargetCase { "SubLevelCapped", [] (auto& s) { s.subLevel = 1.5f; }, &Smoothers::subLevel, 1.0f }));
+        TargetCase { "DriveAtFullTone", [] (auto& s) { s.tone = 1.0f; s.satDrive = 1.0f; }, SignalChain::fuzzDrive, 96.0f },
+        TargetCase { "DriveAtLeastTone", [] (auto& s) { s.tone = 0.0f; s.satDrive = 0.25f; }, SignalChain::fuzzDrive, 5.0f },
+        TargetCase { "FeedbackCapped", [] (auto& s) { s.wall = 1.0f; s.dlyFb = 4.0f; }, SignalChain::delayFeedback, 0.92f },
+        TargetCase { "FeedbackWithoutWall", [] (auto& s) { s.wall = 0.0f; s.dlyFb = 1.0f; }, SignalChain::delayFeedback, 0.42f },
+        TargetCase { "DelayTimeInSamples", [] (auto& s) { s.dlyTime = 420.0f; }, SignalChain::delayTime, 20160.0f },
+        TargetCase { "DelayTimeAtLeast32", [] (auto& s) { s.dlyTime = 0.1f; }, SignalChain::delayTime, 32.0f },
+        TargetCase { "DelayTimeWithinMemory", [] (auto& s) { s.dlyTime = 5000.0f; }, SignalChain::delayTime, 62400.0f },
+        TargetCase { "NoDelayMixWithoutWall", [] (auto& s) { s.wall = 0.0f; s.dlyMix = 4.0f; }, SignalChain::delayMix, 0.0f },
+        TargetCase { "NoSmearMixWithoutWall", [] (auto& s) { s.wall = 0.0f; }, SignalChain::smearMix, 0.0f },
+        TargetCase { "NoReverbMixWithoutWall", [] (auto& s) { s.wall = 0.0f; s.revMix = 4.0f; }, SignalChain::reverbMix, 0.0f },
+        TargetCase { "NoDuckingWithoutWall", [] (auto& s) { s.wall = 0.0f; s.duck = 2.0f; }, SignalChain::duckDepth, 0.0f },
+        TargetCase { "DuckingPeaksAtHalfWall", [] (auto& s) { s.wall = 0.5f; s.duck = 0.45f; }, SignalChain::duckDepth, 0.2475f },
+        TargetCase { "DuckingCapped", [] (auto& s) { s.wall = 0.5f; s.duck = 2.0f; }, SignalChain::duckDepth, 0.9f },
+        TargetCase { "NoShimmerAtHalfWall", [] (auto& s) { s.wall = 0.5f; s.shimmer = 2.0f; }, SignalChain::shimmerLevel, 0.0f },
+        TargetCase { "ShimmerAtFullWall", [] (auto& s) { s.wall = 1.0f; s.shimmer = 2.0f; }, SignalChain::shimmerLevel, 0.84f },
+        TargetCase { "NoShimmerWhenFrozen", [] (auto& s) { s.wall = 1.0f; s.shimmer = 2.0f; s.freeze = true; }, SignalChain::shimmerLevel, 0.0f },
+        TargetCase { "ReverbSizeCapped", [] (auto& s) { s.wall = 1.0f; s.revSize = 4.0f; }, SignalChain::reverbSize, 2.3f },
+        TargetCase { "ReverbSizeFloor", [] (auto& s) { s.wall = 0.0f; s.revSize = 0.25f; }, SignalChain::reverbSize, 0.4f },
+        TargetCase { "PreDelayWithinMemory", [] (auto& s) { s.wall = 1.0f; s.preDly = 4.0f; }, SignalChain::preDelay, 14400.0f },
+        TargetCase { "OutputGainFromDb", [] (auto& s) { s.outTrim = -12.0f; }, SignalChain::outputGain, 0.251189f },
+        TargetCase { "GlideDepthFromTone", [] (auto& s) { s.tone = 1.0f; s.glide = 1.0f; }, SignalChain::glideDepth, 528.0f },
+        TargetCase { "WidthCapped", [] (auto& s) { s.width = 3.0f; }, SignalChain::widthAmount, 2.0f },
+        TargetCase { "SubLevelCapped", [] (auto& s) { s.subLevel = 1.5f; }, SignalChain::subLevel, 1.0f }));
 
 struct RampCase
 {
     const char* name;
     double sampleRate;
     std::function<void (ChainSettings&)> change;
-    SignalChain::Smoother Smoothers::*smoother;
+    SignalChain::Smoothed smoothed;
     int steps;
 };
 
@@ -82,13 +81,13 @@ TEST_P (SmootherRamps, LaterChangesRampOverTheirLength)
 {
     SignalChain chain;
     chain.prepare (GetParam().sampleRate);
-    ChainSettings settings;
+    auto settings = defaultChainSettings();
     chain.setParameters (settings);
 
     GetParam().change (settings);
     chain.setParameters (settings);
 
-    auto smoother = chain.getSmoothers().*GetParam().smoother;
+    auto smoother = chain.getSmoother (GetParam().smoothed);
     const auto target = smoother.getTargetValue();
     ASSERT_TRUE (smoother.isSmoothing());
     smoother.skip (GetParam().steps - 1);
@@ -100,18 +99,18 @@ TEST_P (SmootherRamps, LaterChangesRampOverTheirLength)
 INSTANTIATE_TEST_SUITE_P (
     MacroFanOut, SmootherRamps,
     testing::Values (
-        RampCase { "WallOver50ms", 48000.0, [] (auto& s) { s.wall = 0.9f; }, &Smoothers::wallAmount, 2400 },
-        RampCase { "SizeOver250ms", 48000.0, [] (auto& s) { s.wall = 0.9f; }, &Smoothers::reverbSize, 12000 },
-        RampCase { "GlideOver150msAt44k", 44100.0, [] (auto& s) { s.tone = 0.9f; }, &Smoothers::glideDepth, 6615 },
-        RampCase { "SubOver60msAt44k", 44100.0, [] (auto& s) { s.subLevel = 0.9f; }, &Smoothers::subLevel, 2646 },
-        RampCase { "ShimmerOver100ms", 96000.0, [] (auto& s) { s.wall = 1.0f; }, &Smoothers::shimmerLevel, 9600 }));
+        RampCase { "WallOver50ms", 48000.0, [] (auto& s) { s.wall = 0.9f; }, SignalChain::wallAmount, 2400 },
+        RampCase { "SizeOver250ms", 48000.0, [] (auto& s) { s.wall = 0.9f; }, SignalChain::reverbSize, 12000 },
+        RampCase { "GlideOver150msAt44k", 44100.0, [] (auto& s) { s.tone = 0.9f; }, SignalChain::glideDepth, 6615 },
+        RampCase { "SubOver60msAt44k", 44100.0, [] (auto& s) { s.subLevel = 0.9f; }, SignalChain::subLevel, 2646 },
+        RampCase { "ShimmerOver100ms", 96000.0, [] (auto& s) { s.wall = 1.0f; s.shimmer = 1.0f; }, SignalChain::shimmerLevel, 9600 }));
 
 TEST (MacroFanOut, BlockRateValuesAndClamps)
 {
     SignalChain chain;
     chain.prepare (48000.0);
 
-    ChainSettings s;
+    auto s = defaultChainSettings();
     s.wall = 0.0f;
     s.tone = 0.0f;
     s.chRate = 0.25f;
@@ -167,7 +166,7 @@ TEST_P (TempoSync, EchoTimeIsADottedEighthWithinRange)
     juce::MidiBuffer midi;
     processor.processBlock (buffer, midi);
 
-    EXPECT_NEAR (processor.getEngine().getSmoothers().delayTime.getCurrentValue(),
+    EXPECT_NEAR (processor.getEngine().getSmoother (SignalChain::delayTime).getCurrentValue(),
                  GetParam().expectedMs * 0.001f * 48000.0f, 0.01f);
 }
 

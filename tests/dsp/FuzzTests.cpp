@@ -114,7 +114,7 @@ double smallSignalGain (FuzzSetting setting, double hertz)
     for (int n = 0; n < settle + window; ++n)
     {
         const double phase = 2.0 * fuzzPi * hertz * n / fuzzTestRate;
-        const float y = fuzz.processFuzz (0, (float) (amplitude * std::sin (phase)), 1.0f);
+        const float y = fuzz.processSample (0, (float) (amplitude * std::sin (phase)), 1.0f);
 
         if (n >= settle)
             sum += (double) y * std::polar (1.0, -phase);
@@ -325,7 +325,7 @@ TEST_P (FuzzOracle, MatchesThePlainTranscription)
                                                         + 0.3 * std::sin (2 * fuzzPi * 659.0 * t))
                             + 0.02f * c.level * (random.nextFloat() - 0.5f);
             const float expected = reference[(size_t) channel].process (u, drive);
-            const float actual = fuzz.processFuzz (channel, u, drive);
+            const float actual = fuzz.processSample (channel, u, drive);
             largestError = std::max (largestError, std::abs (actual - expected));
             largestOutput = std::max (largestOutput, std::abs (expected));
         }
@@ -375,7 +375,7 @@ TEST_P (FuzzLowRates, StaysBoundedAtEveryFilterSetting)
         float largest = 0.0f;
 
         for (int n = 0; n < (int) GetParam(); ++n)
-            largest = std::max (largest, std::abs (fuzz.processFuzz (0, std::sin (0.05f * (float) n), 96.0f)));
+            largest = std::max (largest, std::abs (fuzz.processSample (0, std::sin (0.05f * (float) n), 96.0f)));
 
         EXPECT_LT (largest, 4.0f) << "fuzz filter " << fuzzFilter;
     }

@@ -11,6 +11,14 @@ namespace
 {
 constexpr double outputRate = 48000.0;
 
+/** One mono frame of a wet and a dry sample through the stage's wall mix. */
+float mixMono (OutputStage& stage, float wet, float dry, float wallAmount, float wallDrive, float duckDepth, float outputGain)
+{
+    StereoFrame frame { { wet, wet }, 1 };
+    stage.process (frame, StereoFrame { { dry, dry }, 1 }, wallAmount, wallDrive, duckDepth, outputGain);
+    return frame[0];
+}
+
 /** A prepared output stage at flat shelves, with one frame's values set for every sample. */
 struct OutputRig
 {
@@ -26,8 +34,7 @@ struct OutputRig
         auto out = 0.0f;
         for (int n = 0; n < frames; ++n)
         {
-            stage.beginFrame (wallAmount, 1.2f * wallAmount * wallAmount + 1.0f, duckDepth, outputGain);
-            out = stage.mixWall (0, wet, dry);
+            out = mixMono (stage, wet, dry, wallAmount, 1.2f * wallAmount * wallAmount + 1.0f, duckDepth, outputGain);
         }
         return out;
     }
@@ -41,8 +48,7 @@ struct OutputRig
         {
             // A small level keeps the saturator linear: tanh (2.2 x) / tanh (2.2) = 2.2 x / tanh (2.2).
             const auto wet = 0.001f * std::sin (juce::MathConstants<float>::twoPi * hz * (float) n / (float) outputRate);
-            stage.beginFrame (1.0f, 2.2f, 0.0f, 1.0f);
-            const auto out = stage.mixWall (0, wet, 0.0f);
+            const auto out = mixMono (stage, wet, 0.0f, 1.0f, 2.2f, 0.0f, 1.0f);
             if (n >= frames)
                 sumSquares += (double) out * out;
         }
@@ -96,16 +102,16 @@ TEST (OutputDucking, LoudInputLowersTheWallPathByTheFullDepthThenReleases)
     const auto wallOnly = [&rig] { return rig.hold (1, 1.0f, 0.0f, 1.0f, 1.0f, depth) / 1.7f; };
 
     for (int n = 0; n < (int) (0.05 * outputRate); ++n)
-        rig.stage.updateDucking (1.0f);
+        rig.stage.advance (1.0f);
     EXPECT_NEAR (wallOnly(), 1.0f - depth, 1.0e-4);
 
     // The 0.4 s release: after 0.4 s the envelope is 1/e, still above 0.25; after 1 s it is e^-2.5.
     for (int n = 0; n < (int) (0.4 * outputRate); ++n)
-        rig.stage.updateDucking (0.0f);
+        rig.stage.advance (0.0f);
     EXPECT_NEAR (wallOnly(), 1.0f - depth, 1.0e-4);
 
     for (int n = 0; n < (int) (0.6 * outputRate); ++n)
-        rig.stage.updateDucking (0.0f);
+        rig.stage.advance (0.0f);
     EXPECT_NEAR (wallOnly(), 1.0f - 4.0f * std::exp (-2.5f) * depth, 0.003);
 }
 
@@ -148,8 +154,7 @@ TEST (OutputShelves, StayStableWhereTheCornersWouldPassNyquist)
         auto late = 0.0f;
         for (int n = 0; n < (int) rate; ++n)
         {
-            stage.beginFrame (1.0f, 2.2f, 0.0f, 1.0f);
-            const auto out = stage.mixWall (0, n < 100 ? 0.5f : 0.0f, 0.0f);
+            const auto out = mixMono (stage, n < 100 ? 0.5f : 0.0f, 0.0f, 1.0f, 2.2f, 0.0f, 1.0f);
             ASSERT_TRUE (std::isfinite (out)) << rate << " Hz, sample " << n;
             if (n > (int) rate / 2)
                 late = std::max (late, std::abs (out));
@@ -222,10 +227,11 @@ struct TapeRig
 
     float delayOf (float wow, float flutter, bool on)
     {
-        auto left = (float) ramp, right = -(float) ramp;
-        tape.process (left, right, 2, wow, flutter, on);
-        EXPECT_EQ (left, -right);
-        return (float) ramp++ - left;
+        StereoFrame frame { { (float) ramp, -(float) ramp }, 2 };
+        tape.setEnabled (on);
+        tape.process (frame, wow, flutter);
+        EXPECT_EQ (frame[0], -frame[1]);
+        return (float) ramp++ - frame[0];
     }
 
     double sampleRate;
@@ -274,10 +280,11 @@ TEST (TapeDelay, MonoLeavesTheRightSampleAlone)
 {
     Tape tape;
     tape.prepare (48000.0);
-    auto left = 1.0f, right = 0.25f;
-    tape.process (left, right, 1, 0.0f, 0.0f, true);
-    EXPECT_EQ (left, 0.0f);
-    EXPECT_EQ (right, 0.25f);
+    tape.setEnabled (true);
+    StereoFrame frame { { 1.0f, 0.25f }, 1 };
+    tape.process (frame, 0.0f, 0.0f);
+    EXPECT_EQ (frame[0], 0.0f);
+    EXPECT_EQ (frame[1], 0.25f);
 }
 
 //==============================================================================

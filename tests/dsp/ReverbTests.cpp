@@ -39,11 +39,10 @@ public:
             if (n % reverbBlock == 0)
                 reverb.updateBlockCoefficients (run.size, run.decaySeconds, run.dampingHz, freeze);
 
-            auto left = input (n);
-            auto right = 0.0f;
-            reverb.processReverb (left, right, run.size, 0.0f, run.mix, 1.0f, run.shimmerLevel);
-            leftOutput[(size_t) n] = left;
-            energy[(size_t) n] = left * left + right * right;
+            StereoFrame frame { { input (n), 0.0f }, 2 };
+            reverb.process (frame, run.size, 0.0f, run.mix, 1.0f, run.shimmerLevel);
+            leftOutput[(size_t) n] = frame[0];
+            energy[(size_t) n] = frame[0] * frame[0] + frame[1] * frame[1];
         }
 
         return energy;

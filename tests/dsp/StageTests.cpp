@@ -24,6 +24,15 @@ int samples (double seconds) { return static_cast<int> (seconds * rate); }
 // ---------------------------------------------------------------------------------------------
 // Gate
 
+/** The gate's gain for one frame keyed by `peak`. */
+float gateGain (Gate& gate, float peak, float threshold)
+{
+    gate.setThreshold (threshold);
+    StereoFrame frame { { 1.0f, 1.0f }, 2 };
+    gate.process (frame, peak);
+    return frame[0];
+}
+
 TEST (Gate, ThresholdIsHeldWithinItsRange)
 {
     EXPECT_NEAR (Gate::thresholdGain (-120.0f), 0.0001f, 1e-9f);
@@ -40,16 +49,16 @@ TEST (Gate, ClosesWith70msAndOpensWith1500us)
     // A threshold of full scale keeps the gate closed: the gain falls from 1 with the release.
     float gain = 1.0f;
     for (int n = 0; n < samples (0.07); ++n)
-        gain = gate.process (0.5f, 1.0f);
+        gain = gateGain (gate, 0.5f, 1.0f);
     EXPECT_NEAR (gain, std::exp (-1.0f), 0.002f);
 
     for (int n = 0; n < samples (1.0); ++n)
-        gain = gate.process (0.0f, 1.0f);
+        gain = gateGain (gate, 0.0f, 1.0f);
     EXPECT_LT (gain, 1e-5f);
 
     // A loud frame over the lowest threshold opens it with the attack.
     for (int n = 0; n < samples (0.0015); ++n)
-        gain = gate.process (1.0f, Gate::thresholdGain (-80.0f));
+        gain = gateGain (gate, 1.0f, Gate::thresholdGain (-80.0f));
     EXPECT_NEAR (gain, 1.0f - std::exp (-1.0f), 0.01f);
 }
 
@@ -61,12 +70,19 @@ TEST (Gate, AnEnvelopeEqualToTheThresholdCountsAsClosed)
     // A steady peak brings the envelope to it from below but never above it.
     float gain = 1.0f;
     for (int n = 0; n < samples (2.0); ++n)
-        gain = gate.process (0.25f, 0.25f);
+        gain = gateGain (gate, 0.25f, 0.25f);
     EXPECT_LT (gain, 0.001f);
 }
 
 // ---------------------------------------------------------------------------------------------
 // Sub octave
+
+/** The sub signal for one mono frame. */
+float subOf (SubOctave& sub, float input, float level)
+{
+    StereoFrame frame { { input, input }, 1 };
+    return sub.process (frame, level);
+}
 
 int positiveCrossings (const std::vector<float>& signal)
 {
@@ -89,7 +105,7 @@ TEST (SubOctave, HalvesTheFrequencyAndFollowsTheLevel)
     for (int n = 0; n < samples (1.5); ++n)
     {
         const auto input = 0.5f * static_cast<float> (std::sin (2.0 * pi * 220.0 * n / rate));
-        const auto s = sub.process (input, 0.8f);
+        const auto s = subOf (sub, input, 0.8f);
 
         if (n >= samples (0.5))
         {
@@ -115,12 +131,12 @@ TEST (SubOctave, LevelZeroAddsNothingWhileTheStateRuns)
     for (int n = 0; n < samples (0.3); ++n)
     {
         const auto input = 0.5f * static_cast<float> (std::sin (2.0 * pi * 220.0 * n / rate));
-        ASSERT_EQ (silent.process (input, 0.0f), 0.0f);
-        reference.process (input, 1.0f);
+        ASSERT_EQ (subOf (silent, input, 0.0f), 0.0f);
+        subOf (reference, input, 1.0f);
     }
 
     // Both ran the same state, so both now give the same sub.
-    EXPECT_EQ (silent.process (0.1f, 1.0f), reference.process (0.1f, 1.0f));
+    EXPECT_EQ (subOf (silent, 0.1f, 1.0f), subOf (reference, 0.1f, 1.0f));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -130,15 +146,15 @@ TEST (DcBlocker, SteadyInputDecaysToZero)
 {
     DcBlocker blocker;
     blocker.reset();
-    EXPECT_FLOAT_EQ (blocker.process (1, 0.7f), 0.7f);
+    EXPECT_FLOAT_EQ (blocker.processSample (1, 0.7f), 0.7f);
 
     float y = 0.0f;
     for (int n = 1; n < 800; ++n)
-        y = blocker.process (1, 0.7f);
+        y = blocker.processSample (1, 0.7f);
     EXPECT_NEAR (y, 0.7f * std::pow (0.995f, 799.0f), 1e-5f);
 
     for (int n = 0; n < 4000; ++n)
-        y = blocker.process (1, 0.7f);
+        y = blocker.processSample (1, 0.7f);
     EXPECT_LT (std::abs (y), 1e-6f);
 }
 
@@ -160,7 +176,7 @@ TEST_P (LevellerGain, SteadyLevelGetsItsGain)
     float y = 0.0f;
 
     for (int n = 0; n < samples (1.0); ++n)
-        y = leveller.process (0, GetParam().level);
+        y = leveller.processSample (0, GetParam().level);
 
     EXPECT_NEAR (y / GetParam().level, GetParam().gain, 1e-3f);
 }
@@ -201,6 +217,8 @@ TEST (Tremolo, SwingsBetweenFullAndSilenceAt5Point2Hz)
 std::vector<float> swellGains (Swell& swell, bool enabled, double seconds, std::vector<double> attacksAt)
 {
     std::vector<float> gains;
+    swell.setEnabled (enabled);
+    swell.setTime (0.8f);
 
     for (int n = 0; n < samples (seconds); ++n)
     {
@@ -209,7 +227,7 @@ std::vector<float> swellGains (Swell& swell, bool enabled, double seconds, std::
             if (n >= samples (start))
                 peak = std::max (peak, static_cast<float> (0.5 * std::exp (-8.0 * (n - samples (start)) / rate)));
 
-        swell.update (peak, enabled, 0.8f);
+        swell.advance (peak);
         gains.push_back (swell.getGain());
     }
 
@@ -248,7 +266,8 @@ TEST (Swell, SwitchedOffTheGainIsOneAndTheDetectorStillRuns)
         ASSERT_EQ (gain, 1.0f);
 
     // Switching on mid-note changes nothing until the next attack.
-    swell.update (0.01f, true, 0.8f);
+    swell.setEnabled (true);
+    swell.advance (0.01f);
     EXPECT_EQ (swell.getGain(), 1.0f);
 }
 
@@ -273,8 +292,8 @@ TEST (Glide, WithoutDepthIsAFixed2msDelay)
 
     for (int n = 0; n < 400; ++n)
     {
-        glide.advanceLfos();
-        response.push_back (glide.process (1, n == 0 ? 1.0f : 0.0f, 0.0f));
+        glide.advance();
+        response.push_back (glide.processSample (1, n == 0 ? 1.0f : 0.0f, 0.0f));
     }
 
     EXPECT_EQ (peakIndex (response), 96u);
@@ -299,7 +318,7 @@ TEST (Smear, MixZeroReturnsTheInputExactly)
     for (int n = 0; n < 2000; ++n)
     {
         const auto x = static_cast<float> (std::sin (n * 0.01));
-        ASSERT_EQ (smear.process (n % 2, x, 300.0f, 0.0f), x);
+        ASSERT_EQ (smear.processSample (n % 2, x, 300.0f, 0.0f), x);
     }
 }
 
@@ -322,7 +341,7 @@ TEST_P (EchoTime, ArrivesAtItsModulatedTime)
     std::vector<float> response;
 
     for (int n = 0; n < 22000; ++n)
-        response.push_back (echo.process (GetParam().channel, n == 0 ? 1.0f : 0.0f, 20160.0f, 0.0f, 1.0f));
+        response.push_back (echo.processSample (GetParam().channel, n == 0 ? 1.0f : 0.0f, 20160.0f, 0.0f, 1.0f));
 
     // The line is read at the time the modulation has reached when the echo comes round.
     const auto time = 20160.0 * GetParam().stretch;
@@ -334,42 +353,25 @@ INSTANTIATE_TEST_SUITE_P (Delay, EchoTime,
                           testing::Values (EchoCase { "Left", 0, 1.0f, 0.0f },
                                            EchoCase { "RightIs3PercentLongerInAntiphase", 1, 1.03f, 0.5f }));
 
-TEST (Delay, GlideAndEchoLfosSteppedFourAtOnceMatchEachStageOnItsOwn)
+TEST (Delay, FramesWithTheirLfosSteppedTogetherMatchEachChannelOnItsOwn)
 {
-    Glide ownGlide, sharedGlide;
-    Delay ownEcho, sharedEcho;
-
-    for (auto* stage : { &ownGlide, &sharedGlide })
-        stage->prepare (rate);
-
-    for (auto* stage : { &ownEcho, &sharedEcho })
-        stage->prepare (rate);
+    Delay framed, single;
+    framed.prepare (rate);
+    single.prepare (rate);
 
     for (int n = 0; n < samples (2.0); ++n)
     {
         const auto x = 0.5f * static_cast<float> (std::sin (0.01 * n)) + (n % 9000 == 0 ? 1.0f : 0.0f);
-        // The echo skips its right channel's LFO for a while, as a mono block would.
-        const auto right = n < samples (0.5) || n > samples (1.0);
-        ownGlide.advanceLfos();
+        // A mono stretch in the middle, as mono blocks would give: the right LFO stands still.
+        const auto stereo = n < samples (0.5) || n > samples (1.0);
+        StereoFrame frame { { x, -x }, stereo ? 2 : 1 };
+        framed.process (frame, 9000.0f, 0.8f, 0.5f);
 
-        auto& glidePhases = sharedGlide.lfoPhases();
-        auto& echoPhases = sharedEcho.modulationPhases();
-        std::array<float, 4> phases { glidePhases[0], glidePhases[1], echoPhases[0], echoPhases[1] };
-        const std::array<float, 4> increments { sharedGlide.lfoIncrements()[0], sharedGlide.lfoIncrements()[1],
-                                                sharedEcho.getPhaseIncrement(), right ? sharedEcho.getPhaseIncrement() : 0.0f };
-        std::array<float, 4> sines {};
-        chainmath::advancePhasesAndSinesOfFour (phases.data(), increments.data(), sines.data());
-        glidePhases = { phases[0], phases[1] };
-        echoPhases = { phases[2], phases[3] };
-        sharedGlide.setDrift (sines[0], sines[1]);
-
-        for (int c = 0; c < (right ? 2 : 1); ++c)
+        frame.forEachChannel ([&] (size_t c)
         {
-            const auto own = ownEcho.process (c, ownGlide.process (c, x, 300.0f), 9000.0f, 0.8f, 0.5f);
-            const auto shared = sharedEcho.processModulated (c, sharedGlide.process (c, x, 300.0f), sines[2 + (size_t) c],
-                                                             9000.0f, 0.8f, 0.5f);
-            ASSERT_EQ (own, shared) << "frame " << n << " channel " << c;
-        }
+            const auto own = single.processSample ((int) c, c == 0 ? x : -x, 9000.0f, 0.8f, 0.5f);
+            ASSERT_EQ (frame[c], own) << "frame " << n << " channel " << c;
+        });
     }
 }
 
@@ -389,7 +391,7 @@ TEST (Delay, RepeatsDecayEvenAtTheFeedbackCap)
 
     for (int n = 0; n < samples (3.0); ++n)
     {
-        const auto y = echo.process (0, n == 0 ? 4.0f : 0.0f, 4800.0f, 0.92f, 1.0f);
+        const auto y = echo.processSample (0, n == 0 ? 4.0f : 0.0f, 4800.0f, 0.92f, 1.0f);
         loudest = std::max (loudest, std::abs (y));
 
         if ((n + 1) % 4800 == 2400)
@@ -464,10 +466,10 @@ TEST (Smear, StereoFramesMatchChannelByChannel)
 
     for (int n = 0; n < 20000; ++n)
     {
-        std::array<float, 2> frame { std::sin (0.013f * (float) n), std::sin (0.021f * (float) n + 0.5f) };
-        const auto left = single.process (0, frame[0], 300.0f, 0.4f);
-        const auto right = single.process (1, frame[1], 300.0f, 0.4f);
-        paired.processFrame (frame, 300.0f, 0.4f);
+        StereoFrame frame { { std::sin (0.013f * (float) n), std::sin (0.021f * (float) n + 0.5f) }, 2 };
+        const auto left = single.processSample (0, frame[0], 300.0f, 0.4f);
+        const auto right = single.processSample (1, frame[1], 300.0f, 0.4f);
+        paired.process (frame, 300.0f, 0.4f);
         ASSERT_EQ (frame[0], left) << "sample " << n;
         ASSERT_EQ (frame[1], right) << "sample " << n;
     }

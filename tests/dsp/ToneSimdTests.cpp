@@ -122,7 +122,7 @@ TEST (ToneKernelChoice, BothSetsAgreeOnTheSameInput)
         EXPECT_NEAR (slow[p], fast[p], 4.0e-6f) << "phase " << p;
 }
 
-#if VESPER_TONE_AVX2
+#if VESPER_AVX2
 TEST (ToneKernelChoice, ProcessorsWithAvx2AndFmaGetTheWideLoops)
 {
     const bool wide = __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma");

@@ -28,12 +28,12 @@ std::vector<std::pair<juce::String, juce::MemoryBlock>> makeStates()
 {
     std::vector<std::pair<juce::String, juce::MemoryBlock>> states;
     VesperProcessor processor;
-    states.emplace_back ("fresh", reliability::saveState (processor));
+    states.emplace_back ("fresh", testsupport::saveState (processor));
 
     for (int program = 0; program < (int) getFactoryPrograms().size(); ++program)
     {
         processor.loadFactoryProgram (program);
-        states.emplace_back ("program-" + juce::String (program), reliability::saveState (processor));
+        states.emplace_back ("program-" + juce::String (program), testsupport::saveState (processor));
     }
 
     juce::Random random (2024);
@@ -41,7 +41,7 @@ std::vector<std::pair<juce::String, juce::MemoryBlock>> makeStates()
     {
         for (auto* parameter : processor.getParameters())
             parameter->setValueNotifyingHost (random.nextFloat());
-        states.emplace_back ("random-" + juce::String (walk), reliability::saveState (processor));
+        states.emplace_back ("random-" + juce::String (walk), testsupport::saveState (processor));
     }
 
     states.emplace_back ("partial", stateBlockAround (

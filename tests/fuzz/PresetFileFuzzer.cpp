@@ -32,19 +32,19 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     if (! preset.replaceWithData (data, size))
         fuzzing::fail ("cannot write " + preset.getFullPathName());
 
-    const auto before = reliability::saveState (processor);
+    const auto before = testsupport::saveState (processor);
     const auto loaded = PresetLibrary::loadUserPreset (processor, preset);
     fuzzing::requireLegalParameters (processor);
 
-    if (! loaded && reliability::saveState (processor) != before)
+    if (! loaded && testsupport::saveState (processor) != before)
         fuzzing::fail ("a preset that did not load changed the state");
 
-    const auto state = reliability::saveState (processor);
+    const auto state = testsupport::saveState (processor);
     if (! PresetLibrary::writeUserPreset ("Saved Again", state))
         fuzzing::fail ("the state could not be saved as a preset");
 
     if (! PresetLibrary::loadUserPreset (processor, folder.getChildFile ("Saved Again.vesper"))
-        || reliability::saveState (processor) != state)
+        || testsupport::saveState (processor) != state)
         fuzzing::fail ("a saved preset did not load back unchanged");
 
     return 0;

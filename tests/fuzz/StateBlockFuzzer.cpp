@@ -30,9 +30,9 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     processor.setStateInformation (data, (int) size);
     fuzzing::requireLegalParameters (processor);
 
-    const auto saved = reliability::saveState (processor);
+    const auto saved = testsupport::saveState (processor);
     processor.setStateInformation (saved.getData(), (int) saved.getSize());
-    if (reliability::saveState (processor) != saved)
+    if (testsupport::saveState (processor) != saved)
         fuzzing::fail ("a saved state did not restore to itself");
 
     juce::AudioBuffer<float> buffer (2, 64);

@@ -15,12 +15,6 @@ using namespace reliability;
 
 constexpr int preparedBlockSize = 512;
 
-void setPlainValue (VesperProcessor& processor, const char* id, float plainValue)
-{
-    auto* parameter = processor.parameters.getParameter (id);
-    parameter->setValueNotifyingHost (parameter->convertTo0to1 (plainValue));
-}
-
 void fillWithNoise (juce::AudioBuffer<float>& buffer, juce::Random& random, float level)
 {
     for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
@@ -124,7 +118,7 @@ TEST_P (AudioPathWithEveryStageOn, RunsWithoutBlockingFromTheFirstBlock)
 
     VesperProcessor processor;
     switchEveryStageOn (processor);
-    setPlainValue (processor, "mix", GetParam().mixPercent);
+    testsupport::setPlain (processor, "mix", GetParam().mixPercent);
 
     juce::AudioBuffer<float> buffer (2, preparedBlockSize);
     juce::MidiBuffer midi;

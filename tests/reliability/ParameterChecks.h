@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/VesperProcessor.h"
+#include "support/ProcessorHelpers.h"
 
 #include <cmath>
 
@@ -8,14 +9,6 @@
     every parameter must hold a value its range allows, and every output sample must be finite. */
 namespace reliability
 {
-/** The state block the processor writes now. */
-inline juce::MemoryBlock saveState (VesperProcessor& processor)
-{
-    juce::MemoryBlock block;
-    processor.getStateInformation (block);
-    return block;
-}
-
 /** Why the value is not one the parameter can hold, or an empty string when it is. */
 inline juce::String describeIllegalValue (const ParameterInfo& info, float value)
 {

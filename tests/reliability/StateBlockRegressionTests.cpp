@@ -16,14 +16,6 @@ juce::MemoryBlock readFixture (const char* name)
     return bytes;
 }
 
-std::vector<float> parameterValues (VesperProcessor& processor)
-{
-    std::vector<float> values;
-    for (const auto& info : parameterTable())
-        values.push_back (processor.parameters.getRawParameterValue (info.id)->load());
-    return values;
-}
-
 struct RegressionCase
 {
     const char* fixture;
@@ -44,17 +36,17 @@ TEST_P (OnceBrokenStateBlock, ChangesNoParameterAndRestoresToItself)
 {
     VesperProcessor processor;
     processor.loadFactoryProgram (6);
-    const auto before = parameterValues (processor);
+    const auto before = testsupport::plainValues (processor);
 
     const auto block = readFixture (GetParam().fixture);
     processor.setStateInformation (block.getData(), (int) block.getSize());
 
-    EXPECT_EQ (parameterValues (processor), before) << GetParam().fault;
+    EXPECT_EQ (testsupport::plainValues (processor), before) << GetParam().fault;
     EXPECT_EQ (reliability::findIllegalParameters (processor), "");
 
-    const auto saved = reliability::saveState (processor);
+    const auto saved = testsupport::saveState (processor);
     processor.setStateInformation (saved.getData(), (int) saved.getSize());
-    EXPECT_EQ (reliability::saveState (processor), saved) << GetParam().fault;
+    EXPECT_EQ (testsupport::saveState (processor), saved) << GetParam().fault;
 }
 
 INSTANTIATE_TEST_SUITE_P (Fixtures, OnceBrokenStateBlock, testing::Values (
@@ -70,12 +62,12 @@ TEST_P (OnceBrokenStateBlock, AsAPresetFileLoadsOnlyWhenItIsAStateBlock)
     const TemporaryHome home;
     VesperProcessor processor;
     processor.loadFactoryProgram (4);
-    const auto before = parameterValues (processor);
+    const auto before = testsupport::plainValues (processor);
 
     const auto preset = home.writePreset ("Broken.vesper", readFixture (GetParam().fixture));
 
     EXPECT_EQ (PresetLibrary::loadUserPreset (processor, preset), GetParam().isStateBlock) << GetParam().fault;
-    EXPECT_EQ (parameterValues (processor), before);
+    EXPECT_EQ (testsupport::plainValues (processor), before);
 }
 
 juce::MemoryBlock stateBlockAround (const juce::String& text)
@@ -93,7 +85,7 @@ TEST (StateBlockText, DeepNestingIsRefusedWithoutOverflow)
 {
     VesperProcessor processor;
     processor.loadFactoryProgram (3);
-    const auto before = reliability::saveState (processor);
+    const auto before = testsupport::saveState (processor);
 
     constexpr int depth = 200000;
     std::string text ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <PARAMS><PARAM id=\"wall\" value=\"1\"/>");
@@ -106,7 +98,7 @@ TEST (StateBlockText, DeepNestingIsRefusedWithoutOverflow)
     const auto block = stateBlockAround (juce::String::fromUTF8 (text.data(), (int) text.size()));
     processor.setStateInformation (block.getData(), (int) block.getSize());
 
-    EXPECT_EQ (reliability::saveState (processor), before);
+    EXPECT_EQ (testsupport::saveState (processor), before);
 }
 
 struct RepeatedValueCase
@@ -183,7 +175,7 @@ TEST (StateBlockText, ValidTextIsStillApplied)
     processor.setStateInformation (block.getData(), (int) block.getSize());
 
     EXPECT_FLOAT_EQ (processor.parameters.getRawParameterValue ("wall")->load(), 12.0f);
-    const auto saved = reliability::saveState (processor);
+    const auto saved = testsupport::saveState (processor);
     const auto kept = juce::AudioProcessor::getXmlFromBinary (saved.getData(), (int) saved.getSize());
     ASSERT_NE (kept, nullptr);
     const auto* note = kept->getChildByName ("NOTE");

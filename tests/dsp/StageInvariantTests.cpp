@@ -1,0 +1,174 @@
+// What every stage must do, whatever it is: a reset brings it back to the state prepare leaves, even
+// after a burst of NaN and infinities has poisoned every memory and filter; and once the input is
+// silent, the output settles to silence (no offset, no denormals) after the stage's tail.
+
+#include "dsp/AmpCabinet.h"
+#include "dsp/DcBlocker.h"
+#include "dsp/Delay.h"
+#include "dsp/Fuzz.h"
+#include "dsp/Gate.h"
+#include "dsp/Glide.h"
+#include "dsp/Leveller.h"
+#include "dsp/OutputStage.h"
+#include "dsp/Reverb.h"
+#include "dsp/Smear.h"
+#include "dsp/SubOctave.h"
+#include "dsp/Swell.h"
+#include "dsp/Tape.h"
+#include "dsp/Tremolo.h"
+#include "presets/TemporaryHome.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <ostream>
+
+namespace
+{
+constexpr double stageRate = 48000.0;
+constexpr int stageBlock = 512;
+
+/** One stage behind the common shape, with its block values set and one frame's smoothed values fixed. */
+struct StageRig
+{
+    std::function<void()> prepare, reset, beginBlock;
+    std::function<void (StereoFrame&)> process;
+};
+
+struct StageCase
+{
+    const char* name;
+    std::function<StageRig()> make;
+    double tailSeconds;   // after which silence in must give silence out
+};
+
+void PrintTo (const StageCase& c, std::ostream* os) { *os << c.name; }
+
+template <typename Stage>
+StageRig rigFor (std::function<void (Stage&)> beginBlock, std::function<void (Stage&, StereoFrame&)> process)
+{
+    auto stage = std::make_shared<Stage>();
+    return { [stage] { stage->prepare (stageRate); },
+             [stage] { stage->reset(); },
+             [stage, beginBlock] { beginBlock (*stage); },
+             [stage, process] (StereoFrame& frame) { process (*stage, frame); } };
+}
+
+template <typename Stage>
+StageRig rigFor (std::function<void (Stage&, StereoFrame&)> process)
+{
+    return rigFor<Stage> ([] (Stage&) {}, std::move (process));
+}
+
+/** A plucked chord on the left, its inversion a little later on the right. */
+StereoFrame testInput (int n)
+{
+    const auto t = (float) n / (float) stageRate;
+    const auto envelope = std::exp (-6.0f * std::fmod (t, 0.5f));
+    return { { 0.6f * envelope * std::sin (2.0f * 3.14159265f * 196.0f * t),
+               -0.5f * envelope * std::sin (2.0f * 3.14159265f * 247.0f * t + 0.3f) },
+             2 };
+}
+
+/** Runs `frames` frames of `input (n)`, the block values set once a block; returns the outputs. */
+std::vector<StereoFrame> run (StageRig& rig, int frames, const std::function<StereoFrame (int)>& input)
+{
+    std::vector<StereoFrame> out;
+    out.reserve ((size_t) frames);
+
+    for (int n = 0; n < frames; ++n)
+    {
+        if (n % stageBlock == 0)
+            rig.beginBlock();
+
+        auto frame = input (n);
+        rig.process (frame);
+        out.push_back (frame);
+    }
+
+    return out;
+}
+
+StereoFrame silentFrame (int) { return { { 0.0f, 0.0f }, 2 }; }
+
+StereoFrame poison (int n)
+{
+    const float values[] { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                           -std::numeric_limits<float>::infinity() };
+    return { { values[n % 3], values[(n + 1) % 3] }, 2 };
+}
+
+class EveryStage : public testing::TestWithParam<StageCase>
+{
+protected:
+    TemporaryHome home;   // the cabinet reads no "cab.wav" of the user's
+    juce::ScopedNoDenormals noDenormals;
+};
+
+TEST_P (EveryStage, ResetAfterANonFiniteBurstGivesTheFreshOutputAgain)
+{
+    auto rig = GetParam().make();
+    rig.prepare();
+    const auto fresh = run (rig, 20000, testInput);
+
+    run (rig, 3000, poison);
+    rig.reset();
+    const auto again = run (rig, 20000, testInput);
+
+    for (size_t n = 0; n < fresh.size(); ++n)
+        for (size_t c = 0; c < 2; ++c)
+            ASSERT_EQ (again[n][c], fresh[n][c]) << "frame " << n << " channel " << c;
+}
+
+TEST_P (EveryStage, SilenceInGivesSilenceOutAfterTheTail)
+{
+    auto rig = GetParam().make();
+    rig.prepare();
+    run (rig, 20000, testInput);
+    run (rig, (int) (GetParam().tailSeconds * stageRate), silentFrame);
+
+    for (const auto& frame : run (rig, 4096, silentFrame))
+        for (size_t c = 0; c < 2; ++c)
+        {
+            ASSERT_LT (std::abs (frame[c]), 1.0e-7f);
+            ASSERT_NE (std::fpclassify (frame[c]), FP_SUBNORMAL);
+        }
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Stages, EveryStage,
+    testing::Values (
+        StageCase { "Gate", [] { return rigFor<Gate> ([] (Gate& s) { s.setThreshold (Gate::thresholdGain (-42.0f)); },
+                                                      [] (Gate& s, StereoFrame& f) { s.process (f, f.peak()); }); }, 1.0 },
+        StageCase { "SubOctave", [] { return rigFor<SubOctave> ([] (SubOctave& s) { s.setTone (0.35f); },
+                                                                [] (SubOctave& s, StereoFrame& f) { s.process (f, 0.68f); }); }, 1.0 },
+        StageCase { "Fuzz", [] { return rigFor<Fuzz> ([] (Fuzz& s) { s.updateDriveFilters (0.9f, 1.0f); s.updateLowPass (0.5f); },
+                                                      [] (Fuzz& s, StereoFrame& f) { s.process (f, 75.0f); }); }, 1.0 },
+        StageCase { "AmpCabinet", [] { return rigFor<AmpCabinet> ([] (AmpCabinet& s) { s.rebuildCabinet (1.15f); s.updateLowShelf (0.9f); s.updateShelves (6.0f, -2.0f); },
+                                                                  [] (AmpCabinet& s, StereoFrame& f) { s.process (f); }); }, 1.0 },
+        StageCase { "DcBlocker", [] { return rigFor<DcBlocker> ([] (DcBlocker& s, StereoFrame& f) { s.process (f); }); }, 1.0 },
+        StageCase { "Leveller", [] { return rigFor<Leveller> ([] (Leveller& s, StereoFrame& f) { s.process (f); }); }, 1.0 },
+        StageCase { "Tremolo", [] { return rigFor<Tremolo> ([] (Tremolo& s, StereoFrame& f) { s.advance(); s.process (f, 0.7f); }); }, 0.0 },
+        StageCase { "Swell", [] { return rigFor<Swell> ([] (Swell& s) { s.setEnabled (true); s.setTime (0.8f); },
+                                                        [] (Swell& s, StereoFrame& f) { s.advance (f.peak()); s.process (f); }); }, 0.0 },
+        StageCase { "Glide", [] { return rigFor<Glide> ([] (Glide& s, StereoFrame& f) { s.advance(); s.process (f, 400.0f); }); }, 0.1 },
+        StageCase { "Smear", [] { return rigFor<Smear> ([] (Smear& s) { s.setRate (0.7f); },
+                                                        [] (Smear& s, StereoFrame& f) { s.process (f, 350.0f, 0.3f); }); }, 0.2 },
+        StageCase { "Delay", [] { return rigFor<Delay> ([] (Delay& s, StereoFrame& f) { s.process (f, 18000.0f, 0.6f, 0.4f); }); }, 40.0 },
+        StageCase { "Reverb", [] { return rigFor<Reverb> ([] (Reverb& s) { s.updateBlockCoefficients (1.3f, 2.0f, 6500.0f, false); },
+                                                          [] (Reverb& s, StereoFrame& f) { s.process (f, 1.3f, 2000.0f, 0.6f, 1.0f, 0.3f); }); }, 20.0 },
+        StageCase { "OutputStage", [] { return rigFor<OutputStage> ([] (OutputStage& s) { s.flushShelfStates(); s.updateBlockCoefficients (1.5f, 2.0f); },
+                                                                    [] (OutputStage& s, StereoFrame& f)
+                                                                    {
+                                                                        s.advance (f.peak());
+                                                                        const auto dry = f;
+                                                                        s.process (f, dry, 0.6f, 1.4f, 0.3f, 1.26f);
+                                                                        OutputStage::finish (f, 1.3f);
+                                                                    }); }, 2.0 },
+        StageCase { "Tape", [] { return rigFor<Tape> ([] (Tape& s) { s.setEnabled (true); },
+                                                      [] (Tape& s, StereoFrame& f) { s.process (f, 0.5f, 0.5f); }); }, 0.1 }),
+    [] (const testing::TestParamInfo<StageCase>& info) { return std::string (info.param.name); });
+} // namespace

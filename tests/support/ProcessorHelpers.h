@@ -1,0 +1,47 @@
+#pragma once
+
+#include "core/VesperProcessor.h"
+
+#include <map>
+
+/** What tests do to a processor's parameters and state, written once. */
+namespace testsupport
+{
+/** Sets a parameter to a plain value in its own units, as the editor or a host would. */
+inline void setPlain (VesperProcessor& processor, const char* id, float plainValue)
+{
+    auto* parameter = processor.parameters.getParameter (id);
+    jassert (parameter != nullptr);
+    parameter->setValueNotifyingHost (parameter->convertTo0to1 (plainValue));
+}
+
+/** The plain value of one parameter. */
+inline float plainValue (VesperProcessor& processor, const char* id)
+{
+    return processor.parameters.getRawParameterValue (id)->load();
+}
+
+/** Every parameter's plain value, keyed by its identifier so that a failed comparison names it. */
+inline std::map<juce::String, float> plainValues (VesperProcessor& processor)
+{
+    std::map<juce::String, float> values;
+
+    for (const auto& info : parameterTable())
+        values[info.id] = plainValue (processor, info.id);
+
+    return values;
+}
+
+/** The state block the processor writes now. */
+inline juce::MemoryBlock saveState (VesperProcessor& processor)
+{
+    juce::MemoryBlock block;
+    processor.getStateInformation (block);
+    return block;
+}
+
+inline void restoreState (VesperProcessor& processor, const juce::MemoryBlock& block)
+{
+    processor.setStateInformation (block.getData(), (int) block.getSize());
+}
+} // namespace testsupport
