@@ -37,9 +37,10 @@ vesper_install_missing
 export PATH="/usr/lib/llvm-22/bin:$PATH"
 juce_dir=$(vesper_juce_dir)
 
-# Optimised enough to run the suite quickly, with line tables for readable reports. JUCE 7.0.5's
-# AudioPluginInstance declares a constructor template whose body clang rejects even though nothing
-# instantiates it (g++ accepts it); clang parses template bodies only when used with this flag.
+# Optimised enough to run the suite quickly, with line tables for readable reports. JUCE's
+# AudioPluginInstance (7.0.5 and 8.0.6 alike) declares a constructor template whose body clang
+# rejects even though nothing instantiates it (g++ accepts it); clang parses template bodies only
+# when used with this flag.
 flags="-O1 -gline-tables-only -DNDEBUG -fdelayed-template-parsing"
 
 configure() {
