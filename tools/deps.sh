@@ -70,7 +70,9 @@ vesper_fetch_juce8() {
         "Components: main" "Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg" \
         > "$apt_dir/sources/debian-src.sources"
     local apt_options=(-o Dir::Etc::SourceList=/dev/null -o "Dir::Etc::SourceParts=$apt_dir/sources"
-                       -o "Dir::State::Lists=$apt_dir/lists" -o APT::Sandbox::User=root)
+                       -o "Dir::State::Lists=$apt_dir/lists" -o "Dir::Cache=$apt_dir/cache"
+                       -o "Dir::State::status=/var/lib/dpkg/status" -o APT::Sandbox::User="$(id -un)")
+    mkdir -p "$apt_dir/cache/archives/partial"
     echo "Fetching JUCE $vesper_juce8_version (Debian $vesper_juce8_release source package) into $cache"
     rm -rf "$work" "$tree"
     mkdir -p "$work"
