@@ -12,6 +12,7 @@ const juce::Colour bodyDark { 0xffc7bda1 };
 const juce::Colour rim { 0xff9c9179 };
 const juce::Colour pointer { 0xfff6eeda };
 const juce::Colour menuPaper { 0xfff5eede };
+const juce::Colour tooltipPaper { 0xfff0e7d2 };
 } // namespace KnobColours
 
 TorvikKnobLAF::TorvikKnobLAF()
@@ -32,8 +33,31 @@ TorvikKnobLAF::TorvikKnobLAF()
     setColour (juce::PopupMenu::highlightedTextColourId, KnobColours::menuPaper);
     // The menu's section headings ("Your Presets") would keep the framework's light text on our paper.
     setColour (juce::PopupMenu::headerTextColourId, inkMuted);
-    setColour (juce::TooltipWindow::backgroundColourId, juce::Colour (0xfff0e7d2));
+    setColour (juce::TooltipWindow::backgroundColourId, KnobColours::tooltipPaper);
     setColour (juce::TooltipWindow::textColourId, ink); // the slider value bubble's text
+    // The value bubble is filled with the bubble's colours, not the tooltip's: without these its
+    // ink text would sit on the framework's dark slate.
+    setColour (juce::BubbleComponent::backgroundColourId, KnobColours::tooltipPaper);
+    setColour (juce::BubbleComponent::outlineColourId, inkMuted);
+    setDialogColours();
+}
+
+void TorvikKnobLAF::setDialogColours()
+{
+    using namespace Palette;
+
+    setColour (juce::AlertWindow::backgroundColourId, paper);
+    setColour (juce::AlertWindow::textColourId, ink);
+    setColour (juce::AlertWindow::outlineColourId, accent);
+    setColour (juce::TextEditor::backgroundColourId, KnobColours::bodyLight);
+    setColour (juce::TextEditor::textColourId, ink);
+    setColour (juce::TextEditor::highlightColourId, accent.withAlpha (0.3f));
+    setColour (juce::TextEditor::highlightedTextColourId, ink);
+    setColour (juce::TextEditor::outlineColourId, inkMuted);
+    setColour (juce::TextEditor::focusedOutlineColourId, accent);
+    setColour (juce::CaretComponent::caretColourId, ink);
+    // A dialog's text field takes its outline from this colour when it is added.
+    setColour (juce::ComboBox::outlineColourId, inkMuted);
 }
 
 void TorvikKnobLAF::drawButtonBackground (juce::Graphics& g, juce::Button& button, const juce::Colour&,
@@ -91,6 +115,21 @@ void TorvikKnobLAF::drawComboBox (juce::Graphics& g, int width, int height, bool
     arrow.addTriangle (W - 18.0f, midY - 2.5f, W - 10.0f, midY - 2.5f, W - 14.0f, midY + 3.5f);
     g.setColour (accent);
     g.fillPath (arrow);
+}
+
+juce::Font TorvikKnobLAF::getAlertWindowTitleFont()
+{
+    return captionFont (15.0f, true);
+}
+
+juce::Font TorvikKnobLAF::getAlertWindowMessageFont()
+{
+    return captionFont (13.5f, false);
+}
+
+juce::Font TorvikKnobLAF::getAlertWindowFont()
+{
+    return captionFont (13.5f, false);
 }
 
 juce::Font TorvikKnobLAF::getComboBoxFont (juce::ComboBox&)

@@ -5,7 +5,8 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 /** The editor's look: paper-coloured knobs with a tick scale and a pointer, flat square buttons
-    with a slightly misregistered second outline, and the palette and caption fonts throughout. */
+    with a slightly misregistered second outline, and the palette and caption fonts throughout,
+    the value bubbles and the preset dialogs included. */
 class TorvikKnobLAF : public juce::LookAndFeel_V4
 {
 public:
@@ -16,6 +17,10 @@ public:
     juce::Font getTextButtonFont (juce::TextButton&, int buttonHeight) override;
 
     juce::Font getPopupMenuFont() override;
+
+    juce::Font getAlertWindowTitleFont() override;
+    juce::Font getAlertWindowMessageFont() override;
+    juce::Font getAlertWindowFont() override;
 
     void drawComboBox (juce::Graphics&, int width, int height, bool isButtonDown,
                        int buttonX, int buttonY, int buttonW, int buttonH, juce::ComboBox&) override;
@@ -30,6 +35,7 @@ public:
     EditorImages* images = nullptr;
 
 private:
+    void setDialogColours();
     void drawKnobTicks (juce::Graphics&, juce::Point<float> centre, float radius, float startAngle, float endAngle);
     void drawKnobImage (juce::Graphics&, const juce::Image&, juce::Point<float> centre, float radius, float angle);
     void drawKnob (juce::Graphics&, juce::Rectangle<float> knob, float angle);

@@ -3,6 +3,7 @@
 #include "core/VesperProcessor.h"
 #include "editor/EditorFonts.h"
 #include "editor/Palette.h"
+#include "editor/PaperDialog.h"
 #include "presets/PresetLibrary.h"
 
 namespace
@@ -19,8 +20,7 @@ namespace
 
     void tellPresetNotSaved()
     {
-        juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, "Preset Not Saved",
-                                                "The preset could not be written to the presets folder.");
+        PaperDialog::showWarning ("Preset Not Saved", "The preset could not be written to the presets folder.");
     }
 
     /** Writes the state as the preset of the typed name, cleaned. Returns the name it was saved
@@ -161,8 +161,7 @@ void PresetBar::handleMenuResult (int result, const juce::Array<juce::File>& use
 
 std::unique_ptr<juce::AlertWindow> PresetBar::createSaveDialog()
 {
-    auto dialog = std::make_unique<juce::AlertWindow> ("Save Preset", "Name your preset:",
-                                                       juce::MessageBoxIconType::NoIcon);
+    auto dialog = std::make_unique<PaperDialog> ("Save Preset", "Name your preset:", juce::MessageBoxIconType::NoIcon);
     dialog->addTextEditor (presetNameField, "My Preset", {}, false);
     dialog->addButton ("Save", saveDialogSaveResult, juce::KeyPress (juce::KeyPress::returnKey));
     dialog->addButton ("Cancel", 0, juce::KeyPress (juce::KeyPress::escapeKey));

@@ -39,10 +39,12 @@ vesper_install_missing
 vesper_packages=(clang-22 libclang-rt-22-dev llvm-22)
 vesper_install_missing
 export PATH="/usr/lib/llvm-22/bin:$PATH"
+juce_dir=$(vesper_juce_dir)
 
-# Optimised enough to run the suite quickly, with line tables for readable reports. JUCE 7.0.5's
-# AudioPluginInstance declares a constructor template whose body clang rejects even though nothing
-# instantiates it (g++ accepts it); clang parses template bodies only when used with this flag.
+# Optimised enough to run the suite quickly, with line tables for readable reports. JUCE's
+# AudioPluginInstance (7.0.5 and 8.0.6 alike) declares a constructor template whose body clang
+# rejects even though nothing instantiates it (g++ accepts it); clang parses template bodies only
+# when used with this flag.
 flags="-O1 -gline-tables-only -DNDEBUG -fdelayed-template-parsing"
 
 configure() {
@@ -50,7 +52,7 @@ configure() {
     shift 2
     CC=clang-22 CXX=clang++-22 cmake -S "$root" -B "$root/$folder" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
         -DCMAKE_C_FLAGS_RELWITHDEBINFO="$flags" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$flags" \
-        -DVESPER_SANITIZERS="$sanitizers" -DVESPER_BUILD_BENCHMARKS=OFF "$@" > /dev/null
+        -DVESPER_SANITIZERS="$sanitizers" -DVESPER_BUILD_BENCHMARKS=OFF -DVESPER_JUCE_DIR="$juce_dir" "$@" > /dev/null
 }
 
 step() {

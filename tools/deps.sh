@@ -10,6 +10,7 @@ vesper_packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     fonts-dejavu-core xvfb xauth sox
     lilv-utils liblilv-dev jackd2 xdotool
+    dpkg-dev lintian
 )
 
 # The Windows cross-build and its checks under wine (tools/build-windows.sh, tools/check-windows.sh).
@@ -38,8 +39,67 @@ vesper_install_missing() {
     "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
 }
 
+# JUCE 8 for the Linux build: Debian 13's source package, with Debian's patches (the system libpng,
+# libjpeg and zlib), fetched once into a cache. The Windows cross-build stays on JUCE 7, which MinGW
+# can build.
+vesper_juce8_version=8.0.6+ds-2
+vesper_juce8_release=trixie
+
+# Prints the JUCE tree the Linux build uses. VESPER_JUCE_DIR picks another tree; set but empty, it
+# picks Debian 12's JUCE 7 package (juce-modules-source) and prints nothing. Otherwise JUCE 8 comes
+# from the cache (VESPER_JUCE_CACHE, default ~/.cache/vesper/juce), fetched on first use.
+vesper_juce_dir() {
+    if [ -n "${VESPER_JUCE_DIR+set}" ]; then
+        echo "$VESPER_JUCE_DIR"
+        return 0
+    fi
+    local cache=${VESPER_JUCE_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/vesper/juce}
+    local tree=$cache/juce-$vesper_juce8_version
+    [ -f "$tree/.vesper-unpacked" ] || vesper_fetch_juce8 "$cache" "$tree" >&2 || return 1
+    echo "$tree"
+}
+
+# Fetches and unpacks the pinned source package through a private apt configuration holding only a
+# deb-src line for that release, so the machine's own sources lists stay as they are.
+vesper_fetch_juce8() {
+    local cache=$1 tree=$2
+    [ -n "$cache" ] && [ -n "$tree" ] || return 1
+    local apt_dir=$cache/apt work=$cache/download
+    mkdir -p "$apt_dir/sources" "$apt_dir/lists/partial"
+    printf '%s\n' "Types: deb-src" "URIs: http://deb.debian.org/debian" "Suites: $vesper_juce8_release" \
+        "Components: main" "Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg" \
+        > "$apt_dir/sources/debian-src.sources"
+    local apt_options=(-o Dir::Etc::SourceList=/dev/null -o "Dir::Etc::SourceParts=$apt_dir/sources"
+                       -o "Dir::State::Lists=$apt_dir/lists" -o "Dir::Cache=$apt_dir/cache"
+                       -o "Dir::State::status=/var/lib/dpkg/status" -o APT::Sandbox::User="$(id -un)")
+    mkdir -p "$apt_dir/cache/archives/partial"
+    echo "Fetching JUCE $vesper_juce8_version (Debian $vesper_juce8_release source package) into $cache"
+    rm -rf "$work" "$tree"
+    mkdir -p "$work"
+    # apt-get source unpacks with dpkg-source -x, which applies Debian's patches.
+    if ! apt-get "${apt_options[@]}" update -q ||
+       ! (cd "$work" && apt-get "${apt_options[@]}" source -q "juce=$vesper_juce8_version"); then
+        echo "error: could not fetch the source package juce $vesper_juce8_version from Debian" \
+             "$vesper_juce8_release (deb-src http://deb.debian.org/debian). Check the network, or build" \
+             "with Debian 12's JUCE 7 (VESPER_JUCE_DIR= tools/test.sh) or another tree" \
+             "(VESPER_JUCE_DIR=/path/to/JUCE)." >&2
+        return 1
+    fi
+    local unpacked
+    unpacked=$(find "$work" -mindepth 1 -maxdepth 1 -type d -name 'juce-*' | head -n 1)
+    if [ -z "$unpacked" ] || [ ! -f "$unpacked/CMakeLists.txt" ]; then
+        echo "error: the juce $vesper_juce8_version source package did not unpack into $work" >&2
+        return 1
+    fi
+    mv "$unpacked" "$tree"
+    rm -rf "$work"
+    touch "$tree/.vesper-unpacked"
+}
+
 vesper_build() {
     local root=$1 build=$2
-    cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release
+    local juce_dir
+    juce_dir=$(vesper_juce_dir)
+    cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DVESPER_JUCE_DIR="$juce_dir"
     cmake --build "$build" --parallel "$(nproc)"
 }

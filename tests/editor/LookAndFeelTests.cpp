@@ -222,7 +222,13 @@ TEST (EditorFonts, CaptionFontHasARealFaceInBothWeights)
     EXPECT_TRUE (bold.isBold());
     EXPECT_FALSE (plain.isBold());
     EXPECT_TRUE (bold.getTypefacePtr()->getName().isNotEmpty());
-    EXPECT_GT (bold.getStringWidthFloat ("MURK"), plain.getStringWidthFloat ("MURK"));
+    auto widthOf = [] (const juce::Font& font)
+    {
+        juce::GlyphArrangement glyphs;
+        glyphs.addLineOfText (font, "MURK", 0.0f, 0.0f);
+        return glyphs.getBoundingBox (0, -1, true).getWidth();
+    };
+    EXPECT_GT (widthOf (bold), widthOf (plain));
     EXPECT_LT (bold.getAscent(), bold.getHeight()); // real metrics, not the empty face's
 }
 

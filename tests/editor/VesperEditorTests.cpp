@@ -1,12 +1,15 @@
 #include "core/Parameters.h"
 #include "core/VesperProcessor.h"
 #include "editor/DevelopingPhoto.h"
+#include "editor/Palette.h"
 #include "editor/VesperEditor.h"
 #include "presets/PresetBar.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <map>
 
 namespace
 {
@@ -317,4 +320,43 @@ TEST_F (VesperEditorTest, BothCardsPaintWithoutAHost)
     const auto guts = snapshot (*editor);
     EXPECT_EQ (guts.getHeight(), 766);
     EXPECT_GT (guts.getPixelAt (200, 760).getBrightness(), 0.8f) << "the GUTS card is paper";
+}
+
+TEST_F (VesperEditorTest, TheValueBubbleWhileAKnobIsDraggedIsInkOnTheTooltipPaper)
+{
+    auto& knob = dynamic_cast<juce::Slider&> (childWithId (*editor, "tone"));
+    const auto centre = knob.getLocalBounds().getCentre().toFloat();
+    const auto now = juce::Time::getCurrentTime();
+    const juce::MouseEvent press (juce::Desktop::getInstance().getMainMouseSource(), centre,
+                                  juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier), 0.0f, 0.0f, 0.0f,
+                                  0.0f, 0.0f, &knob, &knob, now, centre, now, 1, false);
+    knob.mouseDown (press);
+
+    auto* bubble = knob.getCurrentPopupDisplay();
+    ASSERT_NE (bubble, nullptr);
+    EXPECT_EQ (bubble->getParentComponent(), editor.get()) << "shown inside the editor";
+
+    // The bubble as it paints: the commonest opaque colour is its fill, the darkest its text.
+    const auto image = bubble->createComponentSnapshot (bubble->getLocalBounds(), true, 1.0f);
+    std::map<juce::uint32, int> counts;
+    auto darkest = juce::Colours::white;
+    for (int y = 0; y < image.getHeight(); ++y)
+        for (int x = 0; x < image.getWidth(); ++x)
+            if (const auto pixel = image.getPixelAt (x, y); pixel.getAlpha() == 255)
+            {
+                ++counts[pixel.getARGB()];
+                if (pixel.getPerceivedBrightness() < darkest.getPerceivedBrightness())
+                    darkest = pixel;
+            }
+
+    ASSERT_FALSE (counts.empty());
+    const auto fill = juce::Colour (std::max_element (counts.begin(), counts.end(), [] (auto& a, auto& b)
+                                                      { return a.second < b.second; })->first);
+    const auto tooltipPaper = editor->getLookAndFeel().findColour (juce::TooltipWindow::backgroundColourId);
+    EXPECT_EQ (fill, tooltipPaper) << fill.toDisplayString (true);
+    EXPECT_LT (std::abs (darkest.getPerceivedBrightness() - Palette::ink.getPerceivedBrightness()), 0.06f)
+        << darkest.toDisplayString (true);
+    EXPECT_GT (fill.getPerceivedBrightness() - darkest.getPerceivedBrightness(), 0.6f) << "the value can be read";
+
+    knob.mouseUp (press.withNewPosition (centre));
 }

@@ -15,7 +15,7 @@
 // The built LV2 bundle, seen through Debian's LV2 tools and through a host on their library.
 namespace
 {
-constexpr const char* pluginUri = "https://torvikaudio.com/plugins/vesper";
+constexpr const char* pluginUri = "urn:torvik-audio:vesper";
 const std::string stateKey = std::string (pluginUri) + ":StateString";
 
 juce::File bundle() { return juce::File (VESPER_LV2_BUNDLE); }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 // The built VST3 module, loaded and driven through the VST3 interfaces as a host application does.
@@ -61,16 +62,45 @@ std::vector<uint8_t> classIdentifier (uint32_t word0, uint32_t word1)
 
 std::vector<uint8_t> bytesOf (const TUID id) { return { id, id + 16 }; }
 
+/** The bundle under test: this build's, or the one VESPER_VST3_BUNDLE names (an unpacked package's). */
+std::string bundlePath()
+{
+    const auto* other = std::getenv ("VESPER_VST3_BUNDLE");
+    return other != nullptr ? other : VESPER_VST3_BUNDLE;
+}
+
+struct ExpectedClass
+{
+    const char* category;
+    const char* subCategories;
+    uint32_t word0, word1;
+};
+
+const ExpectedClass expectedClasses[] = {
+    { "Audio Module Class", "Fx", 0xABCDEF01, 0x9182FAEB },
+    { "Component Controller Class", "Fx", 0xABCDEF01, 0x1234ABCD },
+    { "Plugin Compatibility Class", "", 0xABCDEF01, 0xC0DEF00D },
+};
+
+/** A class identifier as the module description writes it: its four words in hexadecimal. */
+juce::String identifierText (const ExpectedClass& expected)
+{
+    juce::String text;
+    for (const auto word : { expected.word0, expected.word1, fourCharacterCode ("Trvk"), fourCharacterCode ("Vspr") })
+        text << juce::String::toHexString ((juce::int64) word).paddedLeft ('0', 8).toUpperCase();
+    return text;
+}
+
 class Vst3Module : public testing::Test
 {
 protected:
-    vst3host::Module module { VESPER_VST3_BUNDLE };
+    vst3host::Module module { bundlePath() };
     vst3host::HostApplication host;
 };
 
 TEST_F (Vst3Module, ExportsTheLinuxEntryPoints)
 {
-    ASSERT_TRUE (module.isLoaded()) << VESPER_VST3_BUNDLE;
+    ASSERT_TRUE (module.isLoaded()) << bundlePath();
     for (auto* symbol : { "ModuleEntry", "ModuleExit", "GetPluginFactory" })
         EXPECT_TRUE (module.exports (symbol)) << symbol;
     // The Windows entry points have no place in a Linux module.
@@ -80,7 +110,7 @@ TEST_F (Vst3Module, ExportsTheLinuxEntryPoints)
 
 TEST (Vst3Bundle, HoldsTheModuleAndTheModuleDescriptionOfItsJuce)
 {
-    const juce::File bundle (VESPER_VST3_BUNDLE);
+    const juce::File bundle (bundlePath());
     EXPECT_TRUE (bundle.getChildFile ("Contents/x86_64-linux/Vesper.so").existsAsFile());
 
     // JUCE 8 describes the classes in a file beside the module, so hosts need not load it to list
@@ -88,12 +118,38 @@ TEST (Vst3Bundle, HoldsTheModuleAndTheModuleDescriptionOfItsJuce)
     const auto description = bundle.getChildFile ("Contents/Resources/moduleinfo.json");
    #if JUCE_MAJOR_VERSION >= 8
     const auto info = juce::JSON::parse (description);
+    EXPECT_EQ (info["Name"].toString(), "Vesper");
+    EXPECT_EQ (info["Version"].toString(), "1.0.1");
     EXPECT_EQ (info["Factory Info"]["Vendor"].toString(), "Torvik Audio");
+    EXPECT_EQ (info["Factory Info"]["URL"].toString(), "");
+    EXPECT_EQ (info["Factory Info"]["E-Mail"].toString(), "");
+    EXPECT_TRUE ((bool) info["Factory Info"]["Flags"]["Unicode"]);
+    // No older classes are replaced.
+    EXPECT_TRUE (info["Compatibility"].isVoid());
+
     const auto* classes = info["Classes"].getArray();
     ASSERT_NE (classes, nullptr);
     ASSERT_EQ (classes->size(), expectedClassCount);
-    EXPECT_EQ ((*classes)[0]["CID"].toString(), "ABCDEF019182FAEB5472766B56737072");
-    EXPECT_EQ ((*classes)[1]["CID"].toString(), "ABCDEF011234ABCD5472766B56737072");
+    for (int i = 0; i < expectedClassCount; ++i)
+    {
+        const auto& expected = expectedClasses[i];
+        const auto& described = (*classes)[i];
+        SCOPED_TRACE (expected.category);
+        EXPECT_EQ (described["CID"].toString(), identifierText (expected));
+        EXPECT_EQ (described["Category"].toString(), expected.category);
+        EXPECT_EQ (described["Name"].toString(), "Vesper");
+        EXPECT_EQ (described["Vendor"].toString(), "Torvik Audio");
+        EXPECT_EQ (described["Version"].toString(), "1.0.1");
+        EXPECT_EQ (described["SDKVersion"].toString(), expectedSdkVersion);
+        EXPECT_EQ ((int) described["Class Flags"], 0);
+        EXPECT_EQ ((juce::int64) described["Cardinality"], 0x7FFFFFFF);
+
+        juce::StringArray subCategories;
+        if (const auto* listed = described["Sub Categories"].getArray())
+            for (const auto& entry : *listed)
+                subCategories.add (entry.toString());
+        EXPECT_EQ (subCategories.joinIntoString ("|"), expected.subCategories);
+    }
    #else
     EXPECT_FALSE (description.exists());
    #endif
@@ -111,21 +167,10 @@ TEST_F (Vst3Module, FactoryNamesTheVendor)
     EXPECT_EQ (info.flags, 16);
 }
 
-struct ExpectedClass
-{
-    const char* category;
-    const char* subCategories;
-    uint32_t word0, word1;
-};
-
 TEST_F (Vst3Module, ClassesCarryTheStoredIdentifiers)
 {
     ASSERT_TRUE (module.isLoaded());
-    const ExpectedClass expected[] = {
-        { "Audio Module Class", "Fx", 0xABCDEF01, 0x9182FAEB },
-        { "Component Controller Class", "Fx", 0xABCDEF01, 0x1234ABCD },
-        { "Plugin Compatibility Class", "", 0xABCDEF01, 0xC0DEF00D },
-    };
+    const auto& expected = expectedClasses;
 
     auto* factory = module.getFactory();
     ASSERT_EQ (factory->countClasses(), expectedClassCount);

@@ -1,10 +1,16 @@
 #include "core/VesperProcessor.h"
+#include "editor/EditorFonts.h"
+#include "editor/Palette.h"
+#include "editor/PaperDialog.h"
 #include "presets/PresetBar.h"
 #include "presets/PresetLibrary.h"
 #include "tests/presets/TemporaryHome.h"
 #include "tests/presets/TestScreen.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
 
 namespace
 {
@@ -61,6 +67,44 @@ namespace
     }
 
     void dismissAlerts() { juce::ModalComponentManager::getInstance()->cancelAllModalComponents(); }
+
+    bool isNear (juce::Colour a, juce::Colour b, int tolerance)
+    {
+        return std::abs (a.getRed() - b.getRed()) <= tolerance && std::abs (a.getGreen() - b.getGreen()) <= tolerance
+               && std::abs (a.getBlue() - b.getBlue()) <= tolerance;
+    }
+
+    /** A dialog as it paints itself: in the editor's look, paper fills it, its text is ink, its
+        frame accent, and nothing is left of the framework's dark slate (a blue-grey). */
+    void expectDrawnOnPaper (juce::Component& dialog)
+    {
+        const auto image = dialog.createComponentSnapshot (dialog.getLocalBounds(), true, 1.0f);
+        std::map<juce::uint32, int> counts;
+        int slate = 0, ink = 0, accent = 0, total = 0;
+
+        for (int y = 0; y < image.getHeight(); ++y)
+            for (int x = 0; x < image.getWidth(); ++x)
+            {
+                const auto pixel = image.getPixelAt (x, y);
+                if (pixel.getAlpha() < 255)
+                    continue; // the rounded corners
+                ++total;
+                ++counts[pixel.getARGB()];
+                slate += pixel.getBlue() > pixel.getRed() + 12 ? 1 : 0;
+                ink += isNear (pixel, Palette::ink, 24) ? 1 : 0;
+                accent += isNear (pixel, Palette::accent, 24) ? 1 : 0;
+            }
+
+        const auto mostCommon = std::max_element (counts.begin(), counts.end(),
+                                                  [] (auto& a, auto& b) { return a.second < b.second; });
+        ASSERT_NE (mostCommon, counts.end());
+        EXPECT_TRUE (isNear (juce::Colour (mostCommon->first), Palette::paper, 2))
+            << juce::Colour (mostCommon->first).toDisplayString (true);
+        EXPECT_GT (ink, 20) << "the text is drawn in ink";
+        EXPECT_GT (accent, 20) << "the frame is drawn in accent";
+        EXPECT_EQ (slate, 0) << "blue-grey pixels of the framework's own look";
+        EXPECT_GT (total, 0);
+    }
 } // namespace
 
 class PresetSave : public testing::Test
@@ -101,6 +145,17 @@ TEST_F (PresetSave, TheDialogAsksForANameWithSaveOnReturnAndCancelOnEscape)
     EXPECT_TRUE (save->isRegisteredForShortcut (juce::KeyPress (juce::KeyPress::returnKey)));
     EXPECT_EQ (cancel->getCommandID(), 0);
     EXPECT_TRUE (cancel->isRegisteredForShortcut (juce::KeyPress (juce::KeyPress::escapeKey)));
+}
+
+TEST_F (PresetSave, TheDialogIsDrawnInTheEditorsLookWithTheCaptionFont)
+{
+    const auto dialog = PresetBar::createSaveDialog();
+    expectDrawnOnPaper (*dialog);
+
+    auto& look = dialog->getLookAndFeel();
+    for (const auto& font : { look.getAlertWindowTitleFont(), look.getAlertWindowMessageFont(),
+                              dialog->getTextEditor ("name")->getFont() })
+        EXPECT_EQ (font.getTypefaceName(), captionFontFamily());
 }
 
 TEST_F (PresetSave, ReturnAtOnceSavesMyPresetAsTheExactStateBlock)
@@ -195,8 +250,12 @@ TEST_F (PresetSave, AFailedWriteKeepsTheOldNameAndTellsTheUser)
     completeDialog (1, "Lost");
 
     EXPECT_EQ (bar->getPresetName(), "Muff");
-    EXPECT_NE (topAlert ("Preset Not Saved"), nullptr);
     EXPECT_TRUE (home.presetsFolder().existsAsFile());
+
+    auto* warning = dynamic_cast<juce::AlertWindow*> (topAlert ("Preset Not Saved"));
+    ASSERT_NE (warning, nullptr);
+    EXPECT_EQ (warning->getNumButtons(), 1);
+    expectDrawnOnPaper (*warning);
 }
 
 TEST_F (PresetSave, ClosingTheEditorWhileTheDialogIsOpenStillSavesTheSound)

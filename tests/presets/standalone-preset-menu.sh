@@ -25,6 +25,14 @@ started+=($!)
 wait_for xdotool search --onlyvisible --name '^Vesper$' || fail "no window titled Vesper appeared"
 window=$(xdotool search --onlyvisible --name '^Vesper$' | head -n 1)
 
+# A window shows before it takes its size (a while before, in a sanitized build); the editor alone
+# is 560 pixels high.
+holds_the_editor() {
+    eval "$(xdotool getwindowgeometry --shell "$window")"
+    [ "$HEIGHT" -gt 560 ]
+}
+wait_for holds_the_editor || fail "the window did not grow to hold the editor"
+
 # The editor fills the bottom of the window, inside a one-pixel border; the preset bar is at the
 # right of its top row.
 eval "$(xdotool getwindowgeometry --shell "$window")"

@@ -3,10 +3,13 @@
 //   editor-shots OUTPUT_FOLDER            front and GUTS cards at tone/wall 0/0, 72/45 and 100/100
 //   editor-shots OUTPUT_FOLDER TONE WALL  both cards at that one setting
 //
-// Files are named front-TONE-WALL.png and guts-TONE-WALL.png.
+// Files are named front-TONE-WALL.png and guts-TONE-WALL.png. Beside them, at tone/wall 72/45,
+// preset-menu.png shows the front card with the preset menu open and value-bubble.png with the
+// value bubble of MURK, as while the knob is dragged. The menu needs a screen (xvfb-run will do).
 
 #include "core/VesperProcessor.h"
 #include "editor/VesperEditor.h"
+#include "presets/PresetBar.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -34,14 +37,76 @@ namespace
         parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
     }
 
+    /** An editor whose photo has developed for the macros (it does when it is first laid out). */
+    std::unique_ptr<VesperEditor> makeEditor (VesperProcessor& processor, Setting setting)
+    {
+        setPlainValue (processor, "tone", static_cast<float> (setting.tone));
+        setPlainValue (processor, "wall", static_cast<float> (setting.wall));
+        return std::make_unique<VesperEditor> (processor);
+    }
+
+    bool writeShot (VesperEditor& editor, const juce::File& file)
+    {
+        const auto ok = writePng (editor.createComponentSnapshot (editor.getLocalBounds()), file);
+        std::cout << (ok ? "wrote " : "could not write ") << file.getFullPathName() << "\n";
+        return ok;
+    }
+
+    /** The preset menu opens inside the editor here, so one snapshot holds both; in a host it is a
+        window of its own at the same place. Two user presets show the "Your Presets" section. */
+    bool renderPresetMenu (const juce::File& folder)
+    {
+        // A menu places itself within a screen, even inside a parent component.
+        if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+        {
+            std::cout << "no screen: the preset menu is left out (xvfb-run editor-shots ... renders it)\n";
+            return true;
+        }
+
+        VesperProcessor processor;
+        auto editor = makeEditor (processor, { 72, 45 });
+        PresetBar* bar = nullptr;
+
+        for (auto* child : editor->getChildren())
+            if (auto* found = dynamic_cast<PresetBar*> (child))
+                bar = found;
+
+        if (bar == nullptr)
+            return false;
+
+        const juce::Array<juce::File> userPresets { juce::File ("/presets/Night Drive.vesper"),
+                                                    juce::File ("/presets/Slow Bloom.vesper") };
+        auto menu = PresetBar::buildPresetMenu (userPresets);
+        menu.setLookAndFeel (&editor->getLookAndFeel());
+        menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (bar).withParentComponent (editor.get()));
+
+        const auto ok = writeShot (*editor, folder.getChildFile ("preset-menu.png"));
+        juce::PopupMenu::dismissAllActiveMenus();
+        return ok;
+    }
+
+    bool renderValueBubble (const juce::File& folder)
+    {
+        VesperProcessor processor;
+        auto editor = makeEditor (processor, { 72, 45 });
+        auto* knob = dynamic_cast<juce::Slider*> (editor->findChildWithID ("tone"));
+
+        if (knob == nullptr)
+            return false;
+
+        const auto centre = knob->getLocalBounds().getCentre().toFloat();
+        const auto now = juce::Time::getCurrentTime();
+        knob->mouseDown (juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), centre,
+                                           juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier), 0.0f, 0.0f,
+                                           0.0f, 0.0f, 0.0f, knob, knob, now, centre, now, 1, false));
+        return writeShot (*editor, folder.getChildFile ("value-bubble.png"));
+    }
+
     bool renderCards (const juce::File& folder, Setting setting)
     {
         VesperProcessor processor;
-
-        // The photo develops for the macros it finds when it is first laid out.
-        setPlainValue (processor, "tone", static_cast<float> (setting.tone));
-        setPlainValue (processor, "wall", static_cast<float> (setting.wall));
-        VesperEditor editor (processor);
+        auto editorOwner = makeEditor (processor, setting);
+        auto& editor = *editorOwner;
 
         const auto suffix = juce::String (setting.tone) + "-" + juce::String (setting.wall) + ".png";
         const auto front = folder.getChildFile ("front-" + suffix);
@@ -91,6 +156,9 @@ int main (int argc, char** argv)
 
     for (const auto setting : settings)
         ok = renderCards (folder, setting) && ok;
+
+    if (argc == 2)
+        ok = renderPresetMenu (folder) && renderValueBubble (folder) && ok;
 
     return ok ? 0 : 1;
 }
