@@ -51,7 +51,7 @@ void BM_PhotoGrade (benchmark::State& state)
 {
     auto work = loadEditorImages().photo.rescaled (736, 736).convertedToFormat (juce::Image::ARGB);
     for (auto _ : state)
-        gradePhoto (work, 0.72f, 0.45f);
+        gradePhoto (work, work, 0.72f, 0.45f);
 }
 BENCHMARK (BM_PhotoGrade)->Unit (benchmark::kMillisecond);
 

@@ -59,6 +59,50 @@ juce::Image scaledCopy (const juce::Image& source, int width, int height)
     return copy;
 }
 
+/** The alpha level at which the framework's image fill blends a pixel for an opacity, or 0 where
+    it draws nothing. */
+juce::uint32 fillLevel (float opacity)
+{
+    const auto alpha = juce::Colours::black.withAlpha (opacity).getAlpha();
+    return alpha == 0 ? 0 : (juce::uint32) alpha + 1;
+}
+
+void blendRun (juce::PixelARGB* out, const juce::PixelARGB* in, int count, juce::uint32 level)
+{
+    if (level == 0)
+        return;
+
+    if (level < 0xfe)
+        for (int x = 0; x < count; ++x)
+            out[x].blend (in[x], level);
+    else
+        for (int x = 0; x < count; ++x)
+            out[x].blend (in[x]);
+}
+
+/** Lays `layer` over `work` at one opacity and then at another, to the very pixels of two
+    drawImageAt calls, in one pass over the rows. The framework fills an image's rectangle as an
+    edge table: the first pixel of each row at the fill's level, the run after it at 255/256 of it. */
+void layTwice (juce::Image& work, const juce::Image& layer, float firstOpacity, float secondOpacity)
+{
+    const auto run = [] (juce::uint32 level) { return (255 * level) >> 8; };
+    const auto first = fillLevel (firstOpacity), second = fillLevel (secondOpacity);
+    const juce::Image::BitmapData destination (work, juce::Image::BitmapData::readWrite);
+    const juce::Image::BitmapData source (layer, juce::Image::BitmapData::readOnly);
+
+    for (int y = 0; y < destination.height; ++y)
+    {
+        auto* out = reinterpret_cast<juce::PixelARGB*> (destination.getLinePointer (y));
+        const auto* in = reinterpret_cast<const juce::PixelARGB*> (source.getLinePointer (y));
+
+        for (const auto level : { first, second })
+        {
+            blendRun (out, in, 1, level);
+            blendRun (out + 1, in + 1, destination.width - 1, run (level));
+        }
+    }
+}
+
 void softenInto (juce::Image& work, float wall)
 {
     const auto width = work.getWidth(), height = work.getHeight();
@@ -66,60 +110,67 @@ void softenInto (juce::Image& work, float wall)
 
     const auto small = scaledCopy (work, juce::jmax ((int) ((float) width / shrink), 2),
                                    juce::jmax ((int) ((float) height / shrink), 2));
-    const auto soft = scaledCopy (small, width, height);
 
     // The graded picture is opaque, so laying the soft copies straight onto it is the same as
     // laying them onto a fresh copy of it.
-    juce::Graphics g (work);
-    g.setOpacity (juce::jlimit (0.0f, 1.0f, 0.6f * wall + 0.35f));
-    g.drawImageAt (soft, 0, 0);
-    g.setOpacity (0.3f * wall);
-    g.drawImageAt (soft, 0, 0);
+    layTwice (work, scaledCopy (small, width, height), juce::jlimit (0.0f, 1.0f, 0.6f * wall + 0.35f), 0.3f * wall);
 }
 } // namespace Darkroom
 
-void gradePhoto (juce::Image& argbImage, float tone, float wall)
+void gradePhoto (const juce::Image& source, juce::Image& argbDestination, float tone, float wall)
 {
-    jassert (argbImage.getFormat() == juce::Image::ARGB);
+    jassert (source.getFormat() == juce::Image::ARGB && argbDestination.getFormat() == juce::Image::ARGB);
+    jassert (source.getBounds() == argbDestination.getBounds());
 
     const auto toLuma = 0.28f * wall, fade = 0.24f * wall;
     const Darkroom::GradeTables t (tone, toLuma);
     const auto unfaded = 1.0f - fade;
     const auto paperRed = 0.92f * fade, paperGreen = 0.88f * fade, paperBlue = 0.80f * fade;
 
-    const juce::Image::BitmapData data (argbImage, juce::Image::BitmapData::readWrite);
+    const juce::Image::BitmapData in (source, juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData out (argbDestination, juce::Image::BitmapData::readWrite);
 
-    for (int y = 0; y < data.height; ++y)
+    for (int y = 0; y < out.height; ++y)
     {
-        auto* pixel = reinterpret_cast<juce::PixelARGB*> (data.getLinePointer (y));
+        const auto* from = reinterpret_cast<const juce::PixelARGB*> (in.getLinePointer (y));
+        auto* to = reinterpret_cast<juce::PixelARGB*> (out.getLinePointer (y));
 
-        for (int x = 0; x < data.width; ++x, ++pixel)
+        for (int x = 0; x < out.width; ++x)
         {
-            auto source = *pixel;
-            if (source.getAlpha() != 255)
-                source.unpremultiply();
+            auto pixel = from[x];
+            if (pixel.getAlpha() != 255)
+                pixel.unpremultiply();
 
-            const auto r = source.getRed(), g = source.getGreen(), b = source.getBlue();
+            const auto r = pixel.getRed(), g = pixel.getGreen(), b = pixel.getBlue();
             const auto luma = (t.lumaRed[r] + t.lumaGreen[g] + t.lumaBlue[b]) * toLuma;
 
-            pixel->setARGB (255,
-                            Darkroom::toByte ((t.keptRed[r] + luma) * unfaded + paperRed),
-                            Darkroom::toByte ((t.keptGreen[g] + luma) * unfaded + paperGreen),
-                            Darkroom::toByte ((t.keptBlue[b] + luma) * unfaded + paperBlue));
+            to[x].setARGB (255,
+                           Darkroom::toByte ((t.keptRed[r] + luma) * unfaded + paperRed),
+                           Darkroom::toByte ((t.keptGreen[g] + luma) * unfaded + paperGreen),
+                           Darkroom::toByte ((t.keptBlue[b] + luma) * unfaded + paperBlue));
         }
     }
 }
 
-juce::Image developPhoto (const juce::Image& photo, int width, int height, float tone, float wall)
+juce::Image scalePhoto (const juce::Image& photo, int width, int height)
 {
-    auto work = Darkroom::scaledCopy (photo, juce::jmin (width, photo.getWidth()), juce::jmin (height, photo.getHeight()));
+    return Darkroom::scaledCopy (photo, juce::jmin (width, photo.getWidth()), juce::jmin (height, photo.getHeight()));
+}
 
-    gradePhoto (work, tone, wall);
+juce::Image developScaledPhoto (const juce::Image& scaled, float tone, float wall)
+{
+    juce::Image work (juce::Image::ARGB, scaled.getWidth(), scaled.getHeight(), false);
+    gradePhoto (scaled, work, tone, wall);
 
     if (wall > Darkroom::softenAbove)
         Darkroom::softenInto (work, wall);
 
     return work;
+}
+
+juce::Image developPhoto (const juce::Image& photo, int width, int height, float tone, float wall)
+{
+    return developScaledPhoto (scalePhoto (photo, width, height), tone, wall);
 }
 
 DevelopingPhoto::DevelopingPhoto (VesperProcessor& p, EditorImages* editorImages)
@@ -155,7 +206,18 @@ void DevelopingPhoto::develop()
 
     lastTone = currentTone();
     lastWall = currentWall();
-    developed = developPhoto (images->photo, 2 * getWidth(), 2 * getHeight(), lastTone, lastWall);
+
+    // The scaled photo depends on the size alone: a macro move grades and softens it afresh.
+    const auto& photo = images->photo;
+    const juce::Rectangle<int> scaledSize (juce::jmin (2 * getWidth(), photo.getWidth()), juce::jmin (2 * getHeight(), photo.getHeight()));
+
+    if (scaledFrom != photo || scaledPhoto.getBounds() != scaledSize)
+    {
+        scaledPhoto = scalePhoto (photo, scaledSize.getWidth(), scaledSize.getHeight());
+        scaledFrom = photo;
+    }
+
+    developed = developScaledPhoto (scaledPhoto, lastTone, lastWall);
 }
 
 void DevelopingPhoto::paint (juce::Graphics& g)
