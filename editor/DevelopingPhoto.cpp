@@ -2,6 +2,10 @@
 
 #include "core/VesperProcessor.h"
 
+#if defined (__SSE2__) || defined (_M_X64)
+ #include <emmintrin.h>
+#endif
+
 namespace Darkroom
 {
 constexpr int pollHz = 14;
@@ -59,47 +63,89 @@ juce::Image scaledCopy (const juce::Image& source, int width, int height)
     return copy;
 }
 
-/** The alpha level at which the framework's image fill blends a pixel for an opacity, or 0 where
-    it draws nothing. */
-juce::uint32 fillLevel (float opacity)
+/** The level at which the framework's image fill blends each pixel of an image drawn at an
+    opacity, where 256 is its plain blend (which it uses from 0xfe up) and 0 leaves the pixel as
+    it is. It fills an image's rectangle as an edge table: the first pixel of each row at the
+    fill's level, the run after it at 255/256 of that level. */
+juce::uint16 fillLevel (float opacity, bool firstOfRow)
 {
-    const auto alpha = juce::Colours::black.withAlpha (opacity).getAlpha();
-    return alpha == 0 ? 0 : (juce::uint32) alpha + 1;
+    const auto alpha = (int) juce::Colours::black.withAlpha (opacity).getAlpha();
+    const auto level = firstOfRow ? alpha + 1 : (255 * (alpha + 1)) >> 8;
+    return (juce::uint16) (alpha == 0 ? 0 : (level < 0xfe ? level : 256));
 }
 
-void blendRun (juce::PixelARGB* out, const juce::PixelARGB* in, int count, juce::uint32 level)
-{
-    if (level == 0)
-        return;
+// The blends below work on the bytes of PixelARGB, alpha last.
+static_assert (juce::PixelARGB::indexA == 3 && sizeof (juce::PixelARGB) == 4);
 
-    if (level < 0xfe)
-        for (int x = 0; x < count; ++x)
-            out[x].blend (in[x], level);
-    else
-        for (int x = 0; x < count; ++x)
-            out[x].blend (in[x]);
+/** The framework's PixelARGB::blend (source, level) for one pixel, channel by channel: the source
+    scaled by level / 256, the destination by what that leaves of the alpha, the sum clamped.
+    The level is at most 256, so every product fits 16 bits. */
+inline void blendPixel (juce::uint8* out, const juce::uint8* in, juce::uint16 level) noexcept
+{
+    const auto keep = (juce::uint16) (256 - (juce::uint16) (level * in[3]) / 256);
+
+    for (int c = 0; c < 4; ++c)
+        out[c] = (juce::uint8) juce::jmin ((juce::uint16) (level * in[c]) / 256 + (juce::uint16) (keep * out[c]) / 256, 255);
+}
+
+#if defined (__SSE2__) || defined (_M_X64)
+/** blendPixel for the two pixels of one register's 16-bit lanes. */
+inline __m128i blendLanes (__m128i out, __m128i in, __m128i level) noexcept
+{
+    const auto scaled = _mm_srli_epi16 (_mm_mullo_epi16 (in, level), 8);
+    const auto alpha = _mm_shufflehi_epi16 (_mm_shufflelo_epi16 (scaled, _MM_SHUFFLE (3, 3, 3, 3)), _MM_SHUFFLE (3, 3, 3, 3));
+    const auto keep = _mm_sub_epi16 (_mm_set1_epi16 (256), alpha);
+    const auto kept = _mm_srli_epi16 (_mm_mullo_epi16 (out, keep), 8);
+    return _mm_min_epi16 (_mm_add_epi16 (scaled, kept), _mm_set1_epi16 (255));
+}
+#endif
+
+/** blendPixel at one level and then at another, for a run of pixels. */
+void blendRunTwice (juce::uint8* out, const juce::uint8* in, int pixels, juce::uint16 first, juce::uint16 second) noexcept
+{
+    int done = 0;
+
+   #if defined (__SSE2__) || defined (_M_X64)
+    const auto zero = _mm_setzero_si128();
+    const auto firstLevel = _mm_set1_epi16 ((short) first), secondLevel = _mm_set1_epi16 ((short) second);
+
+    for (; done + 4 <= pixels; done += 4)
+    {
+        auto* o = reinterpret_cast<__m128i*> (out + 4 * done);
+        const auto source = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (in + 4 * done));
+        const auto destination = _mm_loadu_si128 (o);
+        const auto sourceLow = _mm_unpacklo_epi8 (source, zero), sourceHigh = _mm_unpackhi_epi8 (source, zero);
+
+        const auto low = blendLanes (blendLanes (_mm_unpacklo_epi8 (destination, zero), sourceLow, firstLevel), sourceLow, secondLevel);
+        const auto high = blendLanes (blendLanes (_mm_unpackhi_epi8 (destination, zero), sourceHigh, firstLevel), sourceHigh, secondLevel);
+        _mm_storeu_si128 (o, _mm_packus_epi16 (low, high));
+    }
+   #endif
+
+    for (; done < pixels; ++done)
+    {
+        blendPixel (out + 4 * done, in + 4 * done, first);
+        blendPixel (out + 4 * done, in + 4 * done, second);
+    }
 }
 
 /** Lays `layer` over `work` at one opacity and then at another, to the very pixels of two
-    drawImageAt calls, in one pass over the rows. The framework fills an image's rectangle as an
-    edge table: the first pixel of each row at the fill's level, the run after it at 255/256 of it. */
+    drawImageAt calls, in one pass. */
 void layTwice (juce::Image& work, const juce::Image& layer, float firstOpacity, float secondOpacity)
 {
-    const auto run = [] (juce::uint32 level) { return (255 * level) >> 8; };
-    const auto first = fillLevel (firstOpacity), second = fillLevel (secondOpacity);
+    const auto firstStart = fillLevel (firstOpacity, true), secondStart = fillLevel (secondOpacity, true);
+    const auto firstRun = fillLevel (firstOpacity, false), secondRun = fillLevel (secondOpacity, false);
+
     const juce::Image::BitmapData destination (work, juce::Image::BitmapData::readWrite);
     const juce::Image::BitmapData source (layer, juce::Image::BitmapData::readOnly);
 
     for (int y = 0; y < destination.height; ++y)
     {
-        auto* out = reinterpret_cast<juce::PixelARGB*> (destination.getLinePointer (y));
-        const auto* in = reinterpret_cast<const juce::PixelARGB*> (source.getLinePointer (y));
+        auto* out = destination.getLinePointer (y);
+        const auto* in = source.getLinePointer (y);
 
-        for (const auto level : { first, second })
-        {
-            blendRun (out, in, 1, level);
-            blendRun (out + 1, in + 1, destination.width - 1, run (level));
-        }
+        blendRunTwice (out, in, 1, firstStart, secondStart);
+        blendRunTwice (out + 4, in + 4, destination.width - 1, firstRun, secondRun);
     }
 }
 
