@@ -21,11 +21,14 @@ inline juce::uint8 toByte (float v) noexcept
     return (juce::uint8) juce::roundToInt (juce::jlimit (0.0f, 1.0f, v) * 255.0f);
 }
 
-/** The grade per 8-bit level of each channel: the tone stage depends on that channel alone, and
-    so do its two products in the wall stage (the part kept and the part that goes to the luma). */
-struct GradeTables
+/** The grade at one setting of the macros. Per 8-bit level of each channel it keeps tables: the
+    tone stage depends on that channel alone, and so do its two products in the wall stage (the
+    part kept and the part that goes to the luma). */
+struct Grade
 {
-    GradeTables (float tone, float toLuma)
+    Grade (float tone, float wall)
+        : toLuma (0.28f * wall), fade (0.24f * wall), unfaded (1.0f - fade),
+          paperRed (0.92f * fade), paperGreen (0.88f * fade), paperBlue (0.80f * fade)
     {
         const auto contrast = 1.0f + 0.45f * tone;
         const auto keep = 1.0f - toLuma;
@@ -47,7 +50,80 @@ struct GradeTables
         }
     }
 
+    juce::PixelARGB operator() (juce::PixelARGB pixel) const noexcept
+    {
+        if (pixel.getAlpha() != 255)
+            pixel.unpremultiply();
+
+        const auto r = pixel.getRed(), g = pixel.getGreen(), b = pixel.getBlue();
+        const auto luma = (lumaRed[r] + lumaGreen[g] + lumaBlue[b]) * toLuma;
+
+        pixel.setARGB (255,
+                       toByte ((keptRed[r] + luma) * unfaded + paperRed),
+                       toByte ((keptGreen[g] + luma) * unfaded + paperGreen),
+                       toByte ((keptBlue[b] + luma) * unfaded + paperBlue));
+        return pixel;
+    }
+
+    /** A row: four opaque pixels at a time where the processor has SSE2, with the very sums of
+        the single pixel in the same order (the rounding of a float to a byte is to the nearest,
+        halves to even, in both). */
+    void run (const juce::PixelARGB* from, juce::PixelARGB* to, int count) const noexcept
+    {
+        int done = 0;
+
+       #if defined (__SSE2__) || defined (_M_X64)
+        const auto opaque = _mm_set1_epi32 ((int) 0xff000000u);
+
+        for (; done + 4 <= count; done += 4)
+        {
+            const auto pixels = _mm_loadu_si128 (reinterpret_cast<const __m128i*> (from + done));
+
+            if (_mm_movemask_epi8 (_mm_cmpeq_epi32 (_mm_and_si128 (pixels, opaque), opaque)) != 0xffff)
+            {
+                for (int i = done; i < done + 4; ++i)
+                    to[i] = (*this) (from[i]);
+                continue;
+            }
+
+            _mm_storeu_si128 (reinterpret_cast<__m128i*> (to + done), _mm_or_si128 (gradeFour (from + done), opaque));
+        }
+       #endif
+
+        for (; done < count; ++done)
+            to[done] = (*this) (from[done]);
+    }
+
+    const float toLuma, fade, unfaded, paperRed, paperGreen, paperBlue;
     std::array<float, 256> keptRed, keptGreen, keptBlue, lumaRed, lumaGreen, lumaBlue;
+
+private:
+   #if defined (__SSE2__) || defined (_M_X64)
+    /** Four opaque pixels, without their alpha. */
+    __m128i gradeFour (const juce::PixelARGB* p) const noexcept
+    {
+        const auto lookUp = [p] (const std::array<float, 256>& table, int index)
+        {
+            const auto* bytes = reinterpret_cast<const juce::uint8*> (p);
+            return _mm_setr_ps (table[bytes[index]], table[bytes[4 + index]], table[bytes[8 + index]], table[bytes[12 + index]]);
+        };
+
+        using P = juce::PixelARGB;
+        const auto luma = _mm_mul_ps (_mm_add_ps (_mm_add_ps (lookUp (lumaRed, P::indexR), lookUp (lumaGreen, P::indexG)),
+                                                  lookUp (lumaBlue, P::indexB)),
+                                      _mm_set1_ps (toLuma));
+
+        const auto toBytes = [&] (const std::array<float, 256>& kept, int index, float paper)
+        {
+            const auto v = _mm_add_ps (_mm_mul_ps (_mm_add_ps (lookUp (kept, index), luma), _mm_set1_ps (unfaded)), _mm_set1_ps (paper));
+            const auto limited = _mm_min_ps (_mm_max_ps (v, _mm_setzero_ps()), _mm_set1_ps (1.0f));
+            return _mm_slli_epi32 (_mm_cvtps_epi32 (_mm_mul_ps (limited, _mm_set1_ps (255.0f))), 8 * index);
+        };
+
+        return _mm_or_si128 (_mm_or_si128 (toBytes (keptRed, P::indexR, paperRed), toBytes (keptGreen, P::indexG, paperGreen)),
+                             toBytes (keptBlue, P::indexB, paperBlue));
+    }
+   #endif
 };
 
 /** A high-quality scaled copy, always a new ARGB image. The framework's own rescale leaves an
@@ -168,34 +244,13 @@ void gradePhoto (const juce::Image& source, juce::Image& argbDestination, float 
     jassert (source.getFormat() == juce::Image::ARGB && argbDestination.getFormat() == juce::Image::ARGB);
     jassert (source.getBounds() == argbDestination.getBounds());
 
-    const auto toLuma = 0.28f * wall, fade = 0.24f * wall;
-    const Darkroom::GradeTables t (tone, toLuma);
-    const auto unfaded = 1.0f - fade;
-    const auto paperRed = 0.92f * fade, paperGreen = 0.88f * fade, paperBlue = 0.80f * fade;
-
+    const Darkroom::Grade grade (tone, wall);
     const juce::Image::BitmapData in (source, juce::Image::BitmapData::readOnly);
     const juce::Image::BitmapData out (argbDestination, juce::Image::BitmapData::readWrite);
 
     for (int y = 0; y < out.height; ++y)
-    {
-        const auto* from = reinterpret_cast<const juce::PixelARGB*> (in.getLinePointer (y));
-        auto* to = reinterpret_cast<juce::PixelARGB*> (out.getLinePointer (y));
-
-        for (int x = 0; x < out.width; ++x)
-        {
-            auto pixel = from[x];
-            if (pixel.getAlpha() != 255)
-                pixel.unpremultiply();
-
-            const auto r = pixel.getRed(), g = pixel.getGreen(), b = pixel.getBlue();
-            const auto luma = (t.lumaRed[r] + t.lumaGreen[g] + t.lumaBlue[b]) * toLuma;
-
-            to[x].setARGB (255,
-                           Darkroom::toByte ((t.keptRed[r] + luma) * unfaded + paperRed),
-                           Darkroom::toByte ((t.keptGreen[g] + luma) * unfaded + paperGreen),
-                           Darkroom::toByte ((t.keptBlue[b] + luma) * unfaded + paperBlue));
-        }
-    }
+        grade.run (reinterpret_cast<const juce::PixelARGB*> (in.getLinePointer (y)),
+                   reinterpret_cast<juce::PixelARGB*> (out.getLinePointer (y)), out.width);
 }
 
 juce::Image scalePhoto (const juce::Image& photo, int width, int height)
