@@ -94,30 +94,20 @@ bool samePixels (const juce::Image& a, const juce::Image& b)
     return true;
 }
 
-/** A high-quality scaled copy drawn by the framework onto a cleared image. */
-juce::Image drawnScaled (const juce::Image& source, int width, int height)
-{
-    juce::Image copy (juce::Image::ARGB, width, height, true);
-    juce::Graphics g (copy);
-    g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
-    g.drawImageTransformed (source, juce::AffineTransform::scale ((float) width / (float) source.getWidth(),
-                                                                  (float) height / (float) source.getHeight()));
-    return copy;
-}
-
-/** Developing with the framework drawing every step, the soft copy laid on twice: the oracle for
-    the card's faster path. */
+/** Developing with the framework drawing the softening, its own rescales and the soft copy laid
+    on twice: the oracle for the card's faster path. */
 juce::Image developedByDrawing (const juce::Image& photo, int width, int height, float tone, float wall)
 {
-    auto work = drawnScaled (photo, juce::jmin (width, photo.getWidth()), juce::jmin (height, photo.getHeight()));
+    auto work = scalePhoto (photo, width, height);
     gradePhoto (work, work, tone, wall);
 
     if (wall > 0.03f)
     {
         const auto shrink = 1.0f + 11.0f * wall;
-        const auto small = drawnScaled (work, juce::jmax ((int) ((float) work.getWidth() / shrink), 2),
-                                        juce::jmax ((int) ((float) work.getHeight() / shrink), 2));
-        const auto soft = drawnScaled (small, work.getWidth(), work.getHeight());
+        const auto small = work.rescaled (juce::jmax ((int) ((float) work.getWidth() / shrink), 2),
+                                          juce::jmax ((int) ((float) work.getHeight() / shrink), 2),
+                                          juce::Graphics::highResamplingQuality);
+        const auto soft = small.rescaled (work.getWidth(), work.getHeight(), juce::Graphics::highResamplingQuality);
 
         juce::Graphics g (work);
         g.setOpacity (juce::jlimit (0.0f, 1.0f, 0.6f * wall + 0.35f));
