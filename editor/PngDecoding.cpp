@@ -13,6 +13,10 @@ static_assert (juce::PixelRGB::indexB == 0 && juce::PixelRGB::indexG == 1 && juc
 static_assert (juce::PixelARGB::indexB == 0 && juce::PixelARGB::indexG == 1 && juce::PixelARGB::indexR == 2
                && juce::PixelARGB::indexA == 3);
 
+// Far beyond any picture the editor draws (the photo card works on at most 736 x 736): a header
+// that claims more is refused before anything is allocated for it.
+constexpr juce::uint64 maxPixels = 1u << 26;
+
 juce::uint32 readBigEndian32 (const juce::uint8* bytes)
 {
     return (juce::uint32) bytes[0] << 24 | (juce::uint32) bytes[1] << 16 | (juce::uint32) bytes[2] << 8 | bytes[3];
@@ -118,8 +122,7 @@ juce::Image decodeRows (png_structp png, png_infop info)
 {
     Layout layout;
 
-    if (! readLayout (png, info, layout) || layout.width > (png_uint_32) std::numeric_limits<int>::max()
-        || layout.height > (png_uint_32) std::numeric_limits<int>::max())
+    if (! readLayout (png, info, layout) || (juce::uint64) layout.width * layout.height > maxPixels)
         return {};
 
     juce::Image image (juce::SoftwareImageType().create (layout.hasAlpha ? juce::Image::ARGB : juce::Image::RGB,

@@ -89,6 +89,47 @@ TEST_P (PngKinds, DecodeToTheFrameworkReadersPixels)
 
 INSTANTIATE_TEST_SUITE_P (PngDecoding, PngKinds, testing::ValuesIn (pngKinds));
 
+void appendToBlock (png_structp png, png_bytep data, size_t length)
+{
+    static_cast<juce::MemoryBlock*> (png_get_io_ptr (png))->append (data, length);
+}
+
+/** A 37 x 23 RGB picture of seeded noise with its rows interlaced, written by libpng itself. */
+juce::MemoryBlock writeInterlacedNoisePng()
+{
+    constexpr int width = 37, height = 23;
+    std::vector<png_byte> pixels (width * height * 3);
+    juce::Random random (8);
+    for (auto& byte : pixels)
+        byte = (png_byte) random.nextInt (256);
+
+    juce::MemoryBlock bytes;
+    auto* png = png_create_write_struct (PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    auto* info = png_create_info_struct (png);
+    png_set_write_fn (png, &bytes, appendToBlock, nullptr);
+    png_set_IHDR (png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_ADAM7,
+                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info (png, info);
+
+    std::vector<png_bytep> rows (height);
+    for (int y = 0; y < height; ++y)
+        rows[(size_t) y] = pixels.data() + y * width * 3;
+
+    png_write_image (png, rows.data());
+    png_write_end (png, info);
+    png_destroy_write_struct (&png, &info);
+    return bytes;
+}
+
+TEST (PngDecoding, InterlacedPictureDecodesToTheFrameworkReadersPixels)
+{
+    const auto bytes = writeInterlacedNoisePng();
+    const auto decoded = decodePng (bytes.getData(), bytes.getSize());
+
+    ASSERT_TRUE (decoded.isValid());
+    EXPECT_TRUE (samePixels (decoded, decodeAsTheFrameworkDoes (bytes.getData(), bytes.getSize())));
+}
+
 TEST (PngDecoding, ShippedPicturesDecodeToTheFrameworkReadersPixels)
 {
     for (const auto* name : { "front_card_png", "photo_png" })
