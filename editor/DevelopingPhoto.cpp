@@ -8,6 +8,9 @@
 
 namespace Darkroom
 {
+// The grade and the blends below work on the bytes of PixelARGB, alpha last.
+static_assert (juce::PixelARGB::indexA == 3 && sizeof (juce::PixelARGB) == 4);
+
 constexpr int pollHz = 14;
 constexpr float rebuildThreshold = 0.02f; // 2 % of a macro's range
 constexpr float softenAbove = 0.03f;
@@ -149,9 +152,6 @@ juce::uint16 fillLevel (float opacity, bool firstOfRow)
     const auto level = firstOfRow ? alpha + 1 : (255 * (alpha + 1)) >> 8;
     return (juce::uint16) (alpha == 0 ? 0 : (level < 0xfe ? level : 256));
 }
-
-// The blends below work on the bytes of PixelARGB, alpha last.
-static_assert (juce::PixelARGB::indexA == 3 && sizeof (juce::PixelARGB) == 4);
 
 /** The framework's PixelARGB::blend (source, level) for one pixel, channel by channel: the source
     scaled by level / 256, the destination by what that leaves of the alpha, the sum clamped.
