@@ -3,7 +3,8 @@
 #include <juce_graphics/juce_graphics.h>
 
 /** True for a PNG stream whose chunks are all present, in order and unbroken (every checksum
-    right). */
+    right). decodePng checks this first, so that a damaged picture never decodes in part and
+    libpng need not compute the checksums again. */
 bool isIntactPng (const juce::uint8* data, size_t size);
 
 /** Decodes an intact PNG stream to the very pixels the framework's PNG reader gives (RGB for an
