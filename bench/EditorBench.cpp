@@ -15,7 +15,7 @@ void ensureEditorBenchGui()
 
 /** What a user waits for when the window opens: the editor is built (images decoded, photo
     developed, every control bound) and the front card is painted once, children included. Its
-    larger parts have benchmarks of their own: BM_EditorImagesLoad and BM_PhotoCardDevelop. */
+    larger parts have benchmarks of their own: BM_EditorImagesLoad and BM_PhotoDevelopAfresh. */
 void BM_EditorOpen (benchmark::State& state)
 {
     ensureEditorBenchGui();

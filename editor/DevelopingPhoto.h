@@ -36,6 +36,8 @@ private:
     const std::atomic<float>& toneValue;
     const std::atomic<float>& wallValue;
 
+    juce::Image scaledPhoto; // the photo scaled for the current size, before grading
+    juce::Image scaledFrom;  // the photo that scaledPhoto was made from
     juce::Image developed;
     float lastTone = -1.0f;
     float lastWall = -1.0f;
@@ -43,10 +45,16 @@ private:
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (DevelopingPhoto)
 };
 
-/** The darkroom's colour grade, in place on an ARGB image: tone (0 to 1) raises contrast and
-    warms; wall (0 to 1) pulls every colour towards its luma and fades towards old paper. The
-    result is opaque. */
-void gradePhoto (juce::Image& argbImage, float tone, float wall);
+/** The darkroom's colour grade of an ARGB image into another of its size (or into itself): tone
+    (0 to 1) raises contrast and warms; wall (0 to 1) pulls every colour towards its luma and fades
+    towards old paper. The result is opaque. */
+void gradePhoto (const juce::Image& argbSource, juce::Image& argbDestination, float tone, float wall);
+
+/** The photo scaled to at most width x height, as a new ARGB image: the first step of developing. */
+juce::Image scalePhoto (const juce::Image& photo, int width, int height);
+
+/** A scaled photo graded and, above a wall of 0.03, softened, as a new image. */
+juce::Image developScaledPhoto (const juce::Image& scaled, float tone, float wall);
 
 /** The photo scaled to at most width x height, graded and, above a wall of 0.03, softened. */
 juce::Image developPhoto (const juce::Image& photo, int width, int height, float tone, float wall);

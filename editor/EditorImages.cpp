@@ -1,127 +1,26 @@
 #include "editor/EditorImages.h"
 
 #include "editor/Palette.h"
+#include "editor/PngDecoding.h"
 
 #include <BinaryData.h>
 
+#include <future>
+
 namespace EditorImageLoading
 {
-juce::uint32 readBigEndian32 (const juce::uint8* bytes)
-{
-    return (juce::uint32) bytes[0] << 24 | (juce::uint32) bytes[1] << 16 | (juce::uint32) bytes[2] << 8 | bytes[3];
-}
-
-juce::uint32 crc32 (const juce::uint8* bytes, size_t size)
-{
-    static const auto table = []
-    {
-        std::array<juce::uint32, 256> t {};
-        for (juce::uint32 n = 0; n < 256; ++n)
-        {
-            auto c = n;
-            for (int k = 0; k < 8; ++k)
-                c = (c & 1) != 0 ? 0xedb88320u ^ (c >> 1) : c >> 1;
-            t[n] = c;
-        }
-        return t;
-    }();
-
-    juce::uint32 crc = 0xffffffffu;
-    for (size_t i = 0; i < size; ++i)
-        crc = table[(crc ^ bytes[i]) & 0xff] ^ (crc >> 8);
-    return crc ^ 0xffffffffu;
-}
-
-bool isValidHeader (const juce::uint8* ihdr)
-{
-    const auto width = readBigEndian32 (ihdr), height = readBigEndian32 (ihdr + 4);
-    const int depth = ihdr[8], colourType = ihdr[9];
-    const bool depthFits = (colourType == 0 && (depth == 1 || depth == 2 || depth == 4 || depth == 8 || depth == 16))
-                        || (colourType == 3 && (depth == 1 || depth == 2 || depth == 4 || depth == 8))
-                        || ((colourType == 2 || colourType == 4 || colourType == 6) && (depth == 8 || depth == 16));
-
-    return width > 0 && width <= 0x7fffffffu && height > 0 && height <= 0x7fffffffu
-        && depthFits && ihdr[10] == 0 && ihdr[11] == 0 && ihdr[12] <= 1;
-}
-
-/** True for a PNG stream whose chunks are all present, in order and unbroken (every checksum
-    right). The framework's PNG reader crashes on a broken stream instead of failing, so nothing
-    else is handed to it. */
-bool isIntactPng (const juce::uint8* data, size_t size)
-{
-    static constexpr juce::uint8 signature[] = { 0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n' };
-
-    if (size < sizeof (signature) || std::memcmp (data, signature, sizeof (signature)) != 0)
-        return false;
-
-    bool hasPalette = false, inData = false, dataEnded = false;
-    int colourType = -1;
-
-    for (size_t pos = sizeof (signature); size - pos >= 12;)
-    {
-        const auto length = readBigEndian32 (data + pos);
-        const auto* type = data + pos + 4;
-
-        if (length > 0x7fffffffu || length > size - pos - 12)
-            return false;
-
-        if (crc32 (type, length + 4) != readBigEndian32 (type + 4 + length))
-            return false;
-
-        const auto is = [type] (const char* name) { return std::memcmp (type, name, 4) == 0; };
-        const bool first = pos == sizeof (signature);
-
-        if (first != is ("IHDR"))
-            return false;
-
-        if (is ("IHDR"))
-        {
-            if (length != 13 || ! isValidHeader (type + 4))
-                return false;
-            colourType = type[4 + 9];
-        }
-        else if (is ("PLTE"))
-        {
-            hasPalette = true;
-        }
-        else if (is ("IDAT"))
-        {
-            if (dataEnded || (colourType == 3 && ! hasPalette))
-                return false;
-            inData = true;
-        }
-        else if (is ("IEND"))
-        {
-            return inData && length == 0;
-        }
-        else if ((type[0] & 0x20) == 0)
-        {
-            return false; // a critical chunk that no reader knows
-        }
-
-        dataEnded = dataEnded || (inData && ! is ("IDAT"));
-        pos += 12 + length;
-    }
-
-    return false; // no IEND: truncated
-}
-
 juce::Image decodeResource (ResourceLookup lookup, const char* name)
 {
     int size = 0;
     const auto* data = lookup (name, size);
 
-    if (data == nullptr || size <= 0 || ! isIntactPng (reinterpret_cast<const juce::uint8*> (data), (size_t) size))
-        return {};
-
-    return juce::ImageFileFormat::loadFrom (data, (size_t) size);
+    return size > 0 ? decodePng (data, (size_t) size) : juce::Image();
 }
 
 template <typename MakeFallback>
-juce::Image decodeResourceOr (ResourceLookup lookup, const char* name, MakeFallback makeFallback)
+juce::Image orFallback (juce::Image decoded, MakeFallback makeFallback)
 {
-    auto image = decodeResource (lookup, name);
-    return image.isValid() ? image : makeFallback();
+    return decoded.isValid() ? decoded : makeFallback();
 }
 } // namespace EditorImageLoading
 
@@ -134,11 +33,17 @@ EditorImages loadEditorImages (ResourceLookup lookup)
 {
     using namespace EditorImageLoading;
 
+    // The paper decodes on a second thread while this one decodes the photo, the larger of the
+    // two. Where no thread can be started the paper decodes here afterwards. Only the decoding
+    // leaves this thread; the stand-ins are drawn here.
+    auto paper = std::async (std::launch::async | std::launch::deferred,
+                             [lookup] { return decodeResource (lookup, "front_card_png"); });
+
     EditorImages images;
-    images.paperImage = decodeResourceOr (lookup, "front_card_png", makePaperFallback);
-    images.photo = decodeResourceOr (lookup, "photo_png", makePhotoFallback);
+    images.photo = orFallback (decodeResource (lookup, "photo_png"), makePhotoFallback);
     images.grain = makeGrainTile();
     images.knob = decodeResource (lookup, "knob_png");
+    images.paperImage = orFallback (paper.get(), makePaperFallback);
     return images;
 }
 
@@ -146,14 +51,17 @@ juce::Image makeGrainTile()
 {
     constexpr int size = 256;
     juce::Image grain (juce::Image::ARGB, size, size, true);
+    const juce::Image::BitmapData pixels (grain, juce::Image::BitmapData::writeOnly);
     juce::Random random (99);
 
     for (int y = 0; y < size; ++y)
     {
+        auto* pixel = reinterpret_cast<juce::PixelARGB*> (pixels.getLinePointer (y));
+
         for (int x = 0; x < size; ++x)
         {
             const auto v = (juce::uint8) random.nextInt (256);
-            grain.setPixelAt (x, y, juce::Colour (v, v, v, (juce::uint8) 255));
+            pixel[x].setARGB (255, v, v, v);
         }
     }
 

@@ -46,8 +46,8 @@ TEST_P (PhotoGrade, MatchesTheDarkroomFormulaOnEveryLevel)
 {
     const auto [tone, wall] = GetParam();
     const auto source = everyLevel();
-    auto graded = source.createCopy();
-    gradePhoto (graded, tone, wall);
+    juce::Image graded (juce::Image::ARGB, 256, 256, false);
+    gradePhoto (source, graded, tone, wall);
 
     for (int y = 0; y < 256; ++y)
         for (int x = 0; x < 256; ++x)
@@ -62,7 +62,7 @@ TEST (DevelopingPhoto, GradeIsTheIdentityWithBothMacrosDown)
 {
     const auto source = everyLevel();
     auto graded = source.createCopy();
-    gradePhoto (graded, 0.0f, 0.0f);
+    gradePhoto (graded, graded, 0.0f, 0.0f); // in place
 
     for (int y = 0; y < 256; ++y)
         for (int x = 0; x < 256; ++x)
@@ -74,27 +74,73 @@ TEST (DevelopingPhoto, GradeReadsTranslucentPixelsUnpremultipliedAndMakesThemOpa
     juce::Image image (juce::Image::ARGB, 1, 1, true);
     image.setPixelAt (0, 0, juce::Colour ((juce::uint8) 200, 100, 50, (juce::uint8) 128));
     const auto in = image.getPixelAt (0, 0);
-    gradePhoto (image, 0.5f, 0.5f);
+    gradePhoto (image, image, 0.5f, 0.5f);
 
     EXPECT_EQ (image.getPixelAt (0, 0), referenceGrade (in, 0.5f, 0.5f));
 }
 
 bool samePixels (const juce::Image& a, const juce::Image& b)
 {
-    if (a.getBounds() != b.getBounds())
+    if (a.getBounds() != b.getBounds() || a.getFormat() != b.getFormat())
         return false;
+
+    const juce::Image::BitmapData da (a, juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData db (b, juce::Image::BitmapData::readOnly);
+
     for (int y = 0; y < a.getHeight(); ++y)
-        for (int x = 0; x < a.getWidth(); ++x)
-            if (a.getPixelAt (x, y) != b.getPixelAt (x, y))
-                return false;
+        if (std::memcmp (da.getLinePointer (y), db.getLinePointer (y), (size_t) (a.getWidth() * da.pixelStride)) != 0)
+            return false;
+
     return true;
 }
+
+/** Developing with the framework drawing the softening, its own rescales and the soft copy laid
+    on twice: the oracle for the card's faster path. */
+juce::Image developedByDrawing (const juce::Image& photo, int width, int height, float tone, float wall)
+{
+    auto work = scalePhoto (photo, width, height);
+    gradePhoto (work, work, tone, wall);
+
+    if (wall > 0.03f)
+    {
+        const auto shrink = 1.0f + 11.0f * wall;
+        const auto small = work.rescaled (juce::jmax ((int) ((float) work.getWidth() / shrink), 2),
+                                          juce::jmax ((int) ((float) work.getHeight() / shrink), 2),
+                                          juce::Graphics::highResamplingQuality);
+        const auto soft = small.rescaled (work.getWidth(), work.getHeight(), juce::Graphics::highResamplingQuality);
+
+        juce::Graphics g (work);
+        g.setOpacity (juce::jlimit (0.0f, 1.0f, 0.6f * wall + 0.35f));
+        g.drawImageAt (soft, 0, 0);
+        g.setOpacity (0.3f * wall);
+        g.drawImageAt (soft, 0, 0);
+    }
+
+    return work;
+}
+
+class DevelopedPhoto : public testing::TestWithParam<GradeCase> {};
+
+TEST_P (DevelopedPhoto, MatchesTheFrameworksDrawingPixelForPixel)
+{
+    static const auto photo = loadEditorImages().photo;
+    const auto [tone, wall] = GetParam();
+
+    EXPECT_TRUE (samePixels (developPhoto (photo, 736, 736, tone, wall), developedByDrawing (photo, 736, 736, tone, wall)));
+
+    const auto fallback = makePhotoFallback();
+    EXPECT_TRUE (samePixels (developPhoto (fallback, 380, 280, tone, wall), developedByDrawing (fallback, 380, 280, tone, wall)));
+}
+
+INSTANTIATE_TEST_SUITE_P (DevelopingPhoto, DevelopedPhoto, testing::Values (
+    GradeCase { 0.6f, 0.45f }, GradeCase { 0.3f, 0.031f }, GradeCase { 0.0f, 0.5f },
+    GradeCase { 0.72f, 0.2f }, GradeCase { 1.0f, 1.0f }));
 
 TEST (DevelopingPhoto, SofteningStartsJustAboveThreePercentWall)
 {
     const auto photo = makePhotoFallback();
     auto gradedOnly = photo.rescaled (380, 280, juce::Graphics::highResamplingQuality).convertedToFormat (juce::Image::ARGB);
-    gradePhoto (gradedOnly, 0.3f, 0.03f);
+    gradePhoto (gradedOnly, gradedOnly, 0.3f, 0.03f);
 
     EXPECT_TRUE (samePixels (developPhoto (photo, 380, 280, 0.3f, 0.03f), gradedOnly));
     EXPECT_FALSE (samePixels (developPhoto (photo, 380, 280, 0.3f, 0.031f), gradedOnly));
