@@ -1,10 +1,13 @@
 // The standalone program's application object: JUCE's standalone filter window and plug-in holder,
-// run as JUCE's own standalone application runs them, plus two things it lacks. With no display the
-// program opens no window and runs the audio alone, and the settings file passes the XML guard
-// before JUCE reads it. A termination request (SIGTERM, SIGHUP, SIGINT) quits the way closing the
-// window does, so the state and the settings are kept.
+// run as JUCE's own standalone application runs them, plus what they lack. With no display the
+// program opens no window and runs the audio alone; the settings file passes the XML guard before
+// JUCE reads it; a state file chosen with "Load a saved state..." is read through the guarded
+// reader. A termination request (SIGTERM, SIGHUP, SIGINT) quits the way closing the window does,
+// so the state and the settings are kept.
 
+#include "core/SafeFile.h"
 #include "packaging/StandaloneSettings.h"
+#include "presets/PresetLibrary.h"
 
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_audio_utils/juce_audio_utils.h>
@@ -53,6 +56,63 @@ private:
 #else
 struct QuitOnTerminationSignal {};
 #endif
+
+/** JUCE's standalone window with its own "Options" menu, except that a saved state is read only
+    from a regular file no larger than a preset: JUCE's holder waits forever on a FIFO and reads a
+    link to /dev/zero without end. */
+class VesperStandaloneWindow : public juce::StandaloneFilterWindow
+{
+public:
+    using StandaloneFilterWindow::StandaloneFilterWindow;
+
+private:
+    enum MenuItem { audioSettings = 1, saveState, loadState, resetState };
+
+    void buttonClicked (juce::Button*) override
+    {
+        juce::PopupMenu menu;
+        menu.addItem (audioSettings, TRANS ("Audio/MIDI Settings..."));
+        menu.addSeparator();
+        menu.addItem (saveState, TRANS ("Save current state..."));
+        menu.addItem (loadState, TRANS ("Load a saved state..."));
+        menu.addSeparator();
+        menu.addItem (resetState, TRANS ("Reset to default state"));
+
+        menu.showMenuAsync (juce::PopupMenu::Options(), juce::ModalCallbackFunction::forComponent (menuChosen, this));
+    }
+
+    static void menuChosen (int result, VesperStandaloneWindow* window)
+    {
+        if (window == nullptr || result == 0)
+            return;
+
+        if (result == loadState)
+            window->askUserToLoadState();
+        else
+            window->handleMenuResult (result);
+    }
+
+    void askUserToLoadState()
+    {
+        stateChooser = std::make_unique<juce::FileChooser> (TRANS ("Load a saved state"), pluginHolder->getLastFile());
+        stateChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
+                                   [this] (const juce::FileChooser& chooser)
+        {
+            if (chooser.getResult() == juce::File())
+                return;
+
+            pluginHolder->setLastFile (chooser);
+
+            if (const auto state = SafeFile::readRegularFile (chooser.getResult(), PresetLibrary::maxPresetBytes))
+                pluginHolder->processor->setStateInformation (state->getData(), (int) state->getSize());
+            else
+                juce::AlertWindow::showMessageBoxAsync (juce::MessageBoxIconType::WarningIcon, TRANS ("Error whilst loading"),
+                                                        TRANS ("Couldn't read from the specified file!"));
+        });
+    }
+
+    std::unique_ptr<juce::FileChooser> stateChooser;
+};
 } // namespace
 
 class VesperStandaloneApp : public juce::JUCEApplication
@@ -75,7 +135,7 @@ public:
         }
         else
         {
-            mainWindow = std::make_unique<juce::StandaloneFilterWindow> (
+            mainWindow = std::make_unique<VesperStandaloneWindow> (
                 getApplicationName(),
                 juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId),
                 settings, false);

@@ -9,10 +9,6 @@ namespace PresetLibrary
     {
         const char* const presetExtension = ".vesper";
         const char* const charactersNotInNames = "/\\:*?\"<>|";
-
-        /** A state block is a few kilobytes; this leaves room for the elements a block may carry
-            besides the parameters, and no more. */
-        constexpr size_t maxPresetBytes = 64 * 1024;
     } // namespace
 
     juce::File getPresetsFolder()

@@ -12,6 +12,11 @@ namespace PresetLibrary
     /** The menu numbers user presets from 1000 to 8999, so no more than this many are listed. */
     constexpr int maxListedPresets = 8000;
 
+    /** A state block is a few kilobytes; a preset file, or any file that should hold one, is read
+        only up to this size, which leaves room for the elements a block may carry besides the
+        parameters. */
+    constexpr size_t maxPresetBytes = 64 * 1024;
+
     /** "Torvik Audio"/"Vesper"/"Presets" in the user's application data, created with its
         parents when missing (a failure shows up later as an empty listing or a failed save). */
     juce::File getPresetsFolder();
