@@ -2,14 +2,12 @@
 
 #include "core/VesperProcessor.h"
 
-#include <csignal>
 #include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
 
-// Hostile and broken files at every door of the renderer: the input, the preset, the output and
-// the state file, and a render ended by a signal. Each case checks the exit status, whether an
-// output exists and how many frames it holds, that they are all finite, and that the run ended.
+// Hostile and broken files at the renderer's two doors in: the input and the preset (the doors out
+// are in RenderOutputTests.cpp). Each case checks the exit status, whether an output exists and how
+// many frames it holds, that they are all finite, and that the run ended.
 namespace
 {
 juce::MemoryBlock repeated (const char* text, int times)

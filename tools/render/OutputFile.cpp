@@ -198,16 +198,17 @@ ReplacingFile::ReplacingFile (const juce::File& targetFile, const juce::String& 
     for (int attempt = 0; attempt < 100 && descriptor < 0; ++attempt)
     {
         temporary = pickTemporaryName (target);
+        const SignalsHeldBack held;  // the file and its entry in the cleanup table appear together
         descriptor = ::open (temporary.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
 
-        if (descriptor < 0 && errno != EEXIST)
+        if (descriptor >= 0)
+            cleanupSlot = keepTemporaryPath (temporary);
+        else if (errno != EEXIST)
             fail ("cannot write", errno);
     }
 
     if (descriptor < 0)
         fail ("cannot write", EEXIST);
-
-    cleanupSlot = keepTemporaryPath (temporary);
 }
 
 ReplacingFile::~ReplacingFile()
