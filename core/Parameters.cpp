@@ -77,6 +77,18 @@ namespace
         onOff ("tapeOn", "Tape", false, flag (&ChainSettings::tapeOn)),
     }};
 
+    constexpr bool everyRowFilled()
+    {
+        for (const auto& row : table)
+            if (row.id == nullptr)
+                return false;
+
+        return true;
+    }
+
+    // numParameters must count the rows: more rows do not compile, fewer would leave empty ones.
+    static_assert (everyRowFilled(), "numParameters counts more rows than the table has");
+
     constexpr int parameterVersionHint = 1;
 } // namespace
 

@@ -47,6 +47,7 @@ struct ParameterInfo
     bool isSwitch() const noexcept { return kind == Kind::onOff; }
 };
 
+/** The number of rows in the table, checked against it where it is written. */
 constexpr int numParameters = 45;
 
 const std::array<ParameterInfo, numParameters>& parameterTable();

@@ -113,9 +113,11 @@ namespace chainmath
     struct LfoBank
     {
         std::array<float, 4> phases {};
-        std::array<float, 4> increments {};
         std::array<float, 4> sines {};
 
-        void advance() noexcept { advancePhasesAndSinesOfFour (phases.data(), increments.data(), sines.data()); }
+        void advance (const std::array<float, 4>& increments) noexcept
+        {
+            advancePhasesAndSinesOfFour (phases.data(), increments.data(), sines.data());
+        }
     };
 } // namespace chainmath

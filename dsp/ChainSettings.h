@@ -1,7 +1,9 @@
 #pragma once
 
-/** Everything the engine needs for one block, filled by the processor from the parameter values
-    (percentages already divided by 100, switches already decided). */
+/** Everything the engine needs for one block, filled by the processor from the parameter values through
+    the rows of the parameter table (percentages already divided by 100, switches already decided). The
+    declared values below are not what a user hears (only cabVoicing keeps its own); the parameters'
+    defaults are defaultChainSettings() in core/Parameters.h. */
 struct ChainSettings
 {
     float wall = 0.5f;

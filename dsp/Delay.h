@@ -25,8 +25,7 @@ public:
         step together; they stand still while the echo is off. */
     void process (StereoFrame& frame, float time, float feedback, float mix) noexcept
     {
-        lfos.increments[1] = frame.isStereo() ? phaseIncrement : 0.0f;
-        lfos.advance();
+        lfos.advance (frame.isStereo() ? stereoIncrements : monoIncrements);
         frame.forEachChannel ([&] (size_t c) { frame[c] = echo (c, frame[c], lfos.sines[c], time, feedback, mix); });
     }
 
@@ -54,6 +53,7 @@ private:
 
     std::array<DelayMemory, 2> memories;
     chainmath::LfoBank lfos;   // one lane a channel, the right in antiphase
+    std::array<float, 4> stereoIncrements {}, monoIncrements {};   // in mono the right LFO stands still
     float phaseIncrement = 0.0f;
     float modulationDepth = 0.0f;
     float longestDelay = 0.0f;

@@ -5,7 +5,7 @@ void Glide::prepare (double sampleRate)
     for (auto& memory : memories)
         memory.setLength (static_cast<int> (memorySeconds * sampleRate) + 8);
 
-    lfos.increments = { static_cast<float> (rateAHz / sampleRate), static_cast<float> (rateBHz / sampleRate), 0.0f, 0.0f };
+    increments = { static_cast<float> (rateAHz / sampleRate), static_cast<float> (rateBHz / sampleRate), 0.0f, 0.0f };
     baseDelay = static_cast<float> (baseDelaySeconds * sampleRate);
     longestDelay = static_cast<float> (memories[0].length() - 4);
     reset();

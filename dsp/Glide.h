@@ -24,7 +24,7 @@ public:
     /** Once per frame, whether the glide is on or not: steps the two LFOs (0.31 Hz, then 0.127 Hz). */
     void advance() noexcept
     {
-        lfos.advance();
+        lfos.advance (increments);
         drift = 1.0f + 0.4f * lfos.sines[1] + 0.6f * lfos.sines[0];
     }
 
@@ -47,6 +47,7 @@ public:
 private:
     std::array<DelayMemory, 2> memories;
     chainmath::LfoBank lfos;   // two lanes used
+    std::array<float, 4> increments {};
     float drift = 1.0f;
     float baseDelay = 0.0f;
     float longestDelay = 0.0f;

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <type_traits>
 
 namespace signalchain
 {
@@ -42,9 +43,12 @@ void SignalChain::prepare (double newSampleRate)
 
 void SignalChain::reset()
 {
-    forEachStage ([this] (auto& stage)
+    // The leveller's envelopes live as long as the engine and the tremolo's LFO runs on, both on purpose.
+    forEachStage ([] (auto& stage)
     {
-        if ((void*) &stage != &leveller && (void*) &stage != &tremolo)
+        using Stage = std::decay_t<decltype (stage)>;
+
+        if constexpr (! std::is_same_v<Stage, Leveller> && ! std::is_same_v<Stage, Tremolo>)
             stage.reset();
     });
 }

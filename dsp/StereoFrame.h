@@ -17,12 +17,15 @@ struct StereoFrame
 
     bool isStereo() const noexcept { return numChannels == 2; }
 
-    /** Runs `step (channel)` for each live channel, left first. */
+    /** Runs `step (channel)` for each live channel, left first. The two calls are written out, so the
+        compiler sees constant channel indices and keeps the samples in registers from stage to stage. */
     template <typename Step>
     void forEachChannel (Step&& step) const
     {
-        for (size_t c = 0; c < (size_t) numChannels; ++c)
-            step (c);
+        step (size_t { 0 });
+
+        if (numChannels == 2)
+            step (size_t { 1 });
     }
 
     /** Scales each live channel. */

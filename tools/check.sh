@@ -100,8 +100,7 @@ check_rtsan() {
 
 check_tidy() {
     step "clang-tidy: the product's sources"
-    vesper_packages=(clang-tidy-14)
-    vesper_install_missing
+    vesper_install_missing clang-tidy-14
     # The compile commands come from configuring; the editor's sources need the generated resource header.
     # Headers and unity-built sources that the database does not list take the flags of their neighbours.
     cmake -S "$root" -B "$root/build-tidy" -DCMAKE_BUILD_TYPE=Release -DCMAKE_EXPORT_COMPILE_COMMANDS=ON \

@@ -170,5 +170,5 @@ INSTANTIATE_TEST_SUITE_P (
                                                                     }); }, 2.0 },
         StageCase { "Tape", [] { return rigFor<Tape> ([] (Tape& s) { s.setEnabled (true); },
                                                       [] (Tape& s, StereoFrame& f) { s.process (f, 0.5f, 0.5f); }); }, 0.1 }),
-    [] (const testing::TestParamInfo<StageCase>& info) { return std::string (info.param.name); });
+    [] (const testing::TestParamInfo<StageCase>& param) { return std::string (param.param.name); });
 } // namespace

@@ -1,6 +1,7 @@
 #include "editor/DevelopingPhoto.h"
 
 #include "core/VesperProcessor.h"
+#include "support/ProcessorHelpers.h"
 
 #include <gtest/gtest.h>
 
@@ -171,11 +172,7 @@ TEST (DevelopingPhoto, DevelopedImageIsNeverLargerThanThePhoto)
 class PhotoCard : public testing::Test
 {
 protected:
-    void setMacro (const char* id, float plainValue)
-    {
-        auto* parameter = processor.parameters.getParameter (id);
-        parameter->setValueNotifyingHost (parameter->convertTo0to1 (plainValue));
-    }
+    void setMacro (const char* id, float plainValue) { testsupport::setPlain (processor, id, plainValue); }
 
     const juce::ImagePixelData* developedData() const { return card.getDevelopedImage().getPixelData(); }
 
@@ -227,7 +224,7 @@ TEST_F (PhotoCard, PollRebuildsOnlyPastTwoPercent)
     EXPECT_FLOAT_EQ (card.getLastTone(), 0.521f);
 
     const auto* second = developedData();
-    setMacro ("wall", processor.parameters.getRawParameterValue ("wall")->load() - 2.5f);
+    setMacro ("wall", testsupport::plainValue (processor, "wall") - 2.5f);
     card.timerCallback();
     EXPECT_NE (developedData(), second);
 }

@@ -1,5 +1,6 @@
 #include "core/VesperProcessor.h"
 #include "presets/PresetLibrary.h"
+#include "support/ProcessorHelpers.h"
 #include "tests/presets/TemporaryHome.h"
 
 #include <gtest/gtest.h>
@@ -18,8 +19,6 @@ namespace
         stream.writeByte (0);
         return stream.getMemoryBlock();
     }
-
-    float wallOf (VesperProcessor& processor) { return processor.parameters.getRawParameterValue ("wall")->load(); }
 } // namespace
 
 struct UnreadablePresetCase
@@ -42,7 +41,7 @@ TEST_P (UnreadablePreset, LoadsNothingAndReportsIt)
     const auto file = home.writePreset ("x.vesper", GetParam().content);
 
     EXPECT_FALSE (PresetLibrary::loadUserPreset (processor, file));
-    EXPECT_FLOAT_EQ (wallOf (processor), 45.0f);
+    EXPECT_FLOAT_EQ (testsupport::plainValue (processor, "wall"), 45.0f);
 }
 
 INSTANTIATE_TEST_SUITE_P (
@@ -69,7 +68,7 @@ TEST (PresetLoad, ABlockWithTheEnvelopeAndWellFormedTextIsApplied)
     const auto file = home.writePreset ("hand.vesper", blockAround (R"(<PARAMS><PARAM id="wall" value="80"/></PARAMS>)"));
 
     EXPECT_TRUE (PresetLibrary::loadUserPreset (processor, file));
-    EXPECT_FLOAT_EQ (wallOf (processor), 80.0f);
+    EXPECT_FLOAT_EQ (testsupport::plainValue (processor, "wall"), 80.0f);
 }
 
 struct NoPresetFileCase
@@ -96,7 +95,7 @@ TEST_P (NoPresetFile, IsNeitherListedNorLoaded)
     GetParam().make (file);
 
     EXPECT_FALSE (PresetLibrary::loadUserPreset (processor, file));
-    EXPECT_FLOAT_EQ (wallOf (processor), 45.0f);
+    EXPECT_FLOAT_EQ (testsupport::plainValue (processor, "wall"), 45.0f);
     EXPECT_EQ (PresetLibrary::listUserPresets().size(), GetParam().listed ? 1 : 0);
 }
 

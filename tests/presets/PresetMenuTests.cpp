@@ -1,6 +1,7 @@
 #include "core/VesperProcessor.h"
 #include "presets/PresetBar.h"
 #include "presets/PresetLibrary.h"
+#include "support/ProcessorHelpers.h"
 #include "tests/presets/TemporaryHome.h"
 #include "tests/presets/TestScreen.h"
 
@@ -44,19 +45,8 @@ namespace
     juce::MemoryBlock stateWithWall (float wallValue)
     {
         VesperProcessor source;
-        auto* wall = source.parameters.getParameter ("wall");
-        wall->setValueNotifyingHost (wall->convertTo0to1 (wallValue));
-        juce::MemoryBlock block;
-        source.getStateInformation (block);
-        return block;
-    }
-
-    float wallOf (VesperProcessor& processor) { return processor.parameters.getRawParameterValue ("wall")->load(); }
-
-    void setWall (VesperProcessor& processor, float value)
-    {
-        auto* wall = processor.parameters.getParameter ("wall");
-        wall->setValueNotifyingHost (wall->convertTo0to1 (value));
+        testsupport::setPlain (source, "wall", wallValue);
+        return testsupport::saveState (source);
     }
 
     juce::Array<juce::File> listedMenuPresets()
@@ -170,13 +160,13 @@ TEST_P (PresetMenuResult, ActsOnTheChosenId)
     const auto presets = listedMenuPresets();
     ASSERT_EQ (presets.size(), 3);
 
-    setWall (processor, wallBefore);
+    testsupport::setPlain (processor, "wall", wallBefore);
     const auto modalBefore = juce::ModalComponentManager::getInstance()->getNumModalComponents();
 
     bar.handleMenuResult (c.result, presets);
 
     EXPECT_EQ (bar.getPresetName(), c.expectedName);
-    EXPECT_FLOAT_EQ (wallOf (processor), c.expectedWall);
+    EXPECT_FLOAT_EQ (testsupport::plainValue (processor, "wall"), c.expectedWall);
 
     auto& modal = *juce::ModalComponentManager::getInstance();
     EXPECT_EQ (modal.getNumModalComponents(), modalBefore + (c.opensSaveDialog ? 1 : 0));
@@ -232,5 +222,5 @@ TEST (PresetMenu, AFileThatVanishedAfterTheMenuOpenedChangesNothing)
     bar.handleMenuResult (PresetBar::firstUserPresetId, presets);
 
     EXPECT_EQ (bar.getPresetName(), "Presets");
-    EXPECT_FLOAT_EQ (wallOf (processor), 45.0f);
+    EXPECT_FLOAT_EQ (testsupport::plainValue (processor, "wall"), 45.0f);
 }

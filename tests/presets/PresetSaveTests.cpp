@@ -4,6 +4,7 @@
 #include "editor/PaperDialog.h"
 #include "presets/PresetBar.h"
 #include "presets/PresetLibrary.h"
+#include "support/ProcessorHelpers.h"
 #include "tests/presets/TemporaryHome.h"
 #include "tests/presets/TestScreen.h"
 
@@ -14,24 +15,11 @@
 
 namespace
 {
-    juce::MemoryBlock stateOf (VesperProcessor& processor)
-    {
-        juce::MemoryBlock block;
-        processor.getStateInformation (block);
-        return block;
-    }
-
     juce::MemoryBlock contentOf (const juce::File& file)
     {
         juce::MemoryBlock block;
         file.loadFileAsData (block);
         return block;
-    }
-
-    void setWall (VesperProcessor& processor, float value)
-    {
-        auto* wall = processor.parameters.getParameter ("wall");
-        wall->setValueNotifyingHost (wall->convertTo0to1 (value));
     }
 
     juce::TextButton* findButton (juce::AlertWindow& dialog, const juce::String& text)
@@ -160,11 +148,11 @@ TEST_F (PresetSave, TheDialogIsDrawnInTheEditorsLookWithTheCaptionFont)
 
 TEST_F (PresetSave, ReturnAtOnceSavesMyPresetAsTheExactStateBlock)
 {
-    setWall (processor, 72.0f);
+    testsupport::setPlain (processor, "wall", 72.0f);
     completeDialog (1, "My Preset");
 
     EXPECT_EQ (presetFileNames (home), juce::StringArray ("My Preset.vesper"));
-    EXPECT_EQ (contentOf (home.presetsFolder().getChildFile ("My Preset.vesper")), stateOf (processor));
+    EXPECT_EQ (contentOf (home.presetsFolder().getChildFile ("My Preset.vesper")), testsupport::saveState (processor));
     EXPECT_EQ (bar->getPresetName(), "My Preset");
 }
 
@@ -235,7 +223,7 @@ TEST_F (PresetSave, AnExistingPresetIsReplacedWhole)
     completeDialog (1, "My Preset");
 
     EXPECT_EQ (presetFileNames (home), juce::StringArray ("My Preset.vesper")) << "no temporary file is left";
-    EXPECT_EQ (contentOf (home.presetsFolder().getChildFile ("My Preset.vesper")), stateOf (processor));
+    EXPECT_EQ (contentOf (home.presetsFolder().getChildFile ("My Preset.vesper")), testsupport::saveState (processor));
 }
 
 TEST_F (PresetSave, AFailedWriteKeepsTheOldNameAndTellsTheUser)
@@ -260,14 +248,14 @@ TEST_F (PresetSave, AFailedWriteKeepsTheOldNameAndTellsTheUser)
 
 TEST_F (PresetSave, ClosingTheEditorWhileTheDialogIsOpenStillSavesTheSound)
 {
-    setWall (processor, 81.0f);
-    const auto stateWhenClosed = stateOf (processor);
+    testsupport::setPlain (processor, "wall", 81.0f);
+    const auto stateWhenClosed = testsupport::saveState (processor);
 
     std::shared_ptr<juce::AlertWindow> dialog = PresetBar::createSaveDialog();
     auto completion = bar->makeSaveCompletion (dialog);
     dialog.reset();
     bar.reset();
-    setWall (processor, 20.0f);
+    testsupport::setPlain (processor, "wall", 20.0f);
 
     completion (1);
 
@@ -288,9 +276,9 @@ TEST_F (PresetSave, ClosingTheEditorThenCancellingWritesNothing)
 
 TEST_F (PresetSave, ASavedPresetLoadsBackFromTheMenu)
 {
-    setWall (processor, 33.3f);
+    testsupport::setPlain (processor, "wall", 33.3f);
     completeDialog (1, "Round Trip");
-    setWall (processor, 90.0f);
+    testsupport::setPlain (processor, "wall", 90.0f);
 
     const auto presets = PresetLibrary::listUserPresets();
     ASSERT_EQ (presets.size(), 1);
