@@ -28,22 +28,24 @@ extern "C" void requestTermination (int)
     terminationRequested = true;
 }
 
+/** From the very start, a termination signal only raises a flag, so one that arrives while the
+    window is being made is kept for QuitOnTerminationSignal instead of ending the program. */
+void catchTerminationSignals()
+{
+    static_assert (std::atomic<bool>::is_always_lock_free, "the signal handler needs a lock-free flag");
+    struct sigaction action {};
+    action.sa_handler = requestTermination;
+    sigemptyset (&action.sa_mask);
+
+    for (const auto signal : { SIGTERM, SIGHUP, SIGINT })
+        sigaction (signal, &action, nullptr);
+}
+
 /** Turns a termination signal into the application's own quit request, on the message thread. */
 class QuitOnTerminationSignal : private juce::Timer
 {
 public:
-    QuitOnTerminationSignal()
-    {
-        static_assert (std::atomic<bool>::is_always_lock_free, "the signal handler needs a lock-free flag");
-        struct sigaction action {};
-        action.sa_handler = requestTermination;
-        sigemptyset (&action.sa_mask);
-
-        for (const auto signal : { SIGTERM, SIGHUP, SIGINT })
-            sigaction (signal, &action, nullptr);
-
-        startTimer (100);
-    }
+    QuitOnTerminationSignal() { startTimer (100); }
 
 private:
     void timerCallback() override
@@ -54,6 +56,7 @@ private:
     }
 };
 #else
+void catchTerminationSignals() {}
 struct QuitOnTerminationSignal {};
 #endif
 
@@ -127,6 +130,7 @@ public:
 
     void initialise (const juce::String&) override
     {
+        catchTerminationSignals();
         auto* settings = settingsSafeToRead() ? appProperties.getUserSettings() : nullptr;
 
         if (juce::Desktop::getInstance().isHeadless())

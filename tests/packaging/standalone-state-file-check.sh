@@ -25,8 +25,7 @@ gone() { ! shown "$1"; }
 choose_option() {
     local window
     window=$(shown Vesper | head -n 1)
-    xdotool mousemove --window "$window" 38 15 click 1
-    wait_for shown menu || fail "the Options button opened no menu"
+    click_until_shown menu xdotool mousemove --window "$window" 38 15 click 1 || fail "the Options button opened no menu"
     sleep 0.3
     xdotool key --delay 60 $(printf "Up %.0s" $(seq "$1")) Return
 }
@@ -56,6 +55,7 @@ load_state() {
 app_pid=$!
 started+=("$app_pid")
 wait_for shown Vesper || fail "no window titled Vesper appeared"
+wait_for window_holds_the_editor "$(shown Vesper | head -n 1)" || fail "the window did not grow to hold the editor"
 
 # A state block setting wall to 80, then what the program saves after loading it.
 text='<?xml version="1.0" encoding="UTF-8"?> <PARAMS><PARAM id="wall" value="80"/></PARAMS>'

@@ -25,13 +25,7 @@ started+=($!)
 wait_for xdotool search --onlyvisible --name '^Vesper$' || fail "no window titled Vesper appeared"
 window=$(xdotool search --onlyvisible --name '^Vesper$' | head -n 1)
 
-# A window shows before it takes its size (a while before, in a sanitized build); the editor alone
-# is 560 pixels high.
-holds_the_editor() {
-    eval "$(xdotool getwindowgeometry --shell "$window")"
-    [ "$HEIGHT" -gt 560 ]
-}
-wait_for holds_the_editor || fail "the window did not grow to hold the editor"
+wait_for window_holds_the_editor "$window" || fail "the window did not grow to hold the editor"
 
 # The editor fills the bottom of the window, inside a one-pixel border; the preset bar is at the
 # right of its top row.
@@ -44,8 +38,7 @@ gone() { ! shown "$1"; }
 
 open_menu() {
     wait_for gone menu || fail "the last menu did not close"
-    xdotool mousemove "$bar_x" "$bar_y" click 1
-    wait_for shown menu || fail "a click on the preset bar opened no menu"
+    click_until_shown menu xdotool mousemove "$bar_x" "$bar_y" click 1 || fail "a click on the preset bar opened no menu"
     sleep 0.3 # until it takes the keys
 }
 

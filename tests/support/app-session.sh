@@ -40,6 +40,30 @@ wait_for() {
     done
 }
 
+# A window shows before it takes its size (a while before, in a sanitized build); the editor alone
+# is 560 pixels high. Sets X, Y, WIDTH and HEIGHT to the window's geometry.
+window_holds_the_editor() {
+    eval "$(xdotool getwindowgeometry --shell "$1")"
+    [ "$HEIGHT" -gt 560 ]
+}
+
+# Clicks (the xdotool command given) until a window called NAME shows. A program still busy starting
+# (for a while, in a sanitized build) can drop a click; the next comes after the first had ample time.
+click_until_shown() {
+    local name=$1
+    shift
+    local deadline=$((SECONDS + wait_seconds))
+    while ((SECONDS < deadline)); do
+        "$@" > /dev/null 2>&1 || true
+        local next_click=$((SECONDS + 3))
+        while ((SECONDS < next_click)); do
+            xdotool search --onlyvisible --name "^$name\$" > /dev/null 2>&1 && return 0
+            sleep 0.2
+        done
+    done
+    return 1
+}
+
 export HOME=$work/home XDG_CONFIG_HOME=$work/home/.config
 mkdir -p "$XDG_CONFIG_HOME"
 
