@@ -7,6 +7,8 @@
 
 #include <xsimd/xsimd.hpp>
 
+#include <cstdint>
+
 namespace toneSimd
 {
 template <class Arch>
@@ -64,13 +66,59 @@ struct KernelsFor
         }
 
         for (int h = 0; h < histories; ++h)
-            out[h] = xsimd::hadd ((acc[h][0] + acc[h][1]) + (acc[h][2] + acc[h][3]));
+            out[h] = sumOfLanes ((acc[h][0] + acc[h][1]) + (acc[h][2] + acc[h][3]));
+    }
+
+    /** The lanes summed by folding halves, (0 + 4, 1 + 5, ...) and so on, the same order at any width. */
+    static float sumOfLanes (Batch v) noexcept
+    {
+        alignas (32) float lanes[(size_t) width];
+        v.store_aligned (lanes);
+
+        for (int half = width / 2; half > 0; half /= 2)
+            for (int i = 0; i < half; ++i)
+                lanes[i] += lanes[i + half];
+
+        return lanes[0];
+    }
+
+    /** e^x - 1 for 0 <= x <= 20, accurate near zero as well. */
+    static Batch expMinusOne (Batch x) noexcept
+    {
+        // x = n ln 2 + r, n the nearest integer, |r| <= ln 2 / 2; then e^x - 1 = 2^n (e^r - 1) + (2^n - 1),
+        // with no cancellation for any n.
+        const auto n = xsimd::nearbyint_as_int (x * Batch (1.44269504088896341f));
+        const auto whole = xsimd::to_float (n);
+        auto r = xsimd::fnma (whole, Batch (0.693359375f), x);
+        r = xsimd::fnma (whole, Batch (-2.12194440e-4f), r);
+
+        // Taylor series to r^7 (the first omitted term is below 2e-8 of the result), in Estrin's order.
+        const auto r2 = r * r;
+        const auto pair2 = xsimd::fma (r, Batch (1.0f / 6.0f), Batch (0.5f));
+        const auto pair4 = xsimd::fma (r, Batch (1.0f / 120.0f), Batch (1.0f / 24.0f));
+        const auto pair6 = xsimd::fma (r, Batch (1.0f / 5040.0f), Batch (1.0f / 720.0f));
+        const auto upper = xsimd::fma (r2, pair6, pair4);
+        const auto p = xsimd::fma (r2, xsimd::fma (r2, upper, pair2), r);
+
+        const auto powerOfTwo = xsimd::bitwise_cast<Batch> ((n + xsimd::batch<std::int32_t, Arch> (127)) << 23);
+        return xsimd::fma (powerOfTwo, p, powerOfTwo - Batch (1.0f));
+    }
+
+    /** tanh within a few units in the last place of std::tanh. Kept over xsimd::tanh, which is closer still:
+        the drive and the chain after the fuzz carry a tanh's rounding into the output, and this is the
+        rounding the fuzz has always had. */
+    static Batch tanh (Batch x) noexcept
+    {
+        // tanh |x| = (e^2|x| - 1) / (e^2|x| + 1), which is 1 in float beyond |x| = 10.
+        const auto magnitude = xsimd::abs (x);
+        const auto e = expMinusOne (xsimd::min (Batch (20.0f), magnitude + magnitude));
+        return (e / (e + Batch (2.0f))) | xsimd::bitofsign (x);
     }
 
     static void tanhEight (float* values) noexcept
     {
         for (int b = 0; b < perPhases; ++b)
-            xsimd::tanh (load (values + b * width)).store_unaligned (values + b * width);
+            tanh (load (values + b * width)).store_unaligned (values + b * width);
     }
 
     /** The eight interpolation sums of one channel: taps 1 to 31 in four chains, the newest tap last, so
@@ -141,7 +189,8 @@ struct KernelsFor
             for (int b = 0; b < perPhases; ++b)
             {
                 const auto v = y[c][(size_t) b];
-                xsimd::tanh (xsimd::fma (asymmetry * v, v, v) * g).store_aligned (first[c] + b * width);
+                // Separate multiplies and adds, no FMA: the drive scales the argument's rounding up to 96 times.
+                tanh ((v + asymmetry * v * v) * g).store_aligned (first[c] + b * width);
             }
 
         for (int c = 0; c < count; ++c)
@@ -153,7 +202,7 @@ struct KernelsFor
 
             for (int b = 0; b < perPhases; ++b)
             {
-                const auto j = xsimd::tanh (Batch (shaper.secondStageGain) * (load (first[c] + b * width) - offsets[(size_t) b]));
+                const auto j = tanh (Batch (shaper.secondStageGain) * (load (first[c] + b * width) - offsets[(size_t) b]));
                 (j * Batch (shaper.secondStageLevel)).store_aligned (channels[c].out.data() + b * width);
             }
         }

@@ -46,8 +46,8 @@ struct Kernels
         following H, and out[p] = secondStageLevel * tanh (secondStageGain * (H - state)). */
     void (*shapePhases) (const PhaseShaper&, PhaseChannel* channels, int count, float drive) noexcept;
 
-    /** values[i] = tanh (values[i]) for eight values, the tanh that shapePhases uses (xsimd's, within an
-        ulp of the C library's). */
+    /** values[i] = tanh (values[i]) for eight values, the tanh that shapePhases uses (within a few units in
+        the last place of the C library's). */
     void (*tanhEight) (float* values) noexcept;
 };
 
