@@ -131,13 +131,21 @@ struct KernelsFor
             for (int b = 0; b < perPhases; ++b)
                 acc[chain][b] = Batch (0.0f);
 
-        for (int k = 1; k < 32; ++k)
+        // Chain j takes the taps k = j mod 4; the loops over j unroll, so the chains stay in registers.
+        const auto step = [&] (int chain, int k)
         {
             const Batch x (channel.older[k - 1]);
 
             for (int b = 0; b < perPhases; ++b)
-                acc[k & 3][b] = xsimd::fma (load (taps + phases * k + b * width), x, acc[k & 3][b]);
-        }
+                acc[chain][b] = xsimd::fma (load (taps + phases * k + b * width), x, acc[chain][b]);
+        };
+
+        for (int j = 1; j < 4; ++j)
+            step (j, j);
+
+        for (int k = 4; k < 32; k += 4)
+            for (int j = 0; j < 4; ++j)
+                step (j, k + j);
 
         PhaseBatches y;
 
