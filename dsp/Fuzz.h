@@ -164,8 +164,9 @@ inline float* Fuzz::emphasise (ChannelState& state, float x, toneSimd::PhaseChan
     shaped.older = state.inputHistory.data() + state.inputPosition + 1;
     shaped.newest = v;
     shaped.offsetState = state.offsetLowPass;
+    const auto mirror = state.inputPosition + inputTaps;
     state.inputHistory[(size_t) state.inputPosition] = v;
-    state.inputHistory[(size_t) (state.inputPosition + inputTaps)] = v;
+    state.inputHistory[(size_t) mirror] = v;
 
     state.outputPosition = (state.outputPosition + prototypeTaps - oversampling) % prototypeTaps;
     return state.outputHistory.data() + state.outputPosition;

@@ -16,7 +16,7 @@ struct KernelsFor
 {
     using Batch = xsimd::batch<float, Arch>;
     static constexpr int width = (int) Batch::size;
-    static constexpr int perPhases = phases / width;  // batches that hold the eight phases
+    static constexpr int perPhases = phases / width; // batches that hold the eight phases
     static_assert (phases % width == 0 && dotBlock % width == 0, "eight floats must fill whole batches");
 
     using PhaseBatches = std::array<Batch, (size_t) perPhases>;
@@ -132,8 +132,7 @@ struct KernelsFor
                 acc[chain][b] = Batch (0.0f);
 
         // Chain j takes the taps k = j mod 4; the loops over j unroll, so the chains stay in registers.
-        const auto step = [&] (int chain, int k)
-        {
+        const auto step = [&] (int chain, int k) {
             const Batch x (channel.older[k - 1]);
 
             for (int b = 0; b < perPhases; ++b)

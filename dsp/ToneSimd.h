@@ -15,9 +15,9 @@ constexpr int phases = 8;
 /** What the fuzz's phase chain needs besides the samples, fixed from prepare on. */
 struct PhaseShaper
 {
-    const float* taps = nullptr;           // the 256-tap prototype, phase p at p + 8k
-    const float* offsetWeights = nullptr;  // 8 x 8: the 120 Hz low-pass's eight steps in closed form
-    const float* offsetDecay = nullptr;    // 8: what each step keeps of the state before the eight
+    const float* taps = nullptr;          // the 256-tap prototype, phase p at p + 8k
+    const float* offsetWeights = nullptr; // 8 x 8: the 120 Hz low-pass's eight steps in closed form
+    const float* offsetDecay = nullptr;   // 8: what each step keeps of the state before the eight
     float asymmetry = 0.0f;
     float secondStageGain = 0.0f;
     float secondStageLevel = 0.0f;
@@ -26,9 +26,9 @@ struct PhaseShaper
 /** One channel's part of the phase chain: the history read from, the state carried, the phases made. */
 struct PhaseChannel
 {
-    const float* older = nullptr;  // the 31 input samples before the newest, newest first
+    const float* older = nullptr; // the 31 input samples before the newest, newest first
     float newest = 0.0f;
-    float offsetState = 0.0f;      // the 120 Hz low-pass, stepped eight times
+    float offsetState = 0.0f; // the 120 Hz low-pass, stepped eight times
     alignas (32) std::array<float, phases> out {};
 };
 

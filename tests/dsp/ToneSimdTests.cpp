@@ -35,7 +35,8 @@ std::vector<float> randomValues (juce::Random& random, int n)
     return values;
 }
 
-class ToneKernels : public testing::TestWithParam<KernelCase> {};
+class ToneKernels : public testing::TestWithParam<KernelCase>
+{};
 
 TEST_P (ToneKernels, DotProductMatchesThePlainSum)
 {
