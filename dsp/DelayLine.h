@@ -68,17 +68,12 @@ inline void readFractionalOfFour (const std::array<const DelayMemory*, 4>& memor
 #if XSIMD_WITH_SSE2 || XSIMD_WITH_NEON64
     using Four = xsimd::make_sized_batch_t<float, 4>;
     using FourInts = xsimd::make_sized_batch_t<std::int32_t, 4>;
-    alignas (16) std::int32_t laneLengths[4], laneWrites[4];
-
-    for (size_t i = 0; i < 4; ++i)
-    {
-        laneLengths[i] = memories[i]->length();
-        laneWrites[i] = memories[i]->writeIndex;
-    }
-
-    const auto lengths = FourInts::load_aligned (laneLengths);
+    // Built in registers: four scalar stores read back as one vector would stall the load.
+    const FourInts lengths { memories[0]->length(), memories[1]->length(), memories[2]->length(), memories[3]->length() };
+    const FourInts writeIndices { memories[0]->writeIndex, memories[1]->writeIndex, memories[2]->writeIndex,
+                                  memories[3]->writeIndex };
     const auto lengthsAsFloat = xsimd::to_float (lengths);
-    auto position = xsimd::to_float (FourInts::load_aligned (laneWrites)) - Four::load_unaligned (delays);
+    auto position = xsimd::to_float (writeIndices) - Four::load_unaligned (delays);
 
     // One wrap from below is enough for a delay of at most the length.
     position = xsimd::select (position < Four (0.0f), position + lengthsAsFloat, position);
