@@ -1,6 +1,6 @@
 #pragma once
 
-#include <xsimd/xsimd.hpp>
+#include "dsp/Simd.h"
 
 #include <array>
 #include <cmath>

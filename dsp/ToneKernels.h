@@ -3,9 +3,8 @@
 // The kernels of dsp/ToneSimd.h written once over xsimd's batch. Included only by the translation units
 // that compile them for one instruction set each (ToneSimdBaseline.cpp, ToneSimdAvx2.cpp).
 
+#include "dsp/Simd.h"
 #include "dsp/ToneSimd.h"
-
-#include <xsimd/xsimd.hpp>
 
 #include <cstdint>
 
