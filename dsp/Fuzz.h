@@ -17,6 +17,7 @@ public:
     static constexpr int oversampling = 8;
     static constexpr int prototypeTaps = 256;
     static constexpr int inputTaps = prototypeTaps / oversampling;
+    static_assert (oversampling == toneSimd::phases && inputTaps == toneSimd::phaseTaps, "the phase kernel's shape");
 
     Fuzz();
 

@@ -17,6 +17,7 @@ struct KernelsFor
     static constexpr int width = (int) Batch::size;
     static constexpr int perPhases = phases / width; // batches that hold the eight phases
     static_assert (phases % width == 0 && dotBlock % width == 0, "eight floats must fill whole batches");
+    static_assert (phaseTaps % 4 == 0, "the interpolation runs four chains");
 
     using PhaseBatches = std::array<Batch, (size_t) perPhases>;
 
@@ -141,7 +142,7 @@ struct KernelsFor
         for (int j = 1; j < 4; ++j)
             step (j, j);
 
-        for (int k = 4; k < 32; k += 4)
+        for (int k = 4; k < phaseTaps; k += 4)
             for (int j = 0; j < 4; ++j)
                 step (j, k + j);
 

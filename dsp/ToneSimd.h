@@ -9,8 +9,9 @@ namespace toneSimd
 /** Lengths handed to dotProduct are padded to a multiple of this (with zero taps). */
 constexpr int dotBlock = 8;
 
-/** The fuzz runs eight high-rate phases per base-rate sample. */
+/** The fuzz runs eight high-rate phases per base-rate sample, each a 32-tap sum over the input history. */
 constexpr int phases = 8;
+constexpr int phaseTaps = 32;
 
 /** What the fuzz's phase chain needs besides the samples, fixed from prepare on. */
 struct PhaseShaper
@@ -26,7 +27,7 @@ struct PhaseShaper
 /** One channel's part of the phase chain: the history read from, the state carried, the phases made. */
 struct PhaseChannel
 {
-    const float* older = nullptr; // the 31 input samples before the newest, newest first
+    const float* older = nullptr; // the phaseTaps - 1 input samples before the newest, newest first
     float newest = 0.0f;
     float offsetState = 0.0f; // the 120 Hz low-pass, stepped eight times
     alignas (32) std::array<float, phases> out {};
