@@ -16,7 +16,8 @@ struct KernelsFor
     using Batch = xsimd::batch<float, Arch>;
     static constexpr int width = (int) Batch::size;
     static constexpr int perPhases = phases / width; // batches that hold the eight phases
-    static_assert (phases % width == 0 && dotBlock % width == 0, "eight floats must fill whole batches");
+    static_assert (phases % width == 0 && dotBlock % width == 0 && dotBlock / width <= 4,
+                   "eight floats must fill whole batches, at most four of them");
     static_assert (phaseTaps % 4 == 0, "the interpolation runs four chains");
 
     using PhaseBatches = std::array<Batch, (size_t) perPhases>;
@@ -57,13 +58,15 @@ struct KernelsFor
                     acc[h][j] = xsimd::fma (taps, load (b[h] + i + j * width), acc[h][j]);
             }
 
-        for (; i < n; i += width)
-        {
-            const auto taps = load (a + i);
+        // The rest in blocks of dotBlock, each spread over the first accumulators as the main loop spreads it.
+        for (; i < n; i += dotBlock)
+            for (int j = 0; j < dotBlock / width; ++j)
+            {
+                const auto taps = load (a + i + j * width);
 
-            for (int h = 0; h < histories; ++h)
-                acc[h][0] = xsimd::fma (taps, load (b[h] + i), acc[h][0]);
-        }
+                for (int h = 0; h < histories; ++h)
+                    acc[h][j] = xsimd::fma (taps, load (b[h] + i + j * width), acc[h][j]);
+            }
 
         for (int h = 0; h < histories; ++h)
             out[h] = sumOfLanes ((acc[h][0] + acc[h][1]) + (acc[h][2] + acc[h][3]));
