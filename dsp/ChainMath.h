@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dsp/SimdSupport.h"
+#include "dsp/Simd.h"
 
 #include <array>
 #include <cmath>
@@ -70,36 +70,30 @@ namespace chainmath
                          + t2 * (-1.0f / 39916800.0f + t2 * (1.0f / 6227020800.0f)))))));
     }
 
-#if VESPER_SSE
-    inline __m128 select4 (__m128 mask, __m128 whenSet, __m128 otherwise) noexcept
-    {
-        return _mm_or_ps (_mm_and_ps (mask, whenSet), _mm_andnot_ps (mask, otherwise));
-    }
-#endif
-
     /** advancePhase and then sineOfCycle for four phases at once: the same float operations in each lane,
         so the same results. */
     inline void advancePhasesAndSinesOfFour (float* phases, const float* increments, float* sines) noexcept
     {
-#if VESPER_SSE
-        const auto one = _mm_set1_ps (1.0f), half = _mm_set1_ps (0.5f), quarter = _mm_set1_ps (0.25f);
-        auto phase = _mm_add_ps (_mm_loadu_ps (phases), _mm_loadu_ps (increments));
-        phase = select4 (_mm_cmpge_ps (phase, one), _mm_sub_ps (phase, one), phase);
-        _mm_storeu_ps (phases, phase);
+#if XSIMD_WITH_SSE2 || XSIMD_WITH_NEON64
+        using Four = xsimd::make_sized_batch_t<float, 4>;
+        const Four one (1.0f), half (0.5f), quarter (0.25f);
+        auto phase = Four::load_unaligned (phases) + Four::load_unaligned (increments);
+        phase = xsimd::select (phase >= one, phase - one, phase);
+        phase.store_unaligned (phases);
 
-        auto x = select4 (_mm_cmpge_ps (phase, half), _mm_sub_ps (phase, one), phase);
-        const auto folded = select4 (_mm_cmplt_ps (x, _mm_set1_ps (-0.25f)), _mm_sub_ps (_mm_set1_ps (-0.5f), x), x);
-        x = select4 (_mm_cmpgt_ps (x, quarter), _mm_sub_ps (half, x), folded);
+        auto x = xsimd::select (phase >= half, phase - one, phase);
+        const auto folded = xsimd::select (x < Four (-0.25f), Four (-0.5f) - x, x);
+        x = xsimd::select (x > quarter, half - x, folded);
 
-        const auto t = _mm_mul_ps (x, _mm_set1_ps (twoPi));
-        const auto t2 = _mm_mul_ps (t, t);
-        auto p = _mm_add_ps (_mm_set1_ps (-1.0f / 39916800.0f), _mm_mul_ps (t2, _mm_set1_ps (1.0f / 6227020800.0f)));
-        p = _mm_add_ps (_mm_set1_ps (1.0f / 362880.0f), _mm_mul_ps (t2, p));
-        p = _mm_add_ps (_mm_set1_ps (-1.0f / 5040.0f), _mm_mul_ps (t2, p));
-        p = _mm_add_ps (_mm_set1_ps (1.0f / 120.0f), _mm_mul_ps (t2, p));
-        p = _mm_add_ps (_mm_set1_ps (-1.0f / 6.0f), _mm_mul_ps (t2, p));
-        p = _mm_add_ps (one, _mm_mul_ps (t2, p));
-        _mm_storeu_ps (sines, _mm_mul_ps (t, p));
+        const auto t = x * Four (twoPi);
+        const auto t2 = t * t;
+        auto p = Four (-1.0f / 39916800.0f) + t2 * Four (1.0f / 6227020800.0f);
+        p = Four (1.0f / 362880.0f) + t2 * p;
+        p = Four (-1.0f / 5040.0f) + t2 * p;
+        p = Four (1.0f / 120.0f) + t2 * p;
+        p = Four (-1.0f / 6.0f) + t2 * p;
+        p = one + t2 * p;
+        (t * p).store_unaligned (sines);
 #else
         for (int i = 0; i < 4; ++i)
         {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <vector>
 
 /** Linearly interpolated read `delay` samples behind `writeIndex` in a circular memory. A stage that
@@ -64,28 +65,27 @@ struct DelayMemory
     same results. */
 inline void readFractionalOfFour (const std::array<const DelayMemory*, 4>& memories, const float* delays, float* out) noexcept
 {
-#if VESPER_SSE
-    const auto lengths = _mm_setr_epi32 (memories[0]->length(), memories[1]->length(), memories[2]->length(), memories[3]->length());
-    const auto writeIndices = _mm_setr_epi32 (memories[0]->writeIndex, memories[1]->writeIndex, memories[2]->writeIndex,
-                                              memories[3]->writeIndex);
-    const auto lengthsAsFloat = _mm_cvtepi32_ps (lengths);
-    auto position = _mm_sub_ps (_mm_cvtepi32_ps (writeIndices), _mm_loadu_ps (delays));
+#if XSIMD_WITH_SSE2 || XSIMD_WITH_NEON64
+    using Four = xsimd::make_sized_batch_t<float, 4>;
+    using FourInts = xsimd::make_sized_batch_t<std::int32_t, 4>;
+    // Built in registers: four scalar stores read back as one vector would stall the load.
+    const FourInts lengths { memories[0]->length(), memories[1]->length(), memories[2]->length(), memories[3]->length() };
+    const FourInts writeIndices { memories[0]->writeIndex, memories[1]->writeIndex, memories[2]->writeIndex,
+                                  memories[3]->writeIndex };
+    const auto lengthsAsFloat = xsimd::to_float (lengths);
+    auto position = xsimd::to_float (writeIndices) - Four::load_unaligned (delays);
 
     // One wrap from below is enough for a delay of at most the length.
-    position = chainmath::select4 (_mm_cmplt_ps (position, _mm_setzero_ps()), _mm_add_ps (position, lengthsAsFloat), position);
-    position = chainmath::select4 (_mm_cmpge_ps (position, lengthsAsFloat), _mm_sub_ps (position, lengthsAsFloat), position);
+    position = xsimd::select (position < Four (0.0f), position + lengthsAsFloat, position);
+    position = xsimd::select (position >= lengthsAsFloat, position - lengthsAsFloat, position);
 
-    const auto last = _mm_sub_epi32 (lengths, _mm_set1_epi32 (1));
-    auto k = _mm_cvttps_epi32 (position);
-    k = _mm_andnot_si128 (_mm_cmplt_epi32 (k, _mm_setzero_si128()), k);
-    const auto beyond = _mm_cmpgt_epi32 (k, last);
-    k = _mm_or_si128 (_mm_and_si128 (beyond, last), _mm_andnot_si128 (beyond, k));
-    const auto afterK = _mm_add_epi32 (k, _mm_set1_epi32 (1));
-    const auto next = _mm_andnot_si128 (_mm_cmpeq_epi32 (afterK, lengths), afterK);
+    const auto k = xsimd::min (xsimd::max (xsimd::batch_cast<std::int32_t> (position), FourInts (0)), lengths - FourInts (1));
+    const auto afterK = k + FourInts (1);
+    const auto next = xsimd::select (afterK == lengths, FourInts (0), afterK);
 
-    alignas (16) int kLanes[4], nextLanes[4];
-    _mm_store_si128 (reinterpret_cast<__m128i*> (kLanes), k);
-    _mm_store_si128 (reinterpret_cast<__m128i*> (nextLanes), next);
+    alignas (16) std::int32_t kLanes[4], nextLanes[4];
+    k.store_aligned (kLanes);
+    next.store_aligned (nextLanes);
     alignas (16) float here[4], there[4];
 
     for (size_t i = 0; i < 4; ++i)
@@ -94,9 +94,9 @@ inline void readFractionalOfFour (const std::array<const DelayMemory*, 4>& memor
         there[i] = memories[i]->samples[static_cast<size_t> (nextLanes[i])];
     }
 
-    const auto hereLanes = _mm_load_ps (here);
-    const auto fraction = _mm_sub_ps (position, _mm_cvtepi32_ps (k));
-    _mm_storeu_ps (out, _mm_add_ps (hereLanes, _mm_mul_ps (_mm_sub_ps (_mm_load_ps (there), hereLanes), fraction)));
+    const auto hereLanes = Four::load_aligned (here);
+    const auto fraction = position - xsimd::to_float (k);
+    (hereLanes + (Four::load_aligned (there) - hereLanes) * fraction).store_unaligned (out);
 #else
     for (size_t i = 0; i < 4; ++i)
         out[i] = memories[i]->read (delays[i]);

@@ -17,6 +17,7 @@ public:
     static constexpr int oversampling = 8;
     static constexpr int prototypeTaps = 256;
     static constexpr int inputTaps = prototypeTaps / oversampling;
+    static_assert (oversampling == toneSimd::phases && inputTaps == toneSimd::phaseTaps, "the phase kernel's shape");
 
     Fuzz();
 
@@ -65,9 +66,8 @@ private:
     };
 
     void processChannels (float* samples, int firstChannel, int count, float drive) noexcept;
-    float emphasise (ChannelState&, float x, float*& front) noexcept;
-    void upsampleAndDrive (ChannelState&, float v, float g, std::array<float, oversampling>& phases) noexcept;
-    float decimate (ChannelState&, std::array<float, oversampling>& phases, float* front, float olderOutput,
+    float* emphasise (ChannelState&, float x, toneSimd::PhaseChannel& shaped) noexcept;
+    float decimate (ChannelState&, const std::array<float, oversampling>& phases, float* front, float olderOutput,
                     float compensation) noexcept;
     void prepareOffsetLowPass();
     float levelCompensation (float drive) noexcept;
@@ -126,19 +126,14 @@ inline void Fuzz::processChannels (float* samples, int firstChannel, int count, 
 {
     const float g = std::max (1.0f, drive);
     const float compensation = levelCompensation (g);
-    alignas (32) std::array<std::array<float, oversampling>, 2> phases, offsets;
-    std::array<float, 2> olderOutput, emphasised;
+    std::array<toneSimd::PhaseChannel, 2> shaped;
+    std::array<float, 2> olderOutput;
     std::array<float*, 2> front;
 
-    // Each step runs for every channel before the next one starts, so the channels' chains overlap.
-    const auto eachChannel = [count] (auto&& step)
-    {
-        for (size_t i = 0; i < (size_t) count; ++i)
-            step (i);
-    };
+    for (size_t i = 0; i < (size_t) count; ++i)
+        front[i] = emphasise (channels[(size_t) firstChannel + i], samples[i], shaped[i]);
 
-    eachChannel ([&] (size_t i) { emphasised[i] = emphasise (channels[(size_t) firstChannel + i], samples[i], front[i]); });
-
+    // The parts of the decimation that reach back to earlier samples do not wait on this one.
     if (count == 2)
         kernels->dotProductPair (prototype.data() + oversampling, front[0] + oversampling, front[1] + oversampling,
                                  prototypeTaps - oversampling, olderOutput.data());
@@ -146,66 +141,42 @@ inline void Fuzz::processChannels (float* samples, int firstChannel, int count, 
         olderOutput[0] = kernels->dotProduct (prototype.data() + oversampling, front[0] + oversampling,
                                               prototypeTaps - oversampling);
 
-    eachChannel ([&] (size_t i)
-    {
-        upsampleAndDrive (channels[(size_t) firstChannel + i], emphasised[i], g, phases[i]);
-    });
+    const toneSimd::PhaseShaper shaper { prototype.data(), offsetWeights.data(), offsetDecay.data(),
+                                         asymmetry, secondStageGain, secondStageLevel };
+    kernels->shapePhases (shaper, shaped.data(), count, g);
 
-    eachChannel ([&] (size_t i) { kernels->tanhEight (phases[i].data()); });
-
-    // The 120 Hz low-pass follows each high-rate sample; subtracting it removes the offset of the asymmetry.
-    eachChannel ([&] (size_t i)
+    for (size_t i = 0; i < (size_t) count; ++i)
     {
         auto& state = channels[(size_t) firstChannel + i];
-        kernels->recursionEight (offsetWeights.data(), offsetDecay.data(), state.offsetLowPass, phases[i].data(), offsets[i].data());
-        state.offsetLowPass = offsets[i][oversampling - 1];
-
-        for (size_t p = 0; p < (size_t) oversampling; ++p)
-            phases[i][p] = secondStageGain * (phases[i][p] - offsets[i][p]);
-    });
-
-    eachChannel ([&] (size_t i) { kernels->tanhEight (phases[i].data()); });
-
-    eachChannel ([&] (size_t i)
-    {
-        samples[i] = decimate (channels[(size_t) firstChannel + i], phases[i], front[i], olderOutput[i], compensation);
-    });
+        state.offsetLowPass = shaped[i].offsetState;
+        samples[i] = decimate (state, shaped[i].out, front[i], olderOutput[i], compensation);
+    }
 }
 
-/** The pre-filters and the emphasis. The parts of both polyphase filters that reach back to earlier samples
-    go first, since they do not wait on this one: the histories step here, and `front` is left at the newest
-    place of the output history. */
-inline float Fuzz::emphasise (ChannelState& state, float x, float*& front) noexcept
+/** The pre-filters and the emphasis; the emphasised sample goes into the input history and `shaped` reads
+    from there. The output history steps here, and the result is its newest place. */
+inline float* Fuzz::emphasise (ChannelState& state, float x, toneSimd::PhaseChannel& shaped) noexcept
 {
     const float d = state.preShelf.processSample (state.preHighPass.processSample (x));
     const float v = d + emphasisBoost * (d - state.emphasis);
     state.emphasis += emphasisFollow * (d - state.emphasis);
 
     state.inputPosition = (state.inputPosition + inputTaps - 1) % inputTaps;
-    state.outputPosition = (state.outputPosition + prototypeTaps - oversampling) % prototypeTaps;
-    front = state.outputHistory.data() + state.outputPosition;
-    return v;
-}
-
-/** The eight high-rate samples of the emphasised input through the asymmetric first stage's drive. */
-inline void Fuzz::upsampleAndDrive (ChannelState& state, float v, float g, std::array<float, oversampling>& phases) noexcept
-{
-    kernels->polyphaseEight (prototype.data(), state.inputHistory.data() + state.inputPosition + 1, v, phases.data());
-    state.inputHistory[(size_t) state.inputPosition] = v;
+    shaped.older = state.inputHistory.data() + state.inputPosition + 1;
+    shaped.newest = v;
+    shaped.offsetState = state.offsetLowPass;
     const auto mirror = state.inputPosition + inputTaps;
+    state.inputHistory[(size_t) state.inputPosition] = v;
     state.inputHistory[(size_t) mirror] = v;
 
-    for (auto& y : phases)
-        y = (y + asymmetry * y * y) * g;
+    state.outputPosition = (state.outputPosition + prototypeTaps - oversampling) % prototypeTaps;
+    return state.outputHistory.data() + state.outputPosition;
 }
 
-/** The second stage's level, the eight high-rate samples into the output history, and the base-rate sample. */
-inline float Fuzz::decimate (ChannelState& state, std::array<float, oversampling>& phases, float* front, float olderOutput,
-                             float compensation) noexcept
+/** The eight shaped high-rate samples into the output history, and the base-rate sample. */
+inline float Fuzz::decimate (ChannelState& state, const std::array<float, oversampling>& phases, float* front,
+                             float olderOutput, float compensation) noexcept
 {
-    for (auto& j : phases)
-        j *= secondStageLevel;
-
     // Phase 7 is the newest high-rate sample, so it goes in front.
     for (size_t p = 0; p < (size_t) oversampling; ++p)
     {

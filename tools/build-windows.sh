@@ -83,9 +83,15 @@ build_image_libraries() {
 
 build_image_libraries
 
+# xsimd is header-only: MinGW gets Debian's headers alone, in a folder of their own, not /usr/include.
+xsimd_include=$build/xsimd-include
+rm -rf "$xsimd_include"
+mkdir -p "$xsimd_include"
+cp -r /usr/include/xsimd "$xsimd_include/"
+
 cmake -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
     -DVESPER_MINGW_PREFIX="$cache/prefix" -DJUCE_DIR="$(dirname "$(dpkg -L juce-modules-source | grep -m1 '/JUCEConfig.cmake$')")" \
-    -DVESPER_BUILD_TESTS=OFF -DVESPER_BUILD_BENCHMARKS=OFF
+    -DVESPER_XSIMD_INCLUDE_DIR="$xsimd_include" -DVESPER_BUILD_TESTS=OFF -DVESPER_BUILD_BENCHMARKS=OFF
 # The two Windows deliverables and their check programs: other formats (LV2) need host-side
 # steps that run the plug-in natively.
 cmake --build "$build" --parallel "$jobs" --target Vesper_VST3 Vesper_Standalone Vst3ModuleCheck CloseWindow DeviceTypesProbe

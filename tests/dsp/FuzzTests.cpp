@@ -341,22 +341,6 @@ INSTANTIATE_TEST_SUITE_P (Fuzz, FuzzOracle, testing::Values (
     FuzzOracleCase { "DriveRamp", 20.0f, 60.0f, 0.5f, 0.0f, 0.251f, 0.5f },
     FuzzOracleCase { "BelowUnitDrive", 0.5f, 0.5f, 1.0f, 0.3f, 1.0f, 0.8f }));
 
-TEST (FuzzTanh, AgreesWithTheLibrary)
-{
-    float largestRelative = 0.0f;
-
-    for (float x = -12.0f; x <= 12.0f; x += 0.00137f)
-    {
-        std::array<float, 8> values;
-        values.fill (x);
-        toneSimd::tanhEight (values.data());
-        const float expected = std::tanh (x);
-        largestRelative = std::max (largestRelative, std::abs (values[0] - expected) / std::max (std::abs (expected), 1.0e-30f));
-    }
-
-    EXPECT_LT (largestRelative, 4.0f * std::numeric_limits<float>::epsilon());
-}
-
 } // namespace
 
 namespace

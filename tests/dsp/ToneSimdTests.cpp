@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cmath>
 #include <limits>
 #include <vector>
 
@@ -33,7 +35,8 @@ std::vector<float> randomValues (juce::Random& random, int n)
     return values;
 }
 
-class ToneKernels : public testing::TestWithParam<KernelCase> {};
+class ToneKernels : public testing::TestWithParam<KernelCase>
+{};
 
 TEST_P (ToneKernels, DotProductMatchesThePlainSum)
 {
@@ -54,30 +57,93 @@ TEST_P (ToneKernels, DotProductMatchesThePlainSum)
     }
 }
 
-TEST_P (ToneKernels, PolyphaseAndRecursionMatchThePlainSums)
+TEST_P (ToneKernels, DotProductPairMatchesTwoSingleSums)
+{
+    juce::Random random (3);
+    const auto a = randomValues (random, 632), b0 = randomValues (random, 632), b1 = randomValues (random, 632);
+    std::array<float, 2> pair {};
+    GetParam().kernels->dotProductPair (a.data(), b0.data(), b1.data(), 632, pair.data());
+
+    EXPECT_EQ (pair[0], GetParam().kernels->dotProduct (a.data(), b0.data(), 632));
+    EXPECT_EQ (pair[1], GetParam().kernels->dotProduct (a.data(), b1.data(), 632));
+}
+
+/** The phase chain one step at a time in double precision, the 120 Hz low-pass as its recursion. */
+struct PhaseOracle
+{
+    std::array<double, 8> out {};
+    double state = 0.0;
+};
+
+PhaseOracle shapePhasesPlainly (const std::vector<float>& taps, const std::vector<float>& older, float newest,
+                                double state, double c, double drive)
+{
+    PhaseOracle result;
+    result.state = state;
+
+    for (size_t p = 0; p < 8; ++p)
+    {
+        double y = (double) taps[p] * newest;
+
+        for (size_t k = 1; k < 32; ++k)
+            y += (double) taps[p + 8 * k] * older[k - 1];
+
+        const double h = std::tanh ((y + 0.06 * y * y) * drive);
+        result.state += c * (h - result.state);
+        result.out[p] = 0.9 * std::tanh (1.9 * (h - result.state));
+    }
+
+    return result;
+}
+
+/** Mild to saturating drives, one channel and two, with a low-pass state far from its input. */
+TEST_P (ToneKernels, ShapePhasesMatchesThePlainChain)
 {
     juce::Random random (11);
-    const auto taps = randomValues (random, 256), older = randomValues (random, 31);
-    const auto weights = randomValues (random, 64), decay = randomValues (random, 8), in = randomValues (random, 8);
-    const float newest = 0.37f, previous = -0.61f;
-
-    alignas (32) std::array<float, 8> phases {}, steps {};
-    GetParam().kernels->polyphaseEight (taps.data(), older.data(), newest, phases.data());
-    GetParam().kernels->recursionEight (weights.data(), decay.data(), previous, in.data(), steps.data());
+    const double c = 1.0 - std::exp (-2.0 * 3.141592653589793 * 120.0 / (8.0 * 44100.0)), a = 1.0 - c;
+    std::array<float, 64> weights {};
+    std::array<float, 8> decay {};
 
     for (int p = 0; p < 8; ++p)
     {
-        double phase = (double) taps[(size_t) p] * newest, step = (double) decay[(size_t) p] * previous;
+        decay[(size_t) p] = (float) std::pow (a, p + 1);
 
-        for (int k = 1; k < 32; ++k)
-            phase += (double) taps[(size_t) (p + 8 * k)] * older[(size_t) (k - 1)];
-
-        for (int i = 0; i < 8; ++i)
-            step += (double) weights[(size_t) (8 * i + p)] * in[(size_t) i];
-
-        EXPECT_NEAR (phases[(size_t) p], phase, 4.0e-6) << "phase " << p;
-        EXPECT_NEAR (steps[(size_t) p], step, 2.0e-6) << "step " << p;
+        for (int i = 0; i <= p; ++i)
+            weights[(size_t) (8 * i + p)] = (float) (c * std::pow (a, p - i));
     }
+
+    auto taps = randomValues (random, 256);
+
+    for (auto& tap : taps)
+        tap *= 0.1f;
+
+    const toneSimd::PhaseShaper shaper { taps.data(), weights.data(), decay.data(), 0.06f, 1.9f, 0.9f };
+
+    for (const float drive : { 1.0f, 5.0f, 96.0f })
+        for (const int count : { 1, 2 })
+        {
+            std::vector<std::vector<float>> older;
+            std::array<toneSimd::PhaseChannel, 2> channels;
+
+            for (int i = 0; i < count; ++i)
+            {
+                older.push_back (randomValues (random, 31));
+                channels[(size_t) i] = { older.back().data(), random.nextFloat() - 0.5f, 0.3f * (float) (i + 1) };
+            }
+
+            const auto inputs = channels;
+            GetParam().kernels->shapePhases (shaper, channels.data(), count, drive);
+
+            for (size_t i = 0; i < (size_t) count; ++i)
+            {
+                const auto expected = shapePhasesPlainly (taps, older[i], inputs[i].newest, inputs[i].offsetState, c, drive);
+                EXPECT_NEAR (channels[i].offsetState, expected.state, 1.0e-6) << "drive " << drive << " channel " << i;
+
+                for (size_t p = 0; p < 8; ++p)
+                    EXPECT_NEAR (channels[i].out[p], expected.out[p], 2.0e-6)
+                        << "drive " << drive << " channel " << i << " phase " << p;
+            }
+        }
 }
 
 TEST_P (ToneKernels, TanhAgreesWithTheLibrary)
@@ -105,24 +171,7 @@ TEST_P (ToneKernels, TanhAgreesWithTheLibrary)
 
 INSTANTIATE_TEST_SUITE_P (ToneSimd, ToneKernels, testing::ValuesIn (kernelCases()));
 
-TEST (ToneKernelChoice, BothSetsAgreeOnTheSameInput)
-{
-    const auto& baseline = toneSimd::baselineKernels();
-    const auto& fastest = toneSimd::fastestKernels();
-    juce::Random random (5);
-    const auto a = randomValues (random, 640), b = randomValues (random, 640);
-
-    EXPECT_NEAR (baseline.dotProduct (a.data(), b.data(), 640), fastest.dotProduct (a.data(), b.data(), 640), 2.0e-5f);
-
-    std::array<float, 8> slow {}, fast {};
-    baseline.polyphaseEight (a.data(), b.data(), 0.5f, slow.data());
-    fastest.polyphaseEight (a.data(), b.data(), 0.5f, fast.data());
-
-    for (size_t p = 0; p < 8; ++p)
-        EXPECT_NEAR (slow[p], fast[p], 4.0e-6f) << "phase " << p;
-}
-
-#if VESPER_AVX2
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 TEST (ToneKernelChoice, ProcessorsWithAvx2AndFmaGetTheWideLoops)
 {
     const bool wide = __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma");
