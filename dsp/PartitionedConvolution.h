@@ -74,14 +74,14 @@ private:
     int tailPartitions = 0;
     float newestTap = 0.0f;
 
-    std::vector<float> headOlderTaps;  // taps headLength - 1 down to 1, zero-padded to whole SIMD blocks
+    std::vector<float> headOlderTaps; // taps headLength - 1 down to 1, zero-padded to whole SIMD blocks
     int paddedHeadOlder = 0;
-    std::vector<float> tailSpectra;  // partition p of the tail (taps (p + 1) B ... (p + 2) B - 1) at p
+    std::vector<float> tailSpectra; // partition p of the tail (taps (p + 1) B ... (p + 2) B - 1) at p
 
     std::array<Channel, 2> channels;
     kissfft<float> forward { partitionSize, false };
     kissfft<float> inverse { partitionSize, true };
-    std::array<Complex, partitionSize> halfTwiddles {};  // e^(i pi k / partitionSize)
+    std::array<Complex, partitionSize> halfTwiddles {}; // e^(i pi k / partitionSize)
     std::array<float, fftSize> padded {};
     std::array<Complex, partitionSize> transform {}, transformed {};
     std::array<float, spectrumFloats> sum {};
