@@ -33,13 +33,16 @@ PartitionedConvolution::PartitionedConvolution (int maxTaps)
         halfTwiddles[(size_t) k] = std::polar (1.0f, (float) (std::acos (-1.0) * k / partitionSize));
 
     const int maxHead = std::min (maxTaps, partitionSize);
-    headOlderTaps.reserve ((size_t) (maxHead + toneSimd::dotBlock));
-    tailSpectra.reserve ((size_t) (partitionsAfterTheHead (maxTaps) * spectrumFloats));
+    const int headTaps = maxHead + toneSimd::dotBlock;
+    const int historyLength = 2 * maxHead + toneSimd::dotBlock;
+    const int spectraLength = partitionsAfterTheHead (maxTaps) * spectrumFloats;
+    headOlderTaps.reserve ((size_t) headTaps);
+    tailSpectra.reserve ((size_t) spectraLength);
 
     for (auto& state : channels)
     {
-        state.history.reserve ((size_t) (2 * maxHead + toneSimd::dotBlock));
-        state.inputSpectra.reserve (tailSpectra.capacity());
+        state.history.reserve ((size_t) historyLength);
+        state.inputSpectra.reserve ((size_t) spectraLength);
     }
 }
 
@@ -60,7 +63,8 @@ void PartitionedConvolution::setResponse (const std::vector<float>& taps, const 
 
     // Each tail partition zero-padded to the transform length, kept as its spectrum; the inverse
     // transform's scale 1 / fftSize is folded in here.
-    tailSpectra.assign ((size_t) (tailPartitions * spectrumFloats), 0.0f);
+    const int spectraLength = tailPartitions * spectrumFloats;
+    tailSpectra.assign ((size_t) spectraLength, 0.0f);
 
     for (int p = 0; p < tailPartitions; ++p)
     {
@@ -80,9 +84,11 @@ void PartitionedConvolution::setResponse (const std::vector<float>& taps, const 
 
 void PartitionedConvolution::reset() noexcept
 {
+    const int historyLength = 2 * headLength + toneSimd::dotBlock;
+
     for (auto& state : channels)
     {
-        state.history.assign ((size_t) (2 * headLength + toneSimd::dotBlock), 0.0f);
+        state.history.assign ((size_t) historyLength, 0.0f);
         state.writePosition = 0;
         state.input.fill (0.0f);
         state.inputPosition = 0;
@@ -169,7 +175,8 @@ void PartitionedConvolution::transformTail (Channel& state) noexcept
     for (int n = partitionSize / 2; n < partitionSize; ++n)
     {
         const auto pair = transformed[(size_t) n];
-        state.tailOutput[(size_t) (2 * n - partitionSize)] = pair.real();
-        state.tailOutput[(size_t) (2 * n - partitionSize + 1)] = pair.imag();
+        const int even = 2 * n - partitionSize;
+        state.tailOutput[(size_t) even] = pair.real();
+        state.tailOutput[(size_t) even + 1] = pair.imag();
     }
 }

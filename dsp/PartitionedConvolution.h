@@ -118,15 +118,17 @@ inline float PartitionedConvolution::finishSample (Channel& state, float older, 
 {
     const float y = older + newestTap * x + state.tailOutput[(size_t) state.inputPosition];
 
+    const int mirror = state.writePosition + headLength;
     state.history[(size_t) state.writePosition] = x;
-    state.history[(size_t) (state.writePosition + headLength)] = x;
+    state.history[(size_t) mirror] = x;
 
     if (++state.writePosition == headLength)
         state.writePosition = 0;
 
     if (tailPartitions > 0)
     {
-        state.input[(size_t) (partitionSize + state.inputPosition)] = x;
+        const int newest = partitionSize + state.inputPosition;
+        state.input[(size_t) newest] = x;
 
         if (++state.inputPosition == partitionSize)
             convolvePartition (state);
