@@ -42,14 +42,12 @@ AmpCabinet::AmpCabinet()
 {
     fileResponse.reserve (maxTaps);
     impulseResponse.reserve (maxTaps);
-    olderResponse.reserve (maxTaps + toneSimd::dotBlock);
 
     for (auto& state : channels)
     {
         state.driveShelf.coefficients = driveShelf;
         state.bassShelf.coefficients = bassShelf;
         state.trebleShelf.coefficients = trebleShelf;
-        state.history.reserve (2 * maxTaps + toneSimd::dotBlock);
     }
 
     for (auto& filter : recipeFilters)
@@ -88,7 +86,7 @@ void AmpCabinet::reset() noexcept
         state.trebleShelf.reset();
     }
 
-    startHistories();
+    convolution.reset();
 }
 
 void AmpCabinet::readCabinetFile()
@@ -154,13 +152,7 @@ void AmpCabinet::rebuildCabinet (float voicing) noexcept
 
     fadeOut();
     normalise();
-
-    const int older = (int) impulseResponse.size() - 1;
-    paddedOlderLength = (older + toneSimd::dotBlock - 1) / toneSimd::dotBlock * toneSimd::dotBlock;
-    olderResponse.assign ((size_t) paddedOlderLength, 0.0f);
-    std::reverse_copy (impulseResponse.begin() + 1, impulseResponse.end(), olderResponse.begin());
-
-    startHistories();
+    convolution.setResponse (impulseResponse, *kernels);
 }
 
 void AmpCabinet::synthesiseResponse (float voicing) noexcept
@@ -225,17 +217,6 @@ void AmpCabinet::normalise() noexcept
     if (peak > 1.0e-6f)
         for (auto& tap : impulseResponse)
             tap /= peak;
-}
-
-void AmpCabinet::startHistories() noexcept
-{
-    const auto size = (size_t) (2 * impulseResponse.size() + toneSimd::dotBlock);
-
-    for (auto& state : channels)
-    {
-        state.history.assign (size, 0.0f);
-        state.writePosition = 0;
-    }
 }
 
 void AmpCabinet::updateLowShelf (float driveRatio) noexcept

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/Biquad.h"
+#include "dsp/PartitionedConvolution.h"
 #include "dsp/StereoFrame.h"
 #include "dsp/ToneSimd.h"
 
@@ -11,7 +12,8 @@
 #include <vector>
 
 /** The amp's tone stack (drive-following low shelf, bass and treble shelves) and the cabinet FIR, whose
-    response comes from the user's "cab.wav" or from a fixed speaker recipe. */
+    response comes from the user's "cab.wav" or from a fixed speaker recipe. The FIR runs as a partitioned
+    convolution without latency, equal to the direct sum up to float rounding. */
 class AmpCabinet
 {
 public:
@@ -59,19 +61,12 @@ private:
     struct ChannelState
     {
         Biquad driveShelf, bassShelf, trebleShelf;
-
-        // Doubled circular history: the N - 1 inputs before the current one, oldest first, start one past
-        // the write position.
-        std::vector<float> history;
-        int writePosition = 0;
     };
 
-    float addNewestTap (ChannelState&, float older, float x) noexcept;
     void readCabinetFile();
     void synthesiseResponse (float voicing) noexcept;
     void fadeOut() noexcept;
     void normalise() noexcept;
-    void startHistories() noexcept;
 
     double sampleRate = 48000.0;
     const toneSimd::Kernels* kernels = &toneSimd::baselineKernels();
@@ -83,8 +78,7 @@ private:
 
     std::vector<float> fileResponse;
     std::vector<float> impulseResponse;
-    std::vector<float> olderResponse;  // taps N - 1 down to 1, zero-padded to whole SIMD blocks
-    int paddedOlderLength = 0;
+    PartitionedConvolution convolution { maxTaps };
 
     std::array<Biquad, 5> recipeFilters;
     juce::dsp::FFT fft;
@@ -100,13 +94,7 @@ inline float AmpCabinet::processSample (int channel, float x) noexcept
 
 inline float AmpCabinet::processCabinet (int channel, float x) noexcept
 {
-    if (impulseResponse.empty())
-        return x;
-
-    // The taps over earlier samples first, so they need not wait for this one; then the newest tap.
-    auto& state = channels[(size_t) channel];
-    const float older = kernels->dotProduct (olderResponse.data(), state.history.data() + state.writePosition + 1, paddedOlderLength);
-    return addNewestTap (state, older, x);
+    return convolution.processSample (channel, x);
 }
 
 inline void AmpCabinet::process (StereoFrame& frame) noexcept
@@ -125,28 +113,5 @@ inline void AmpCabinet::process (StereoFrame& frame) noexcept
         samples[c] = state.trebleShelf.processSample (state.bassShelf.processSample (state.driveShelf.processSample (samples[c])));
     }
 
-    if (impulseResponse.empty())
-        return;
-
-    // Both channels' sums in one pass, each tap block loaded once.
-    std::array<float, 2> older;
-    kernels->dotProductPair (olderResponse.data(), channels[0].history.data() + channels[0].writePosition + 1,
-                             channels[1].history.data() + channels[1].writePosition + 1, paddedOlderLength, older.data());
-
-    for (size_t c = 0; c < 2; ++c)
-        samples[c] = addNewestTap (channels[c], older[c], samples[c]);
-}
-
-inline float AmpCabinet::addNewestTap (ChannelState& state, float older, float x) noexcept
-{
-    const int n = (int) impulseResponse.size();
-    const float y = older + impulseResponse[0] * x;
-    state.history[(size_t) state.writePosition] = x;
-    const auto mirror = state.writePosition + n;
-    state.history[(size_t) mirror] = x;
-
-    if (++state.writePosition == n)
-        state.writePosition = 0;
-
-    return y;
+    convolution.processPair (samples);
 }

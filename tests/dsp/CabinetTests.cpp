@@ -568,49 +568,104 @@ TEST_F (CabinetHome, FileIsLookedUpUnderTheUsersApplicationData)
     EXPECT_EQ (AmpCabinet::getCabinetFile(), cabinetFile());
 }
 
-/** The convolution written out as the plain circular sum, as the oracle for the vectorised one. */
-class CabinetOracle : public CabinetHome, public testing::WithParamInterface<int> {};
+/** How the frames reach the cabinet: stereo frames, mono frames, runs of a few frames that switch between the
+    two (channel 1 then rests while channel 0 goes on), or each channel on its own. */
+enum class FrameLayout { stereo, mono, switching, singleChannels };
 
-TEST_P (CabinetOracle, VectorisedConvolutionMatchesThePlainSum)
+struct ConvolutionCase
 {
-    const int length = GetParam();
+    const char* name;
+    double rate;
+    int fileTaps;  // 0: the synthesised speaker
+    FrameLayout layout;
+    int runLength;  // frames before a mono/stereo switch
+};
 
-    if (length != 640)
-        writeWav (cabinetTestRate, { fileSamples (length) });
+void PrintTo (const ConvolutionCase& c, std::ostream* os) { *os << c.name; }
 
-    AmpCabinet cabinet;
-    cabinet.prepare (cabinetTestRate);
-    cabinet.rebuildCabinet (1.15f);
-    const auto& ir = cabinet.getImpulseResponse();
-    ASSERT_EQ ((int) ir.size(), length);
+/** The direct sum over every tap, in double precision, for each channel's own inputs so far. */
+class DirectSum
+{
+public:
+    explicit DirectSum (std::vector<float> taps) : ir (std::move (taps)) {}
 
-    std::array<std::vector<float>, 2> history { std::vector<float> ((size_t) length), std::vector<float> ((size_t) length) };
-    int w = 0;
-    juce::Random random (3);
-    float largestError = 0.0f;
-
-    for (int n = 0; n < 3 * length + 17; ++n)
+    float next (int channel, float x)
     {
-        for (int channel = 0; channel < 2; ++channel)
-        {
-            const float u = random.nextFloat() * 2.0f - 1.0f;
-            history[(size_t) channel][(size_t) w] = u;
-            float expected = 0.0f;
+        auto& inputs = history[(size_t) channel];
+        inputs.push_back (x);
+        double sum = 0.0;
 
-            for (int k = 0; k < length; ++k)
-                expected += ir[(size_t) k] * history[(size_t) channel][(size_t) ((w - k + length) % length)];
+        for (size_t k = 0; k < ir.size() && k < inputs.size(); ++k)
+            sum += (double) ir[k] * inputs[inputs.size() - 1 - k];
 
-            largestError = std::max (largestError, std::abs (cabinet.processCabinet (channel, u) - expected));
-        }
-
-        w = (w + 1) % length;
+        return (float) sum;
     }
 
-    EXPECT_LT (largestError, 1.0e-5f);
+private:
+    std::vector<float> ir;
+    std::array<std::vector<float>, 2> history;
+};
+
+class CabinetConvolution : public CabinetHome, public testing::WithParamInterface<ConvolutionCase> {};
+
+// A fresh cabinet's shelves are flat, so what comes out is the convolution alone.
+TEST_P (CabinetConvolution, EqualsTheDirectSumOverEveryTap)
+{
+    const auto& c = GetParam();
+
+    if (c.fileTaps > 0)
+        writeWav (c.rate, { fileSamples (c.fileTaps) });
+
+    AmpCabinet cabinet;
+    cabinet.prepare (c.rate);
+    cabinet.rebuildCabinet (1.15f);
+    const auto& ir = cabinet.getImpulseResponse();
+    ASSERT_EQ ((int) ir.size(), c.fileTaps > 0 ? c.fileTaps : AmpCabinet::synthesisedTaps);
+
+    DirectSum oracle (ir);
+    juce::Random random (3);
+    float largestError = 0.0f;
+    auto check = [&] (int channel, float actual, float input)
+    { largestError = std::max (largestError, std::abs (actual - oracle.next (channel, input))); };
+
+    for (int n = 0; n < 3 * AmpCabinet::maxTaps + 17; ++n)
+    {
+        const bool stereo = c.layout == FrameLayout::stereo || (c.layout == FrameLayout::switching && (n / c.runLength) % 2 == 0);
+        const std::array<float, 2> input { random.nextFloat() * 2.0f - 1.0f, random.nextFloat() * 2.0f - 1.0f };
+
+        if (c.layout == FrameLayout::singleChannels)
+        {
+            for (int channel = 0; channel < 2; ++channel)
+                check (channel, cabinet.processCabinet (channel, input[(size_t) channel]), input[(size_t) channel]);
+
+            continue;
+        }
+
+        StereoFrame frame { input, stereo ? 2 : 1 };
+        cabinet.process (frame);
+        frame.forEachChannel ([&] (size_t channel) { check ((int) channel, frame[channel], input[channel]); });
+    }
+
+    EXPECT_LT (largestError, 5.0e-7f);
 }
 
-INSTANTIATE_TEST_SUITE_P (Cabinet, CabinetOracle, testing::Values (640, 1024, 500, 37, 1),
-                          [] (const testing::TestParamInfo<int>& taps) { return std::to_string (taps.param) + "Taps"; });
+INSTANTIATE_TEST_SUITE_P (Cabinet, CabinetConvolution, testing::Values (
+    ConvolutionCase { "SpeakerStereo44k", 44100.0, 0, FrameLayout::stereo, 0 },
+    ConvolutionCase { "SpeakerStereo48k", 48000.0, 0, FrameLayout::stereo, 0 },
+    ConvolutionCase { "SpeakerMono96k", 96000.0, 0, FrameLayout::mono, 0 },
+    ConvolutionCase { "SpeakerStereo192k", 192000.0, 0, FrameLayout::stereo, 0 },
+    ConvolutionCase { "SpeakerSwitchingEveryFrame", 48000.0, 0, FrameLayout::switching, 1 },
+    ConvolutionCase { "SpeakerSwitchingEvery37", 44100.0, 0, FrameLayout::switching, 37 },
+    ConvolutionCase { "File1024Stereo", 48000.0, 1024, FrameLayout::stereo, 0 },
+    ConvolutionCase { "File1024Mono", 96000.0, 1024, FrameLayout::mono, 0 },
+    ConvolutionCase { "File1024SwitchingEvery61", 48000.0, 1024, FrameLayout::switching, 61 },
+    ConvolutionCase { "File1000SingleChannels", 44100.0, 1000, FrameLayout::singleChannels, 0 },
+    ConvolutionCase { "File500Stereo", 48000.0, 500, FrameLayout::stereo, 0 },
+    ConvolutionCase { "File129Stereo", 48000.0, 129, FrameLayout::stereo, 0 },
+    ConvolutionCase { "File65SwitchingEvery37", 48000.0, 65, FrameLayout::switching, 37 },
+    ConvolutionCase { "File64Stereo", 48000.0, 64, FrameLayout::stereo, 0 },
+    ConvolutionCase { "File37SingleChannels", 48000.0, 37, FrameLayout::singleChannels, 0 },
+    ConvolutionCase { "File1Stereo", 48000.0, 1, FrameLayout::stereo, 0 }));
 
 double shelfTestGain (float driveRatio, float bassDb, float trebleDb, double hertz)
 {
