@@ -109,6 +109,26 @@ namespace chainmath
 #endif
     }
 
+    /** Steps an LFO through `numFrames` frames and gives its sine at each; the phases are a recurrence, their
+        sines are not, so they are taken in one loop that vectorises. */
+    template <size_t capacity>
+    inline void advanceLfo (float& phase, float increment, int numFrames, std::array<float, capacity>& sines) noexcept
+    {
+        std::array<float, capacity> phases;
+        auto p = phase;
+
+        for (size_t n = 0; n < (size_t) numFrames; ++n)
+        {
+            advancePhase (p, increment);
+            phases[n] = p;
+        }
+
+        phase = p;
+
+        for (size_t n = 0; n < (size_t) numFrames; ++n)
+            sines[n] = sineOfCycle (phases[n]);
+    }
+
     /** Up to four LFOs stepped together, their sines taken at once; a lane with no increment stands still. */
     struct LfoBank
     {
