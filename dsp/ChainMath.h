@@ -128,14 +128,4 @@ namespace chainmath
         for (size_t n = 0; n < (size_t) numFrames; ++n)
             sines[n] = sineOfCycle (phases[n]);
     }
-
-    /** Up to four LFOs stepped together, their sines taken at once; a lane with no increment stands still. */
-    struct LfoBank
-    {
-        std::array<float, 4> phases {};
-        std::array<float, 4> increments {};
-        std::array<float, 4> sines {};
-
-        void advance() noexcept { advancePhasesAndSinesOfFour (phases.data(), increments.data(), sines.data()); }
-    };
 } // namespace chainmath
