@@ -216,20 +216,20 @@ void SignalChain::process (juce::AudioBuffer<float>& buffer)
 
     // A mono buffer reads its one channel on both sides and writes back only that one.
     const std::array<float*, 2> channels { buffer.getWritePointer (0), buffer.getWritePointer (numChannels - 1) };
-    StereoBlock block;
-    block.numChannels = numChannels;
+    StereoBlock run;
+    run.numChannels = numChannels;
 
     for (int start = 0; start < numSamples; start += StereoBlock::capacity)
     {
-        block.numFrames = std::min (StereoBlock::capacity, numSamples - start);
-        readInput (block, channels, start);
+        run.numFrames = std::min (StereoBlock::capacity, numSamples - start);
+        readInput (run, channels, start);
 
         // The shimmer level steps inside the reverb's part, so it moves only while the reverb runs.
         for (size_t i = 0; i < (size_t) shimmerLevel; ++i)
-            advanceSmoother ((Smoothed) i, block.numFrames);
+            advanceSmoother ((Smoothed) i, run.numFrames);
 
-        processFrames (block);
-        writeOutput (block, channels, start);
+        processFrames (run);
+        writeOutput (run, channels, start);
     }
 
     output.flushShelfStates();
@@ -262,42 +262,42 @@ void SignalChain::recoverIfNotFinite (const std::array<float*, 2>& channels, int
     initialised = false;
 }
 
-inline void SignalChain::readInput (StereoBlock& block, const std::array<float*, 2>& channels, int start) noexcept
+inline void SignalChain::readInput (StereoBlock& run, const std::array<float*, 2>& channels, int start) noexcept
 {
     for (size_t c = 0; c < 2; ++c)
-        for (size_t n = 0; n < (size_t) block.numFrames; ++n)
-            block[c][n] = signalchain::usableInput (channels[c][(size_t) start + n]);
+        for (size_t n = 0; n < (size_t) run.numFrames; ++n)
+            run[c][n] = signalchain::usableInput (channels[c][(size_t) start + n]);
 }
 
 /** A run of frames through the whole chain, in signal order. */
-inline void SignalChain::processFrames (StereoBlock& block) noexcept
+inline void SignalChain::processFrames (StereoBlock& run) noexcept
 {
-    const auto peaks = block.peaks();
-    advanceFreeRunning (peaks, block.numFrames);
+    const auto peaks = run.peaks();
+    advanceFreeRunning (peaks, run.numFrames);
 
     if (switches.gate)
-        gate.process (block, peaks);
+        gate.process (run, peaks);
 
     StereoBlock::Lane sub {};
 
     if (switches.sub)
-        subOctave.process (block, ramps[subLevel], sub);
+        subOctave.process (run, ramps[subLevel], sub);
 
-    processTone (block, sub);
-    const auto dryTap = block;
-    processModulation (block);
+    processTone (run, sub);
+    const auto dryTap = run;
+    processModulation (run);
 
     if (switches.delay)
-        delay.process (block, ramps[delayTime], ramps[delayFeedback], ramps[delayMix]);
+        delay.process (run, ramps[delayTime], ramps[delayFeedback], ramps[delayMix]);
 
     if (switches.reverb)
     {
-        advanceSmoother (shimmerLevel, block.numFrames);
-        reverb.process (block, ramps[reverbSize], ramps[preDelay], ramps[reverbMix], swell.getGains(),
+        advanceSmoother (shimmerLevel, run.numFrames);
+        reverb.process (run, ramps[reverbSize], ramps[preDelay], ramps[reverbMix], swell.getGains(),
                         ramps[shimmerLevel]);
     }
 
-    processOutput (block, dryTap);
+    processOutput (run, dryTap);
 }
 
 /** Envelopes and LFOs that run whatever the switches say. */
@@ -311,50 +311,50 @@ inline void SignalChain::advanceFreeRunning (const StereoBlock::Lane& peaks, int
 
 /** Per channel: fuzz, amp and cabinet, DC blocker, the sub again, leveller, tremolo and swell. The result is
     the dry tap. The fuzz and the cabinet take the run frame by frame, both channels at once. */
-inline void SignalChain::processTone (StereoBlock& block, const StereoBlock::Lane& sub) noexcept
+inline void SignalChain::processTone (StereoBlock& run, const StereoBlock::Lane& sub) noexcept
 {
     if (switches.fuzz)
-        block.forEachFrame ([this] (StereoFrame& frame, int n) { fuzz.process (frame, ramps[fuzzDrive][(size_t) n]); });
+        run.forEachFrame ([this] (StereoFrame& frame, int n) { fuzz.process (frame, ramps[fuzzDrive][(size_t) n]); });
 
     if (switches.amp)
-        block.forEachFrame ([this] (StereoFrame& frame, int) { ampCabinet.process (frame); });
+        run.forEachFrame ([this] (StereoFrame& frame, int) { ampCabinet.process (frame); });
 
-    dcBlocker.process (block);
+    dcBlocker.process (run);
 
     if (switches.sub)
-        block.add (sub);
+        run.add (sub);
 
-    leveller.process (block);
+    leveller.process (run);
 
     if (switches.tremolo)
-        tremolo.process (block, ramps[tremDepth]);
+        tremolo.process (run, ramps[tremDepth]);
 
     if (switches.swell)
-        swell.process (block);
+        swell.process (run);
 }
 
-inline void SignalChain::processModulation (StereoBlock& block) noexcept
+inline void SignalChain::processModulation (StereoBlock& run) noexcept
 {
     if (switches.glide)
-        glide.process (block, ramps[glideDepth]);
+        glide.process (run, ramps[glideDepth]);
 
     if (switches.smear)
-        smear.process (block, ramps[smearDepth], ramps[smearMix]);
+        smear.process (run, ramps[smearDepth], ramps[smearMix]);
 }
 
 /** The wall mix against the dry tap, the tape, then width and the soft clipper. */
-inline void SignalChain::processOutput (StereoBlock& block, const StereoBlock& dryTap) noexcept
+inline void SignalChain::processOutput (StereoBlock& run, const StereoBlock& dryTap) noexcept
 {
-    output.process (block, dryTap, ramps[wallAmount], ramps[wallDrive], ramps[duckDepth], ramps[outputGain]);
-    tape.process (block, ramps[wowDepth], ramps[flutterDepth]);
-    OutputStage::finish (block, ramps[widthAmount]);
+    output.process (run, dryTap, ramps[wallAmount], ramps[wallDrive], ramps[duckDepth], ramps[outputGain]);
+    tape.process (run, ramps[wowDepth], ramps[flutterDepth]);
+    OutputStage::finish (run, ramps[widthAmount]);
 }
 
-inline void SignalChain::writeOutput (const StereoBlock& block, const std::array<float*, 2>& channels, int start) noexcept
+inline void SignalChain::writeOutput (const StereoBlock& run, const std::array<float*, 2>& channels, int start) noexcept
 {
-    block.forEachChannel ([&] (size_t c)
+    run.forEachChannel ([&] (size_t c)
     {
-        for (size_t n = 0; n < (size_t) block.numFrames; ++n)
-            channels[c][(size_t) start + n] = block[c][n];
+        for (size_t n = 0; n < (size_t) run.numFrames; ++n)
+            channels[c][(size_t) start + n] = run[c][n];
     });
 }
