@@ -74,9 +74,7 @@ private:
                        float shimmerLevel) noexcept;
     float highPassInput (int channel, float x) noexcept;
     float preDelayInput (int channel, float x, float delaySamples) noexcept;
-    std::array<float, 2> diffuse (std::array<float, 2> x) noexcept;
-    void readTank (float size, Tank::PerLine& out) noexcept;
-    void writeTank (const Tank::PerLine& out, float reflection, float shimmerFeed, const std::array<float, 2>& diffused) noexcept;
+    float diffuse (int channel, float x) noexcept;
     float shimmerOctaveUp (float tankSum) noexcept;
 
     double sampleRate = 48000.0;
@@ -112,21 +110,18 @@ inline float Reverb::preDelayInput (int channel, float x, float delaySamples) no
     return delayed;
 }
 
-/** Both channels' allpass chains side by side, so the two run at once. */
-inline std::array<float, 2> Reverb::diffuse (std::array<float, 2> x) noexcept
+inline float Reverb::diffuse (int channel, float x) noexcept
 {
     constexpr float diffusion = 0.62f;
 
-    for (size_t stage = 0; stage < (size_t) numDiffusers; ++stage)
-        for (size_t c = 0; c < 2; ++c)
-        {
-            auto& allpass = diffusers[c][stage];
-            const auto b = allpass.samples[(size_t) allpass.writeIndex];
-            const auto v = diffusion * b + x[c];
-            allpass.write (v);
-            allpass.advance();
-            x[c] = b - diffusion * v;
-        }
+    for (auto& allpass : diffusers[(size_t) channel])
+    {
+        const auto b = allpass.samples[(size_t) allpass.writeIndex];
+        const auto v = diffusion * b + x;
+        allpass.write (v);
+        allpass.advance();
+        x = b - diffusion * v;
+    }
 
     return x;
 }
@@ -155,78 +150,58 @@ inline float Reverb::shimmerOctaveUp (float tankSum) noexcept
     return voice;
 }
 
-/** The eight modulated reads, the delays worked out for all lines first so the reads can overlap. */
-inline void Reverb::readTank (float size, Tank::PerLine& out) noexcept
-{
-    Tank::PerLine sines, delays;
-
-    for (size_t i = 0; i < (size_t) numLines; i += 4)
-        chainmath::advancePhasesAndSinesOfFour (tank.phase.data() + i, tank.phaseIncrement.data() + i, sines.data() + i);
-
-    for (size_t i = 0; i < (size_t) numLines; ++i)
-        delays[i] = sines[i] * modulationDepth + tank.nominalDelay[i] * size;
-
-    for (size_t i = 0; i < (size_t) numLines; ++i)
-        delays[i] = std::min (std::max (delays[i], 16.0f), tank.longestDelay[i]);
-
-    for (size_t i = 0; i < (size_t) numLines; i += 4)
-    {
-        const auto* lines = tank.lines.data() + i;
-        readFractionalOfFour ({ lines, lines + 1, lines + 2, lines + 3 }, delays.data() + i, out.data() + i);
-    }
-}
-
-/** The loop step of all eight lines as one vector: the reflected reads through each line's gain, damping
-    and low cut, plus the shimmer and the diffused input, written back into the lines. */
-inline void Reverb::writeTank (const Tank::PerLine& out, float reflection, float shimmerFeed,
-                               const std::array<float, 2>& diffused) noexcept
-{
-    // Even lines take the left diffuser, odd ones the right; frozen, they take nothing.
-    const auto inputLeft = frozen ? 0.0f : 0.5f * diffused[0];
-    const auto inputRight = frozen ? 0.0f : 0.5f * diffused[1];
-    const Tank::PerLine inputs { inputLeft, inputRight, inputLeft, inputRight, inputLeft, inputRight, inputLeft, inputRight };
-    constexpr Tank::PerLine shimmerSigns { 1.0f, 1.0f, -1.0f, -1.0f, 1.0f, 1.0f, -1.0f, -1.0f };
-    auto damping = tank.damping, lowCut = tank.lowCut;
-    Tank::PerLine reflected, feed;
-
-    // One statement a loop: each vectorises across the lines.
-    for (size_t i = 0; i < (size_t) numLines; ++i)
-        reflected[i] = (out[i] - reflection) * tank.loopGain[i];
-
-    for (size_t i = 0; i < (size_t) numLines; ++i)
-        damping[i] += dampingCoeff * (reflected[i] - damping[i]);
-
-    for (size_t i = 0; i < (size_t) numLines; ++i)
-        lowCut[i] += loopLowCutCoeff * (damping[i] - lowCut[i]);
-
-    for (size_t i = 0; i < (size_t) numLines; ++i)
-        feed[i] = shimmerSigns[i] * shimmerFeed + inputs[i] + (damping[i] - lowCut[i]);
-
-    tank.damping = damping;
-    tank.lowCut = lowCut;
-
-    for (size_t i = 0; i < (size_t) numLines; ++i)
-    {
-        tank.lines[i].write (feed[i]);
-        tank.lines[i].advance();
-    }
-}
-
 inline void Reverb::processFrame (float& left, float& right, float size, float preDelay, float mix, float inputGain,
                                   float shimmerLevel) noexcept
 {
     left = highPassInput (0, left);
     right = highPassInput (1, right);
 
-    const auto diffused = diffuse ({ preDelayInput (0, left * inputGain, preDelay), preDelayInput (1, right * inputGain, preDelay) });
+    const auto diffusedLeft = diffuse (0, preDelayInput (0, left * inputGain, preDelay));
+    const auto diffusedRight = diffuse (1, preDelayInput (1, right * inputGain, preDelay));
 
-    Tank::PerLine out;
-    readTank (size, out);
+    // The modulated delays first, then the reads, so the eight reads can overlap.
+    Tank::PerLine sines, delays, out;
+
+    for (size_t i = 0; i < (size_t) numLines; i += 4)
+        chainmath::advancePhasesAndSinesOfFour (tank.phase.data() + i, tank.phaseIncrement.data() + i, sines.data() + i);
+
+    for (size_t i = 0; i < (size_t) numLines; ++i)
+    {
+        const auto delay = sines[i] * modulationDepth + tank.nominalDelay[i] * size;
+        delays[i] = std::min (std::max (delay, 16.0f), tank.longestDelay[i]);
+    }
+
+    for (size_t i = 0; i < (size_t) numLines; i += 4)
+    {
+        const auto* lines = tank.lines.data() + i;
+        readFractionalOfFour ({ lines, lines + 1, lines + 2, lines + 3 }, delays.data() + i, out.data() + i);
+    }
 
     // Twice the mean: the reflection term 2/N of the Householder matrix for eight lines.
     const auto reflection = 0.25f * (out[0] + out[1] + out[2] + out[3] + out[4] + out[5] + out[6] + out[7]);
+
     const auto shimmerFeed = shimmerLevel > 0.001f ? shimmerLevel * shimmerOctaveUp (reflection) * 0.25f : 0.0f;
-    writeTank (out, reflection, shimmerFeed, diffused);
+
+    // Even lines take the left diffuser, odd ones the right; frozen, they take nothing.
+    const auto inputLeft = frozen ? 0.0f : 0.5f * diffusedLeft;
+    const auto inputRight = frozen ? 0.0f : 0.5f * diffusedRight;
+    constexpr Tank::PerLine shimmerSigns { 1.0f, 1.0f, -1.0f, -1.0f, 1.0f, 1.0f, -1.0f, -1.0f };
+    Tank::PerLine feed;
+
+    for (size_t i = 0; i < (size_t) numLines; ++i)
+    {
+        const auto x = (out[i] - reflection) * tank.loopGain[i];
+        tank.damping[i] += dampingCoeff * (x - tank.damping[i]);
+        tank.lowCut[i] += loopLowCutCoeff * (tank.damping[i] - tank.lowCut[i]);
+        const auto filtered = tank.damping[i] - tank.lowCut[i];
+        feed[i] = shimmerSigns[i] * shimmerFeed + (i % 2 == 0 ? inputLeft : inputRight) + filtered;
+    }
+
+    for (size_t i = 0; i < (size_t) numLines; ++i)
+    {
+        tank.lines[i].write (feed[i]);
+        tank.lines[i].advance();
+    }
 
     const auto wetLeft = (out[0] - out[1] + out[2] - out[3]) * 0.4f;
     const auto wetRight = (out[4] - out[5] + out[6] - out[7]) * 0.4f;
