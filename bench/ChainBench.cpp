@@ -8,8 +8,8 @@
 
 namespace
 {
-constexpr double benchSampleRate = 48000.0;
-constexpr int benchBlockSize = 512;
+constexpr double defaultBenchRate = 48000.0;
+constexpr int defaultBenchBlock = 512;
 
 void setPlainValue (VesperProcessor& processor, const char* id, float value)
 {
@@ -23,9 +23,11 @@ struct Setting
     float value;
 };
 
-/** The whole processor at 48 kHz stereo in 512-sample blocks on a plucked signal, with the given
-    settings on top of the defaults. The "realtime" counter is seconds of audio per second of CPU time. */
-void runWholeChain (benchmark::State& state, std::initializer_list<Setting> settings)
+/** The whole processor in stereo on a plucked signal, with the given settings on top of the defaults, at
+    48 kHz in 512-sample blocks unless told otherwise. The "realtime" counter is seconds of audio per second
+    of CPU time. */
+void runWholeChain (benchmark::State& state, std::initializer_list<Setting> settings,
+                    double benchSampleRate = defaultBenchRate, int benchBlockSize = defaultBenchBlock)
 {
     juce::ScopedJuceInitialiser_GUI juce;
     VesperProcessor processor;
@@ -65,6 +67,11 @@ void runWholeChain (benchmark::State& state, std::initializer_list<Setting> sett
 
 void WholeChainDefaults (benchmark::State& state) { runWholeChain (state, {}); }
 
+// The defaults as a host with a short buffer, or at a high rate, runs them.
+void WholeChainDefaultsBlock32 (benchmark::State& state) { runWholeChain (state, {}, defaultBenchRate, 32); }
+void WholeChainDefaultsBlock128 (benchmark::State& state) { runWholeChain (state, {}, defaultBenchRate, 128); }
+void WholeChainDefaults96k (benchmark::State& state) { runWholeChain (state, {}, 96000.0); }
+
 void WholeChainEveryStageOn (benchmark::State& state)
 {
     runWholeChain (state, { { "tapeOn", 1.0f }, { "swell", 1.0f }, { "trem", 0.5f }, { "shimmer", 1.0f }, { "wall", 80.0f } });
@@ -81,6 +88,9 @@ void FrameWithGateSubAndModulationOnly (benchmark::State& state)
 } // namespace
 
 BENCHMARK (WholeChainDefaults)->Unit (benchmark::kMicrosecond);
+BENCHMARK (WholeChainDefaultsBlock32)->Unit (benchmark::kMicrosecond);
+BENCHMARK (WholeChainDefaultsBlock128)->Unit (benchmark::kMicrosecond);
+BENCHMARK (WholeChainDefaults96k)->Unit (benchmark::kMicrosecond);
 BENCHMARK (WholeChainEveryStageOn)->Unit (benchmark::kMicrosecond);
 BENCHMARK (WholeChainWithoutFuzzAndAmp)->Unit (benchmark::kMicrosecond);
 BENCHMARK (WholeChainWithoutReverb)->Unit (benchmark::kMicrosecond);

@@ -28,6 +28,27 @@ std::array<std::vector<float>, 2> spaceBenchInput()
     return input;
 }
 
+/** The next run of frames of the input, stepping `position` on and round. */
+StereoBlock inputRun (const std::array<std::vector<float>, 2>& input, size_t& position)
+{
+    StereoBlock block;
+    block.numFrames = StereoBlock::capacity;
+
+    for (size_t n = 0; n < (size_t) StereoBlock::capacity; ++n, position = (position + 1) % input[0].size())
+        for (size_t c = 0; c < 2; ++c)
+            block[c][n] = input[c][position];
+
+    return block;
+}
+
+/** A smoothed value that holds still over a run. */
+StereoBlock::Lane lane (float value)
+{
+    StereoBlock::Lane values;
+    values.fill (value);
+    return values;
+}
+
 /** Per cent of one core at 48 kHz stereo, and seconds of audio per second of CPU time. */
 void reportSpaceLoad (benchmark::State& state)
 {
@@ -51,11 +72,12 @@ void BM_Reverb (benchmark::State& state)
         reverb.updateBlockCoefficients (2.1f, 15.0f, 5200.0f, false);
         auto sum = 0.0f;
 
-        for (int n = 0; n < spaceBenchBlock; ++n, position = (position + 1) % input[0].size())
+        for (int start = 0; start < spaceBenchBlock; start += StereoBlock::capacity)
         {
-            StereoFrame frame { { input[0][position], input[1][position] }, 2 };
-            reverb.process (frame, 2.1f, 3000.0f, 0.7f, 1.0f, shimmerLevel);
-            sum += frame[0] + frame[1];
+            const auto block = inputRun (input, position);
+            auto wet = block;
+            reverb.process (wet, lane (2.1f), lane (3000.0f), lane (0.7f), lane (1.0f), lane (shimmerLevel));
+            sum += wet[0][0] + wet[1][StereoBlock::capacity - 1];
         }
 
         benchmark::DoNotOptimize (sum);
@@ -81,15 +103,22 @@ void BM_OutputStage (benchmark::State& state)
         output.updateBlockCoefficients (2.2f, 1.5f);
         auto sum = 0.0f;
 
-        for (int n = 0; n < spaceBenchBlock; ++n, position = (position + 1) % input[0].size())
+        for (int start = 0; start < spaceBenchBlock; start += StereoBlock::capacity)
         {
-            const StereoFrame dry { { input[0][position], input[1][position] }, 2 };
-            StereoFrame frame { { 0.5f * dry[1], 0.5f * dry[0] }, 2 };
-            output.advance (dry.peak());
-            output.process (frame, dry, 0.8f, 1.768f, 0.2f, 1.26f);
-            tape.process (frame, 0.4f, 0.3f);
-            OutputStage::finish (frame, 1.3f);
-            sum += frame[0] + frame[1];
+            const auto dry = inputRun (input, position);
+            auto wet = dry;
+
+            for (size_t n = 0; n < (size_t) StereoBlock::capacity; ++n)
+            {
+                wet[0][n] = 0.5f * dry[1][n];
+                wet[1][n] = 0.5f * dry[0][n];
+            }
+
+            output.advance (dry.peaks(), dry.numFrames);
+            output.process (wet, dry, lane (0.8f), lane (1.768f), lane (0.2f), lane (1.26f));
+            tape.process (wet, lane (0.4f), lane (0.3f));
+            OutputStage::finish (wet, lane (1.3f));
+            sum += wet[0][0] + wet[1][StereoBlock::capacity - 1];
         }
 
         output.flushShelfStates();

@@ -4,6 +4,8 @@
 
 #include <array>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 /** Small conversions shared by the stages. */
 namespace chainmath
@@ -58,6 +60,35 @@ namespace chainmath
         return std::copysign ((1.0f - e) / (1.0f + e), x);
     }
 
+    /** x^p for x in (0, 1] and p in [0, 1], as 2^(p log2 x) from the float's own exponent and two short series:
+        within 1e-6 of std::pow relative for x above 1e-7 (where the float sum p log2 x limits it), and with no
+        library call, so a run of them vectorises. */
+    inline float powOfFraction (float x, float p) noexcept
+    {
+        // x = m 2^e with m in [sqrt 1/2, sqrt 2), and ln m = 2 atanh s with s = (m - 1) / (m + 1), |s| < 0.172.
+        std::uint32_t bits;
+        std::memcpy (&bits, &x, sizeof (bits));
+        const auto offset = (bits - 0x3f3504f3u) & 0xff800000u;   // the exponent step that brings m into range
+        const auto mantissaBits = bits - offset;
+        float m;
+        std::memcpy (&m, &mantissaBits, sizeof (m));
+        const auto e = (float) ((std::int32_t) offset >> 23);
+        const auto s = (m - 1.0f) / (m + 1.0f);
+        const auto s2 = s * s;
+        const auto lnM = 2.0f * s * (1.0f + s2 * (1.0f / 3.0f + s2 * (1.0f / 5.0f + s2 * (1.0f / 7.0f + s2 * (1.0f / 9.0f)))));
+        const auto y = p * (e + lnM * 1.4426950408889634f);   // p log2 x, at most 0 and above -128
+
+        // 2^y = 2^k 2^f with k = the integer below y and f in [0, 1); 2^f = sqrt 2 exp ((f - 1/2) ln 2).
+        const auto truncated = (float) (std::int32_t) y;
+        const auto k = truncated - (truncated > y ? 1.0f : 0.0f);
+        const auto t = (y - k - 0.5f) * 0.6931471805599453f;
+        const auto expT = 1.0f + t * (1.0f + t * (0.5f + t * (1.0f / 6.0f + t * (1.0f / 24.0f + t * (1.0f / 120.0f + t * (1.0f / 720.0f + t * (1.0f / 5040.0f)))))));
+        const auto scaleBits = (std::uint32_t) ((std::int32_t) (k > -126.0f ? k : -126.0f) + 127) << 23;
+        float scale;
+        std::memcpy (&scale, &scaleBits, sizeof (scale));
+        return 1.4142135623730951f * expT * scale;
+    }
+
     /** sin (2 pi phase) for a phase in [0, 1), to float precision and several times cheaper than
         std::sin: folded to a quarter cycle, where the odd series up to the 13th power is exact to 1e-9. */
     inline float sineOfCycle (float phase) noexcept
@@ -103,15 +134,23 @@ namespace chainmath
 #endif
     }
 
-    /** Up to four LFOs stepped together, their sines taken at once; a lane with no increment stands still. */
-    struct LfoBank
+    /** Steps an LFO through `numFrames` frames and gives its sine at each; the phases are a recurrence, their
+        sines are not, so they are taken in one loop that vectorises. */
+    template <size_t capacity>
+    inline void advanceLfo (float& phase, float increment, int numFrames, std::array<float, capacity>& sines) noexcept
     {
-        std::array<float, 4> phases {};
-        std::array<float, 4> sines {};
+        std::array<float, capacity> phases;
+        auto p = phase;
 
-        void advance (const std::array<float, 4>& increments) noexcept
+        for (size_t n = 0; n < (size_t) numFrames; ++n)
         {
-            advancePhasesAndSinesOfFour (phases.data(), increments.data(), sines.data());
+            advancePhase (p, increment);
+            phases[n] = p;
         }
-    };
+
+        phase = p;
+
+        for (size_t n = 0; n < (size_t) numFrames; ++n)
+            sines[n] = sineOfCycle (phases[n]);
+    }
 } // namespace chainmath

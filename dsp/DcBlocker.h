@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dsp/StereoFrame.h"
+#include "dsp/StereoBlock.h"
 
 #include <array>
 #include <cstddef>
@@ -19,9 +19,13 @@ public:
         previousOutput = {};
     }
 
-    void process (StereoFrame& frame) noexcept
+    void process (StereoBlock& block) noexcept
     {
-        frame.forEachChannel ([&] (size_t c) { frame[c] = processSample ((int) c, frame[c]); });
+        block.forEachChannel ([&] (size_t c)
+        {
+            for (auto n = 0; n < block.numFrames; ++n)
+                block[c][(size_t) n] = processSample ((int) c, block[c][(size_t) n]);
+        });
     }
 
     float processSample (int channel, float x) noexcept

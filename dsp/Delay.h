@@ -2,7 +2,7 @@
 
 #include "dsp/ChainMath.h"
 #include "dsp/DelayLine.h"
-#include "dsp/StereoFrame.h"
+#include "dsp/StereoBlock.h"
 
 #include <array>
 
@@ -21,20 +21,27 @@ public:
     void prepare (double sampleRate);
     void reset() noexcept;
 
-    /** `time` in samples; `feedback` and `mix` from 0 to 1. The modulation LFOs of the live channels
-        step together; they stand still while the echo is off. */
-    void process (StereoFrame& frame, float time, float feedback, float mix) noexcept
+    /** `time` in samples, `feedback` and `mix` from 0 to 1 at each frame. The modulation LFOs of the live
+        channels step through the block; they stand still while the echo is off. */
+    void process (StereoBlock& block, const StereoBlock::Lane& time, const StereoBlock::Lane& feedback,
+                  const StereoBlock::Lane& mix) noexcept
     {
-        lfos.advance (frame.isStereo() ? stereoIncrements : monoIncrements);
-        frame.forEachChannel ([&] (size_t c) { frame[c] = echo (c, frame[c], lfos.sines[c], time, feedback, mix); });
+        block.forEachChannel ([&] (size_t c)
+        {
+            StereoBlock::Lane sines;
+            chainmath::advanceLfo (phases[c], phaseIncrement, block.numFrames, sines);
+
+            for (size_t n = 0; n < (size_t) block.numFrames; ++n)
+                block[c][n] = echo (c, block[c][n], sines[n], time[n], feedback[n], mix[n]);
+        });
     }
 
     /** One channel on its own, exactly as process takes it. */
     float processSample (int channel, float x, float time, float feedback, float mix) noexcept
     {
         const auto c = static_cast<size_t> (channel);
-        chainmath::advancePhase (lfos.phases[c], phaseIncrement);
-        return echo (c, x, chainmath::sineOfCycle (lfos.phases[c]), time, feedback, mix);
+        chainmath::advancePhase (phases[c], phaseIncrement);
+        return echo (c, x, chainmath::sineOfCycle (phases[c]), time, feedback, mix);
     }
 
     int getMemoryLength() const noexcept { return memories[0].length(); }
@@ -52,8 +59,7 @@ private:
     }
 
     std::array<DelayMemory, 2> memories;
-    chainmath::LfoBank lfos;   // one lane a channel, the right in antiphase
-    std::array<float, 4> stereoIncrements {}, monoIncrements {};   // in mono the right LFO stands still
+    std::array<float, 2> phases {};   // the modulation's, the right in antiphase
     float phaseIncrement = 0.0f;
     float modulationDepth = 0.0f;
     float longestDelay = 0.0f;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dsp/StereoFrame.h"
+#include "dsp/StereoBlock.h"
 
 /** Noise gate keyed by the frame's raw input peak, with one gain shared by both channels. */
 class Gate
@@ -20,14 +20,24 @@ public:
     /** Block rate: the linear threshold, from thresholdGain. */
     void setThreshold (float linearGain) noexcept { threshold = linearGain; }
 
-    /** Scales the frame by this frame's gain, keyed by `peak`, the frame's raw input peak: the envelope must
+    /** Scales each frame by its gain, keyed by `peaks`, the frames' raw input peaks: the envelope must
         rise above the threshold to open the gate. */
-    void process (StereoFrame& frame, float peak) noexcept
+    void process (StereoBlock& block, const StereoBlock::Lane& peaks) noexcept
     {
-        envelope += (peak > envelope ? attack : release) * (peak - envelope);
-        const auto target = envelope > threshold ? 1.0f : 0.0f;
-        gain += (gain < target ? attack : release) * (target - gain);
-        frame.multiply (gain);
+        StereoBlock::Lane gains;
+        auto env = envelope, g = gain;
+
+        for (size_t n = 0; n < (size_t) block.numFrames; ++n)
+        {
+            env += (peaks[n] > env ? attack : release) * (peaks[n] - env);
+            const auto target = env > threshold ? 1.0f : 0.0f;
+            g += (g < target ? attack : release) * (target - g);
+            gains[n] = g;
+        }
+
+        envelope = env;
+        gain = g;
+        block.multiply (gains);
     }
 
 private:

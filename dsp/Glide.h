@@ -2,7 +2,7 @@
 
 #include "dsp/ChainMath.h"
 #include "dsp/DelayLine.h"
-#include "dsp/StereoFrame.h"
+#include "dsp/StereoBlock.h"
 
 #include <array>
 
@@ -21,24 +21,34 @@ public:
     void prepare (double sampleRate);
     void reset() noexcept;
 
-    /** Once per frame, whether the glide is on or not: steps the two LFOs (0.31 Hz, then 0.127 Hz). */
-    void advance() noexcept
+    /** Once per block, whether the glide is on or not: steps the two LFOs (0.31 Hz and 0.127 Hz) through
+        the block's frames. */
+    void advance (int numFrames) noexcept
     {
-        lfos.advance (increments);
-        drift = 1.0f + 0.4f * lfos.sines[1] + 0.6f * lfos.sines[0];
+        StereoBlock::Lane sinesA, sinesB;
+        chainmath::advanceLfo (phaseA, incrementA, numFrames, sinesA);
+        chainmath::advanceLfo (phaseB, incrementB, numFrames, sinesB);
+
+        for (size_t n = 0; n < (size_t) numFrames; ++n)
+            drifts[n] = 1.0f + 0.4f * sinesB[n] + 0.6f * sinesA[n];
     }
 
-    /** `depth` is the current glide depth in samples. */
-    void process (StereoFrame& frame, float depth) noexcept
+    /** `depth` is the glide depth in samples at each frame. */
+    void process (StereoBlock& block, const StereoBlock::Lane& depth) noexcept
     {
-        frame.forEachChannel ([&] (size_t c) { frame[c] = processSample ((int) c, frame[c], depth); });
+        block.forEachChannel ([&] (size_t c)
+        {
+            for (size_t n = 0; n < (size_t) block.numFrames; ++n)
+                block[c][n] = processSample ((int) c, block[c][n], drifts[n] * depth[n]);
+        });
     }
 
-    float processSample (int channel, float x, float depth) noexcept
+    /** One channel's frame, `swing` samples (the drift times the depth) beyond the shortest delay. */
+    float processSample (int channel, float x, float swing) noexcept
     {
         auto& memory = memories[static_cast<size_t> (channel)];
         memory.write (x);
-        const auto delay = std::min (std::max (drift * depth + baseDelay, shortestDelaySamples), longestDelay);
+        const auto delay = std::min (std::max (swing + baseDelay, shortestDelaySamples), longestDelay);
         const auto y = memory.read (delay);
         memory.advance();
         return y;
@@ -46,9 +56,9 @@ public:
 
 private:
     std::array<DelayMemory, 2> memories;
-    chainmath::LfoBank lfos;   // two lanes used
-    std::array<float, 4> increments {};
-    float drift = 1.0f;
+    float phaseA = 0.0f, phaseB = initialPhaseB;
+    float incrementA = 0.0f, incrementB = 0.0f;
+    StereoBlock::Lane drifts {};   // 1 + 0.4 sin B + 0.6 sin A at each frame
     float baseDelay = 0.0f;
     float longestDelay = 0.0f;
 };

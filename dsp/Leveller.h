@@ -1,6 +1,7 @@
 #pragma once
 
-#include "dsp/StereoFrame.h"
+#include "dsp/ChainMath.h"
+#include "dsp/StereoBlock.h"
 
 #include <array>
 #include <cmath>
@@ -20,21 +21,47 @@ public:
     void prepare (double sampleRate);
     void reset() noexcept { envelopes = {}; }
 
-    void process (StereoFrame& frame) noexcept
+    /** The envelope is a recurrence, the gains are not: they are taken for the whole run in one loop. */
+    void process (StereoBlock& block) noexcept
     {
-        frame.forEachChannel ([&] (size_t c) { frame[c] = processSample ((int) c, frame[c]); });
+        block.forEachChannel ([&] (size_t c)
+        {
+            auto& x = block[c];
+            StereoBlock::Lane levels;
+            auto envelope = envelopes[c];
+
+            for (size_t n = 0; n < (size_t) block.numFrames; ++n)
+                levels[n] = envelope = follow (envelope, x[n]);
+
+            envelopes[c] = envelope;
+
+            for (size_t n = 0; n < (size_t) block.numFrames; ++n)
+                x[n] = gainAt (levels[n]) * x[n] * makeUpGain;
+        });
     }
 
+    /** One channel's sample on its own, exactly as process takes it. */
     float processSample (int channel, float x) noexcept
     {
         auto& envelope = envelopes[static_cast<size_t> (channel)];
-        const auto level = std::abs (x);
-        envelope += (level > envelope ? attack : release) * (level - envelope);
-        const auto gain = envelope > threshold ? std::pow (threshold / envelope, gainExponent) : 1.0f;
-        return gain * x * makeUpGain;
+        envelope = follow (envelope, x);
+        return gainAt (envelope) * x * makeUpGain;
     }
 
 private:
+    float follow (float envelope, float x) const noexcept
+    {
+        const auto level = std::abs (x);
+        return envelope + (level > envelope ? attack : release) * (level - envelope);
+    }
+
+    static float gainAt (float envelope) noexcept
+    {
+        // Both sides are worked out, so the loop over a run has no branch.
+        const auto compressed = chainmath::powOfFraction (threshold / std::max (envelope, threshold), gainExponent);
+        return envelope > threshold ? compressed : 1.0f;
+    }
+
     float attack = 0.0f;
     float release = 0.0f;
     std::array<float, 2> envelopes {};

@@ -41,6 +41,7 @@ void OutputStage::prepare (double newSampleRate)
 void OutputStage::reset()
 {
     duckEnvelope = 0.0f;
+    duckEnvelopes.fill (0.0f);
 
     for (auto& channel : shelves)
     {

@@ -2,7 +2,7 @@
 
 #include "dsp/Biquad.h"
 #include "dsp/ChainMath.h"
-#include "dsp/StereoFrame.h"
+#include "dsp/StereoBlock.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -21,16 +21,18 @@ public:
     /** Once per block: remakes the wall shelf and the tilt pair when their gains moved. */
     void updateBlockCoefficients (float wallShelfDb, float tiltDb);
 
-    /** Every frame, from the raw input peak, before the gate: the ducking envelope. */
-    void advance (float peak) noexcept;
+    /** Every block, from the frames' raw input peaks, before the gate: the ducking envelope. */
+    void advance (const StereoBlock::Lane& peaks, int numFrames) noexcept;
 
-    /** The frame's wet samples saturated, shelved and ducked, crossfaded against their dry taps by the
-        wall amount, then the output gain; a mono frame's result is copied to the right side. */
-    void process (StereoFrame& wet, const StereoFrame& dry, float wallAmount, float wallDrive, float duckDepth,
-                  float outputGain) noexcept;
+    /** The wet samples saturated, shelved and ducked, crossfaded against their dry taps by the wall amount,
+        then the output gain, with the smoothed values of each frame; a mono block's result is copied to the
+        right side. */
+    void process (StereoBlock& wet, const StereoBlock& dry, const StereoBlock::Lane& wallAmount,
+                  const StereoBlock::Lane& wallDrive, const StereoBlock::Lane& duckDepth,
+                  const StereoBlock::Lane& outputGain) noexcept;
 
     /** After the tape: the width (only with two channels), then the soft clipper. */
-    static void finish (StereoFrame& frame, float width) noexcept;
+    static void finish (StereoBlock& block, const StereoBlock::Lane& width) noexcept;
 
     /** Mid/side width: 0 is mono, 2 doubles the side. */
     static void applyWidth (float& left, float& right, float width) noexcept;
@@ -42,6 +44,9 @@ public:
     void flushShelfStates() noexcept;
 
     float getDuckEnvelope() const noexcept { return duckEnvelope; }
+
+    /** The ducking envelope at each frame of the block that advance last ran through. */
+    const StereoBlock::Lane& getDuckEnvelopes() const noexcept { return duckEnvelopes; }
 
     /** The wall and dry gains of the crossfade at wall amount `b`, before ducking and output gain. */
     static float wallGainAt (float b) noexcept { return (0.7f * b * b + 1.0f) * std::sin (b * juce::MathConstants<float>::halfPi); }
@@ -56,7 +61,7 @@ private:
     };
 
     /** The drive, crossfade and output gains of this frame. */
-    void beginFrame (float wallAmount, float wallDrive, float duckDepth, float outputGain) noexcept;
+    void beginFrame (float wallAmount, float wallDrive, float duckDepth, float duckLevel, float outputGain) noexcept;
 
     /** One channel's wet sample saturated, shelved and ducked, crossfaded against its dry tap. */
     float mixWall (int channel, float wet, float dry) noexcept;
@@ -65,6 +70,7 @@ private:
     float duckAttackCoeff = 0.0f;
     float duckReleaseCoeff = 0.0f;
     float duckEnvelope = 0.0f;
+    StereoBlock::Lane duckEnvelopes {};
 
     // Coefficient objects shared by both channels' filters and remade in place.
     Coefficients::Ptr wallShelf, tiltLowShelf, tiltHighShelf;
@@ -81,12 +87,21 @@ private:
     float gain = 1.0f;
 };
 
-inline void OutputStage::advance (float peak) noexcept
+inline void OutputStage::advance (const StereoBlock::Lane& peaks, int numFrames) noexcept
 {
-    duckEnvelope += (peak > duckEnvelope ? duckAttackCoeff : duckReleaseCoeff) * (peak - duckEnvelope);
+    auto envelope = duckEnvelope;
+
+    for (size_t n = 0; n < (size_t) numFrames; ++n)
+    {
+        envelope += (peaks[n] > envelope ? duckAttackCoeff : duckReleaseCoeff) * (peaks[n] - envelope);
+        duckEnvelopes[n] = envelope;
+    }
+
+    duckEnvelope = envelope;
 }
 
-inline void OutputStage::beginFrame (float wallAmount, float wallDrive, float duckDepth, float outputGain) noexcept
+inline void OutputStage::beginFrame (float wallAmount, float wallDrive, float duckDepth, float duckLevel,
+                                     float outputGain) noexcept
 {
     // The smoothed values hold still between ramps, so their transcendentals are kept.
     if (wallDrive != drive)
@@ -102,7 +117,7 @@ inline void OutputStage::beginFrame (float wallAmount, float wallDrive, float du
         dryGain = dryGainAt (wallAmount);
     }
 
-    wallGain = (1.0f - std::min (4.0f * duckEnvelope, 1.0f) * duckDepth) * crossfadeWallGain;
+    wallGain = (1.0f - std::min (4.0f * duckLevel, 1.0f) * duckDepth) * crossfadeWallGain;
     gain = outputGain;
 }
 
@@ -114,22 +129,31 @@ inline float OutputStage::mixWall (int channel, float wet, float dry) noexcept
     return (y * wallGain + dryGain * dry) * gain;
 }
 
-inline void OutputStage::process (StereoFrame& wet, const StereoFrame& dry, float wallAmount, float wallDrive,
-                                   float duckDepth, float outputGain) noexcept
+inline void OutputStage::process (StereoBlock& wet, const StereoBlock& dry, const StereoBlock::Lane& wallAmount,
+                                   const StereoBlock::Lane& wallDrive, const StereoBlock::Lane& duckDepth,
+                                   const StereoBlock::Lane& outputGain) noexcept
 {
-    beginFrame (wallAmount, wallDrive, duckDepth, outputGain);
-    wet.forEachChannel ([&] (size_t c) { wet[c] = mixWall ((int) c, wet[c], dry[c]); });
+    for (size_t n = 0; n < (size_t) wet.numFrames; ++n)
+    {
+        beginFrame (wallAmount[n], wallDrive[n], duckDepth[n], duckEnvelopes[n], outputGain[n]);
+        wet.forEachChannel ([&] (size_t c) { wet[c][n] = mixWall ((int) c, wet[c][n], dry[c][n]); });
+    }
 
     if (! wet.isStereo())
         wet[1] = wet[0];
 }
 
-inline void OutputStage::finish (StereoFrame& frame, float width) noexcept
+inline void OutputStage::finish (StereoBlock& block, const StereoBlock::Lane& width) noexcept
 {
-    if (frame.isStereo())
-        applyWidth (frame[0], frame[1], width);
+    if (block.isStereo())
+        for (size_t n = 0; n < (size_t) block.numFrames; ++n)
+            applyWidth (block[0][n], block[1][n], width[n]);
 
-    frame.forEachChannel ([&] (size_t c) { frame[c] = softClip (frame[c]); });
+    block.forEachChannel ([&] (size_t c)
+    {
+        for (size_t n = 0; n < (size_t) block.numFrames; ++n)
+            block[c][n] = softClip (block[c][n]);
+    });
 }
 
 inline void OutputStage::applyWidth (float& left, float& right, float width) noexcept

@@ -2,7 +2,7 @@
 
 #include "dsp/ChainMath.h"
 #include "dsp/DelayLine.h"
-#include "dsp/StereoFrame.h"
+#include "dsp/StereoBlock.h"
 
 #include <juce_core/juce_core.h>
 
@@ -26,10 +26,19 @@ public:
         given size, and the damping; freeze makes the loop lossless and shuts the input. */
     void updateBlockCoefficients (float size, float decaySeconds, float dampingHz, bool freeze);
 
-    /** One frame in place; a mono frame feeds its one sample to both inputs and keeps the left output.
-        `preDelay` is in samples; `inputGain` (the swell) scales what enters the pre-delay; `shimmerLevel`
-        is this frame's value of the shimmer smoother. */
-    void process (StereoFrame& frame, float size, float preDelay, float mix, float inputGain, float shimmerLevel) noexcept;
+    /** One block in place, with each frame's values; a mono block feeds its one channel to both inputs and
+        keeps the left output. `preDelay` is in samples; `inputGain` (the swell) scales what enters the
+        pre-delay; `shimmerLevel` is the shimmer smoother's value. */
+    void process (StereoBlock& block, const StereoBlock::Lane& size, const StereoBlock::Lane& preDelay,
+                  const StereoBlock::Lane& mix, const StereoBlock::Lane& inputGain,
+                  const StereoBlock::Lane& shimmerLevel) noexcept
+    {
+        if (! block.isStereo())
+            block[1] = block[0];
+
+        for (size_t n = 0; n < (size_t) block.numFrames; ++n)
+            processFrame (block[0][n], block[1][n], size[n], preDelay[n], mix[n], inputGain[n], shimmerLevel[n]);
+    }
 
     int getPreDelayLength() const noexcept                        { return preDelayMemory[0].length(); }
     int getDiffuserLength (int channel, int stage) const noexcept { return diffusers[(size_t) channel][(size_t) stage].length(); }
@@ -61,6 +70,8 @@ private:
         float band = 0.0f;
     };
 
+    void processFrame (float& left, float& right, float size, float preDelay, float mix, float inputGain,
+                       float shimmerLevel) noexcept;
     float highPassInput (int channel, float x) noexcept;
     float preDelayInput (int channel, float x, float delaySamples) noexcept;
     float diffuse (int channel, float x) noexcept;
@@ -139,15 +150,9 @@ inline float Reverb::shimmerOctaveUp (float tankSum) noexcept
     return voice;
 }
 
-inline void Reverb::process (StereoFrame& frame, float size, float preDelay, float mix, float inputGain,
-                             float shimmerLevel) noexcept
+inline void Reverb::processFrame (float& left, float& right, float size, float preDelay, float mix, float inputGain,
+                                  float shimmerLevel) noexcept
 {
-    auto& left = frame[0];
-    auto& right = frame[1];
-
-    if (! frame.isStereo())
-        right = left;
-
     left = highPassInput (0, left);
     right = highPassInput (1, right);
 

@@ -192,19 +192,20 @@ void SignalChain::updateToneFilters()
     ampCabinet.updateShelves (block.ampBassDb, block.ampTrebleDb);
 }
 
-SignalChain::FrameValues SignalChain::advanceSmoothers() noexcept
+/** Steps one smoother through the run's frames; one at its target fills the run with it. */
+void SignalChain::advanceSmoother (Smoothed which, int numFrames) noexcept
 {
-    FrameValues frame;
+    auto& smoother = smoothers[(size_t) which];
+    auto& ramp = ramps[(size_t) which];
 
-    for (size_t i = 0; i < frame.size(); ++i)
-        frame[i] = smoothers[i].getNextValue();
+    if (! smoother.isSmoothing())
+    {
+        ramp.fill (smoother.getTargetValue());
+        return;
+    }
 
-    return frame;
-}
-
-bool SignalChain::smoothersSettled() const noexcept
-{
-    return std::none_of (smoothers.begin(), smoothers.end(), [] (const Smoother& s) { return s.isSmoothing(); });
+    for (size_t n = 0; n < (size_t) numFrames; ++n)
+        ramp[n] = smoother.getNextValue();
 }
 
 void SignalChain::process (juce::AudioBuffer<float>& buffer)
@@ -219,20 +220,20 @@ void SignalChain::process (juce::AudioBuffer<float>& buffer)
 
     // A mono buffer reads its one channel on both sides and writes back only that one.
     const std::array<float*, 2> channels { buffer.getWritePointer (0), buffer.getWritePointer (numChannels - 1) };
+    StereoBlock run;
+    run.numChannels = numChannels;
 
-    // Once every smoother has reached its target, each frame's values are the targets: take them once.
-    const auto settled = smoothersSettled();
-    FrameValues settledValues {};
-
-    if (settled)
-        settledValues = advanceSmoothers();
-
-    for (int n = 0; n < numSamples; ++n)
+    for (int start = 0; start < numSamples; start += StereoBlock::capacity)
     {
-        const auto values = settled ? settledValues : advanceSmoothers();
-        auto frame = readInput (channels, numChannels, n);
-        processFrame (frame, values);
-        writeOutput (frame, channels, n);
+        run.numFrames = std::min (StereoBlock::capacity, numSamples - start);
+        readInput (run, channels, start);
+
+        // The shimmer level steps inside the reverb's part, so it moves only while the reverb runs.
+        for (size_t i = 0; i < (size_t) shimmerLevel; ++i)
+            advanceSmoother ((Smoothed) i, run.numFrames);
+
+        processFrames (run);
+        writeOutput (run, channels, start);
     }
 
     output.flushShelfStates();
@@ -265,90 +266,99 @@ void SignalChain::recoverIfNotFinite (const std::array<float*, 2>& channels, int
     initialised = false;
 }
 
-inline StereoFrame SignalChain::readInput (const std::array<float*, 2>& channels, int numChannels, int index) noexcept
+inline void SignalChain::readInput (StereoBlock& run, const std::array<float*, 2>& channels, int start) noexcept
 {
-    StereoFrame frame;
-    frame.numChannels = numChannels;
-    frame[0] = signalchain::usableInput (channels[0][(size_t) index]);
-    frame[1] = signalchain::usableInput (channels[1][(size_t) index]);
-    return frame;
+    for (size_t c = 0; c < 2; ++c)
+        for (size_t n = 0; n < (size_t) run.numFrames; ++n)
+            run[c][n] = signalchain::usableInput (channels[c][(size_t) start + n]);
 }
 
-/** One frame through the whole chain, in signal order. */
-inline void SignalChain::processFrame (StereoFrame& frame, const FrameValues& values) noexcept
+/** A run of frames through the whole chain, in signal order. */
+inline void SignalChain::processFrames (StereoBlock& run) noexcept
 {
-    const auto peak = frame.peak();
-    advanceFreeRunning (peak);
+    const auto peaks = run.peaks();
+    advanceFreeRunning (peaks, run.numFrames);
 
     if (switches.gate)
-        gate.process (frame, peak);
+        gate.process (run, peaks);
 
-    const auto sub = switches.sub ? subOctave.process (frame, values[subLevel]) : 0.0f;
-    processTone (frame, sub, values);
-    const auto dryTap = frame;
-    processModulation (frame, values);
+    StereoBlock::Lane sub {};
+
+    if (switches.sub)
+        subOctave.process (run, ramps[subLevel], sub);
+
+    processTone (run, sub);
+    const auto dryTap = run;
+    processModulation (run);
 
     if (switches.delay)
-        delay.process (frame, values[delayTime], values[delayFeedback], values[delayMix]);
+        delay.process (run, ramps[delayTime], ramps[delayFeedback], ramps[delayMix]);
 
     if (switches.reverb)
-        reverb.process (frame, values[reverbSize], values[preDelay], values[reverbMix], swell.getGain(),
-                        smoothers[shimmerLevel].getNextValue());
+    {
+        advanceSmoother (shimmerLevel, run.numFrames);
+        reverb.process (run, ramps[reverbSize], ramps[preDelay], ramps[reverbMix], swell.getGains(),
+                        ramps[shimmerLevel]);
+    }
 
-    processOutput (frame, dryTap, values);
+    processOutput (run, dryTap);
 }
 
 /** Envelopes and LFOs that run whatever the switches say. */
-inline void SignalChain::advanceFreeRunning (float peak) noexcept
+inline void SignalChain::advanceFreeRunning (const StereoBlock::Lane& peaks, int numFrames) noexcept
 {
-    output.advance (peak);
-    swell.advance (peak);
-    tremolo.advance();
-    glide.advance();
+    output.advance (peaks, numFrames);
+    swell.advance (peaks, numFrames);
+    tremolo.advance (numFrames);
+    glide.advance (numFrames);
 }
 
 /** Per channel: fuzz, amp and cabinet, DC blocker, the sub again, leveller, tremolo and swell. The result is
-    the dry tap. Each stage runs for both channels before the next, so the two channels' work overlaps. */
-inline void SignalChain::processTone (StereoFrame& frame, float sub, const FrameValues& values) noexcept
+    the dry tap. The fuzz and the cabinet take the run frame by frame, both channels at once. */
+inline void SignalChain::processTone (StereoBlock& run, const StereoBlock::Lane& sub) noexcept
 {
     if (switches.fuzz)
-        fuzz.process (frame, values[fuzzDrive]);
+        run.forEachFrame ([this] (StereoFrame& frame, int n) { fuzz.process (frame, ramps[fuzzDrive][(size_t) n]); });
 
     if (switches.amp)
-        ampCabinet.process (frame);
+        run.forEachFrame ([this] (StereoFrame& frame, int) { ampCabinet.process (frame); });
 
-    dcBlocker.process (frame);
+    dcBlocker.process (run);
 
     if (switches.sub)
-        frame.add (sub);
+        run.add (sub);
 
-    leveller.process (frame);
+    leveller.process (run);
 
     if (switches.tremolo)
-        tremolo.process (frame, values[tremDepth]);
+        tremolo.process (run, ramps[tremDepth]);
 
     if (switches.swell)
-        swell.process (frame);
+        swell.process (run);
 }
 
-inline void SignalChain::processModulation (StereoFrame& frame, const FrameValues& values) noexcept
+inline void SignalChain::processModulation (StereoBlock& run) noexcept
 {
     if (switches.glide)
-        glide.process (frame, values[glideDepth]);
+        glide.process (run, ramps[glideDepth]);
 
     if (switches.smear)
-        smear.process (frame, values[smearDepth], values[smearMix]);
+        smear.process (run, ramps[smearDepth], ramps[smearMix]);
 }
 
 /** The wall mix against the dry tap, the tape, then width and the soft clipper. */
-inline void SignalChain::processOutput (StereoFrame& frame, const StereoFrame& dryTap, const FrameValues& values) noexcept
+inline void SignalChain::processOutput (StereoBlock& run, const StereoBlock& dryTap) noexcept
 {
-    output.process (frame, dryTap, values[wallAmount], values[wallDrive], values[duckDepth], values[outputGain]);
-    tape.process (frame, values[wowDepth], values[flutterDepth]);
-    OutputStage::finish (frame, values[widthAmount]);
+    output.process (run, dryTap, ramps[wallAmount], ramps[wallDrive], ramps[duckDepth], ramps[outputGain]);
+    tape.process (run, ramps[wowDepth], ramps[flutterDepth]);
+    OutputStage::finish (run, ramps[widthAmount]);
 }
 
-inline void SignalChain::writeOutput (const StereoFrame& frame, const std::array<float*, 2>& channels, int index) noexcept
+inline void SignalChain::writeOutput (const StereoBlock& run, const std::array<float*, 2>& channels, int start) noexcept
 {
-    frame.forEachChannel ([&] (size_t c) { channels[c][(size_t) index] = frame[c]; });
+    run.forEachChannel ([&] (size_t c)
+    {
+        for (size_t n = 0; n < (size_t) run.numFrames; ++n)
+            channels[c][(size_t) start + n] = run[c][n];
+    });
 }

@@ -11,7 +11,7 @@
 #include "dsp/OutputStage.h"
 #include "dsp/Reverb.h"
 #include "dsp/Smear.h"
-#include "dsp/StereoFrame.h"
+#include "dsp/StereoBlock.h"
 #include "dsp/SubOctave.h"
 #include "dsp/Swell.h"
 #include "dsp/Tape.h"
@@ -22,14 +22,16 @@
 #include <array>
 #include <tuple>
 
-/** The effect engine: turns each block's settings into smoothed and block-rate values and runs every
-    sample frame through the stages in signal order. At most two channels are processed.
+/** The effect engine: turns each block's settings into smoothed and block-rate values and runs the audio
+    through the stages in signal order, a short run of frames (a StereoBlock) at a time: each stage takes the
+    whole run before the next. At most two channels are processed.
 
     Every stage has the same shape: `prepare (sampleRate)` sizes its memories and computes its rate-dependent
     coefficients, then resets; `reset()` returns it to the state prepare leaves; block-rate setters (`set...`,
-    `update...Coefficients`) take the block's values; one `process (StereoFrame&, ...)` runs a frame in place,
-    with this frame's smoothed values as its further arguments. Stages with envelopes or LFOs that run whatever
-    their switch says also have an `advance` called on every frame. */
+    `update...Coefficients`) take the block's values; one `process (StereoBlock&, ...)` runs the frames in
+    place, with their smoothed values frame by frame as its further arguments. Stages with envelopes or LFOs
+    that run whatever their switch says also have an `advance` called on every run of frames. The fuzz and
+    the cabinet take one frame at a time. */
 class SignalChain
 {
 public:
@@ -62,8 +64,8 @@ public:
         numSmoothed
     };
 
-    /** The values of one sample frame, of every smoother but the shimmer level. */
-    using FrameValues = std::array<float, shimmerLevel>;
+    /** Every smoother's value at each frame of the run being processed. */
+    using Ramps = std::array<StereoBlock::Lane, numSmoothed>;
 
     /** Values that change only between blocks, without smoothing. */
     struct BlockValues
@@ -155,17 +157,16 @@ private:
     void rebuildCabinet();
     void updateBlockCoefficients();
     void updateToneFilters();
-    FrameValues advanceSmoothers() noexcept;
-    bool smoothersSettled() const noexcept;
+    void advanceSmoother (Smoothed, int numFrames) noexcept;
 
-    // The steps of one frame, in signal order.
-    static StereoFrame readInput (const std::array<float*, 2>& channels, int numChannels, int index) noexcept;
-    void processFrame (StereoFrame&, const FrameValues&) noexcept;
-    void advanceFreeRunning (float peak) noexcept;
-    void processTone (StereoFrame&, float sub, const FrameValues&) noexcept;
-    void processModulation (StereoFrame&, const FrameValues&) noexcept;
-    void processOutput (StereoFrame&, const StereoFrame& dryTap, const FrameValues&) noexcept;
-    static void writeOutput (const StereoFrame&, const std::array<float*, 2>& channels, int index) noexcept;
+    // The steps of one run of frames, in signal order.
+    static void readInput (StereoBlock&, const std::array<float*, 2>& channels, int start) noexcept;
+    void processFrames (StereoBlock&) noexcept;
+    void advanceFreeRunning (const StereoBlock::Lane& peaks, int numFrames) noexcept;
+    void processTone (StereoBlock&, const StereoBlock::Lane& sub) noexcept;
+    void processModulation (StereoBlock&) noexcept;
+    void processOutput (StereoBlock&, const StereoBlock& dryTap) noexcept;
+    static void writeOutput (const StereoBlock&, const std::array<float*, 2>& channels, int start) noexcept;
     void recoverIfNotFinite (const std::array<float*, 2>& channels, int numChannels, int numSamples);
 
     int longestDelayTimeSamples() const noexcept;
@@ -174,6 +175,7 @@ private:
     double sampleRate = 48000.0;
     bool prepared = false;
     std::array<Smoother, numSmoothed> smoothers;
+    Ramps ramps {};
     bool initialised = false;
     BlockValues block;
     Switches switches;

@@ -2,7 +2,7 @@
 
 #include "dsp/ChainMath.h"
 #include "dsp/DelayLine.h"
-#include "dsp/StereoFrame.h"
+#include "dsp/StereoBlock.h"
 
 #include <array>
 
@@ -23,14 +23,31 @@ public:
     /** Sets the voices' LFO rate in Hz (block rate). */
     void setRate (float rateHz) noexcept;
 
-    /** `depth` in samples; `mix` from 0 (dry) to 1 (voices only). In stereo the four voices step and
-        take their sines at once, each channel exactly as processSample would take it. */
-    void process (StereoFrame& frame, float depth, float mix) noexcept
+    /** `depth` in samples and `mix` from 0 (dry) to 1 (voices only) at each frame. The voices' LFOs step
+        through the block first, each channel's exactly as processSample would step them. */
+    void process (StereoBlock& block, const StereoBlock::Lane& depth, const StereoBlock::Lane& mix) noexcept
     {
-        if (frame.isStereo())
-            processStereo (frame.samples, depth, mix);
-        else
-            frame[0] = processSample (0, frame[0], depth, mix);
+        std::array<StereoBlock::Lane, 4> sines;
+        const auto lanes = block.isStereo() ? (size_t) 4 : (size_t) 2;
+
+        for (size_t lane = 0; lane < lanes; ++lane)
+            chainmath::advanceLfo (phases[lane], laneIncrements[lane], block.numFrames, sines[lane]);
+
+        for (size_t n = 0; n < (size_t) block.numFrames; ++n)
+        {
+            if (block.isStereo())
+            {
+                std::array<float, 2> samples { block[0][n], block[1][n] };
+                processStereo (samples, { sines[0][n], sines[1][n], sines[2][n], sines[3][n] }, depth[n], mix[n]);
+                block[0][n] = samples[0];
+                block[1][n] = samples[1];
+            }
+            else
+            {
+                const std::array<float, 2> voiceSines { sines[0][n], sines[1][n] };
+                block[0][n] = mixVoices (0, block[0][n], voiceSines.data(), depth[n], mix[n]);
+            }
+        }
     }
 
     /** One channel on its own. */
@@ -52,10 +69,9 @@ public:
     int getMemoryLength() const noexcept { return memories[0].length(); }
 
 private:
-    void processStereo (std::array<float, 2>& samples, float depth, float mix) noexcept
+    void processStereo (std::array<float, 2>& samples, const std::array<float, 4>& sines, float depth, float mix) noexcept
     {
-        std::array<float, 4> sines, delays, voices;
-        chainmath::advancePhasesAndSinesOfFour (phases.data(), laneIncrements.data(), sines.data());
+        std::array<float, 4> delays, voices;
 
         for (size_t c = 0; c < 2; ++c)
             memories[c].write (samples[c]);

@@ -5,8 +5,8 @@
 #include <cmath>
 #include <cstddef>
 
-/** One sample frame of a mono or stereo buffer, which every stage processes in place. A mono frame
-    holds its sample on both sides as it comes in; the stages then work on the live channel only. */
+/** One sample frame of a mono or stereo buffer, which the fuzz and the cabinet process in place. A mono
+    frame holds its sample on both sides as it comes in; the stages then work on the live channel only. */
 struct StereoFrame
 {
     std::array<float, 2> samples {};
@@ -27,19 +27,4 @@ struct StereoFrame
         if (numChannels == 2)
             step (size_t { 1 });
     }
-
-    /** Scales each live channel. */
-    void multiply (float gain) noexcept
-    {
-        forEachChannel ([this, gain] (size_t c) { samples[c] *= gain; });
-    }
-
-    /** Adds `value` to each live channel. */
-    void add (float value) noexcept
-    {
-        forEachChannel ([this, value] (size_t c) { samples[c] += value; });
-    }
-
-    /** The larger magnitude of the two sides. */
-    float peak() const noexcept { return std::max (std::abs (samples[0]), std::abs (samples[1])); }
 };

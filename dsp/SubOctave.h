@@ -1,7 +1,7 @@
 #pragma once
 
 #include "dsp/Biquad.h"
-#include "dsp/StereoFrame.h"
+#include "dsp/StereoBlock.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -23,13 +23,19 @@ public:
     /** Sets the tone corner from 0 (80 Hz) to 1 (220 Hz). */
     void setTone (float subTone) noexcept;
 
-    /** Adds a little of the sub to the frame and returns the whole sub signal, scaled by `level`, for the
-        chain to add again after the tone stages. */
-    float process (StereoFrame& frame, float level) noexcept
+    /** Adds a little of the sub to each frame and gives in `sub` the whole sub signal, scaled by `level`,
+        for the chain to add again after the tone stages. */
+    void process (StereoBlock& block, const StereoBlock::Lane& level, StereoBlock::Lane& sub) noexcept
     {
-        const auto sub = next (frame.isStereo() ? (frame[0] + frame[1]) / 2.0f : frame[0], level);
-        frame.add (directShare * sub);
-        return sub;
+        StereoBlock::Lane direct;
+
+        for (size_t n = 0; n < (size_t) block.numFrames; ++n)
+        {
+            sub[n] = next (block.isStereo() ? (block[0][n] + block[1][n]) / 2.0f : block[0][n], level[n]);
+            direct[n] = directShare * sub[n];
+        }
+
+        block.add (direct);
     }
 
 private:

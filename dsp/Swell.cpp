@@ -18,4 +18,5 @@ void Swell::reset() noexcept
     holdOff = 0;
     attackCounter = counterLimit;
     gain = 1.0f;
+    gains.fill (1.0f);
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dsp/StereoFrame.h"
+#include "dsp/StereoBlock.h"
 
 /** Reverse swell: every detected attack fades in from silence with a square-law curve. The detector
     runs on the frame's raw input peak whatever the switch says. */
@@ -21,8 +21,25 @@ public:
     void setEnabled (bool on) noexcept { enabled = on; }
     void setTime (float seconds) noexcept { swellSeconds = seconds; }
 
-    /** Once per frame, whether the swell is on or not: updates the detector and the gain. */
-    void advance (float peak) noexcept
+    /** Once per block, whether the swell is on or not: runs the detector through the frames' raw input
+        peaks and takes each frame's gain. */
+    void advance (const StereoBlock::Lane& peaks, int numFrames) noexcept
+    {
+        for (size_t n = 0; n < (size_t) numFrames; ++n)
+        {
+            advanceFrame (peaks[n]);
+            gains[n] = gain;
+        }
+    }
+
+    /** With the swell on: scales each frame by its swell gain. */
+    void process (StereoBlock& block) noexcept { block.multiply (gains); }
+
+    /** The swell gain of each frame of the block: 1 with the swell off. */
+    const StereoBlock::Lane& getGains() const noexcept { return gains; }
+
+private:
+    void advanceFrame (float peak) noexcept
     {
         fast += fastCoefficient * (peak - fast);
         slow += slowCoefficient * (peak - slow);
@@ -51,13 +68,6 @@ public:
         }
     }
 
-    /** With the swell on: scales the frame by the swell gain. */
-    void process (StereoFrame& frame) noexcept { frame.multiply (gain); }
-
-    /** The swell gain of this frame: 1 with the swell off. */
-    float getGain() const noexcept { return gain; }
-
-private:
     bool enabled = false;
     float swellSeconds = 0.8f;
     float sampleRateAsFloat = 48000.0f;
@@ -69,4 +79,5 @@ private:
     int holdOff = 0;
     int attackCounter = counterLimit;
     float gain = 1.0f;
+    StereoBlock::Lane gains {};
 };

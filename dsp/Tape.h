@@ -2,7 +2,7 @@
 
 #include "dsp/ChainMath.h"
 #include "dsp/DelayLine.h"
-#include "dsp/StereoFrame.h"
+#include "dsp/StereoBlock.h"
 
 #include <juce_core/juce_core.h>
 
@@ -20,14 +20,15 @@ public:
     /** Block rate: whether the tape's delayed signal replaces the frame. Its memory runs either way. */
     void setEnabled (bool on) noexcept { enabled = on; }
 
-    /** Every frame, whether the tape is on or not; with the tape off the samples pass unchanged. */
-    void process (StereoFrame& frame, float wowDepth, float flutterDepth) noexcept;
+    /** Every block, whether the tape is on or not; with the tape off the samples pass unchanged. The depths
+        are from 0 to 1 at each frame. */
+    void process (StereoBlock& block, const StereoBlock::Lane& wowDepth, const StereoBlock::Lane& flutterDepth) noexcept;
 
     int getMemoryLength() const noexcept { return memory[0].length(); }
 
 private:
-    void advancePhases() noexcept;
-    float delaySamples (float wowDepth, float flutterDepth) const noexcept;
+    void delaySamples (int numFrames, const StereoBlock::Lane& wowDepth, const StereoBlock::Lane& flutterDepth,
+                       StereoBlock::Lane& delays) noexcept;
 
     double sampleRate = 48000.0;
     bool enabled = false;
@@ -39,42 +40,55 @@ private:
     std::array<DelayMemory, 2> memory;
 };
 
-inline void Tape::advancePhases() noexcept
+inline void Tape::delaySamples (int numFrames, const StereoBlock::Lane& wowDepth, const StereoBlock::Lane& flutterDepth,
+                                StereoBlock::Lane& delays) noexcept
 {
-    chainmath::advancePhase (wowPhase, wowIncrement);
-    chainmath::advancePhase (flutterPhase, flutterIncrement);
+    StereoBlock::Lane wow, flutter;
+    chainmath::advanceLfo (wowPhase, wowIncrement, numFrames, wow);
+    chainmath::advanceLfo (flutterPhase, flutterIncrement, numFrames, flutter);
+    const auto longest = (float) memory[0].length() - 4.0f;
+
+    for (size_t n = 0; n < (size_t) numFrames; ++n)
+    {
+        // 6 ms, swung by up to 3.4 ms of wow and 0.55 ms of flutter.
+        const auto delayMs = wow[n] * wowDepth[n] * 3.4f + 6.0f + flutter[n] * flutterDepth[n] * 0.55f;
+        delays[n] = juce::jlimit (1.0f, longest, delayMs * millisecond);
+    }
 }
 
-inline float Tape::delaySamples (float wowDepth, float flutterDepth) const noexcept
+inline void Tape::process (StereoBlock& block, const StereoBlock::Lane& wowDepth, const StereoBlock::Lane& flutterDepth) noexcept
 {
-    // 6 ms, swung by up to 3.4 ms of wow and 0.55 ms of flutter.
-    const auto delayMs = chainmath::sineOfCycle (wowPhase) * wowDepth * 3.4f + 6.0f
-                       + chainmath::sineOfCycle (flutterPhase) * flutterDepth * 0.55f;
-    return juce::jlimit (1.0f, (float) memory[0].length() - 4.0f, delayMs * millisecond);
-}
-
-inline void Tape::process (StereoFrame& frame, float wowDepth, float flutterDepth) noexcept
-{
-    advancePhases();
-
     // With the tape off only the memory runs: nothing reads it.
     if (! enabled)
     {
-        frame.forEachChannel ([&] (size_t c)
+        for (auto n = 0; n < block.numFrames; ++n)
         {
-            memory[c].write (frame[c]);
-            memory[c].advance();
+            chainmath::advancePhase (wowPhase, wowIncrement);
+            chainmath::advancePhase (flutterPhase, flutterIncrement);
+        }
+
+        block.forEachChannel ([&] (size_t c)
+        {
+            for (size_t n = 0; n < (size_t) block.numFrames; ++n)
+            {
+                memory[c].write (block[c][n]);
+                memory[c].advance();
+            }
         });
 
         return;
     }
 
-    const auto delay = delaySamples (wowDepth, flutterDepth);
+    StereoBlock::Lane delays;
+    delaySamples (block.numFrames, wowDepth, flutterDepth, delays);
 
-    frame.forEachChannel ([&] (size_t c)
+    block.forEachChannel ([&] (size_t c)
     {
-        memory[c].write (frame[c]);
-        frame[c] = memory[c].read (delay);
-        memory[c].advance();
+        for (size_t n = 0; n < (size_t) block.numFrames; ++n)
+        {
+            memory[c].write (block[c][n]);
+            block[c][n] = memory[c].read (delays[n]);
+            memory[c].advance();
+        }
     });
 }

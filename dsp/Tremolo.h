@@ -1,7 +1,7 @@
 #pragma once
 
 #include "dsp/ChainMath.h"
-#include "dsp/StereoFrame.h"
+#include "dsp/StereoBlock.h"
 
 /** Amplitude tremolo from a fixed 5.2 Hz sine; the gain swings between 1 and 1 - depth. */
 class Tremolo
@@ -14,17 +14,22 @@ public:
     /** Restarts the LFO. */
     void reset() noexcept { phase = 0.0f; }
 
-    /** Once per frame, whether the tremolo is on or not. */
-    void advance() noexcept { chainmath::advancePhase (phase, phaseIncrement); }
+    /** Once per block, whether the tremolo is on or not: steps the LFO through the block's frames. */
+    void advance (int numFrames) noexcept { chainmath::advanceLfo (phase, phaseIncrement, numFrames, sines); }
 
-    void process (StereoFrame& frame, float depth) noexcept { frame.multiply (gain (depth)); }
-
-    float gain (float depth) const noexcept
+    /** Scales each frame by its gain at `depth`. */
+    void process (StereoBlock& block, const StereoBlock::Lane& depth) noexcept
     {
-        return 1.0f - (0.5f * chainmath::sineOfCycle (phase) + 0.5f) * depth;
+        StereoBlock::Lane gains;
+
+        for (size_t n = 0; n < (size_t) block.numFrames; ++n)
+            gains[n] = 1.0f - (0.5f * sines[n] + 0.5f) * depth[n];
+
+        block.multiply (gains);
     }
 
 private:
     float phase = 0.0f;
+    StereoBlock::Lane sines {};   // the LFO at each frame of the block
     float phaseIncrement = 0.0f;
 };

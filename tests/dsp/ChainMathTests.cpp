@@ -17,6 +17,32 @@ int ulpsBetween (float a, float b)
     return std::abs (ia - ib);
 }
 
+TEST (ChainMath, PowerOfAFractionFollowsTheLibraryAcrossItsRange)
+{
+    // Every 7th float from 1e-7 up to 1, at the leveller's exponent and at the ends of the exponent's range.
+    for (const auto p : { 0.64f, 0.0f, 0.5f, 1.0f })
+    {
+        double worst = 0.0;
+        float worstAt = 0.0f;
+
+        for (auto bits = std::uint32_t { 0x33d6bf95 }; bits <= 0x3f800000; bits += 7)
+        {
+            float x;
+            std::memcpy (&x, &bits, sizeof (x));
+            const auto exact = std::pow ((double) x, (double) p);
+            const auto error = std::abs ((double) chainmath::powOfFraction (x, p) - exact) / exact;
+
+            if (error > worst)
+            {
+                worst = error;
+                worstAt = x;
+            }
+        }
+
+        EXPECT_LT (worst, 1.0e-6) << "x^" << p << " at x = " << worstAt;
+    }
+}
+
 TEST (ChainMath, TanhIsWithinTwoUlpsOfTheLibraryEverywhere)
 {
     // Every 11th float from 1e-9 to past the point where tanh rounds to 1, and the negatives.

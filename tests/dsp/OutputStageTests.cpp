@@ -1,4 +1,5 @@
 #include "ChainTestSupport.h"
+#include "StageRuns.h"
 #include "dsp/OutputStage.h"
 #include "dsp/Tape.h"
 
@@ -14,8 +15,13 @@ constexpr double outputRate = 48000.0;
 /** One mono frame of a wet and a dry sample through the stage's wall mix. */
 float mixMono (OutputStage& stage, float wet, float dry, float wallAmount, float wallDrive, float duckDepth, float outputGain)
 {
+    using stagerun::steady;
     StereoFrame frame { { wet, wet }, 1 };
-    stage.process (frame, StereoFrame { { dry, dry }, 1 }, wallAmount, wallDrive, duckDepth, outputGain);
+    stagerun::onFrame (frame, [&] (StereoBlock& block)
+    {
+        stage.process (block, stagerun::single ({ { dry, dry }, 1 }), steady (wallAmount), steady (wallDrive),
+                       steady (duckDepth), steady (outputGain));
+    });
     return frame[0];
 }
 
@@ -102,16 +108,16 @@ TEST (OutputDucking, LoudInputLowersTheWallPathByTheFullDepthThenReleases)
     const auto wallOnly = [&rig] { return rig.hold (1, 1.0f, 0.0f, 1.0f, 1.0f, depth) / 1.7f; };
 
     for (int n = 0; n < (int) (0.05 * outputRate); ++n)
-        rig.stage.advance (1.0f);
+        rig.stage.advance (stagerun::steady (1.0f), 1);
     EXPECT_NEAR (wallOnly(), 1.0f - depth, 1.0e-4);
 
     // The 0.4 s release: after 0.4 s the envelope is 1/e, still above 0.25; after 1 s it is e^-2.5.
     for (int n = 0; n < (int) (0.4 * outputRate); ++n)
-        rig.stage.advance (0.0f);
+        rig.stage.advance (stagerun::steady (0.0f), 1);
     EXPECT_NEAR (wallOnly(), 1.0f - depth, 1.0e-4);
 
     for (int n = 0; n < (int) (0.6 * outputRate); ++n)
-        rig.stage.advance (0.0f);
+        rig.stage.advance (stagerun::steady (0.0f), 1);
     EXPECT_NEAR (wallOnly(), 1.0f - 4.0f * std::exp (-2.5f) * depth, 0.003);
 }
 
@@ -229,7 +235,8 @@ struct TapeRig
     {
         StereoFrame frame { { (float) ramp, -(float) ramp }, 2 };
         tape.setEnabled (on);
-        tape.process (frame, wow, flutter);
+        stagerun::onFrame (frame, [&] (StereoBlock& block)
+                           { tape.process (block, stagerun::steady (wow), stagerun::steady (flutter)); });
         EXPECT_EQ (frame[0], -frame[1]);
         return (float) ramp++ - frame[0];
     }
@@ -282,7 +289,8 @@ TEST (TapeDelay, MonoLeavesTheRightSampleAlone)
     tape.prepare (48000.0);
     tape.setEnabled (true);
     StereoFrame frame { { 1.0f, 0.25f }, 1 };
-    tape.process (frame, 0.0f, 0.0f);
+    stagerun::onFrame (frame, [&] (StereoBlock& block)
+                       { tape.process (block, stagerun::steady (0.0f), stagerun::steady (0.0f)); });
     EXPECT_EQ (frame[0], 0.0f);
     EXPECT_EQ (frame[1], 0.25f);
 }

@@ -1,3 +1,4 @@
+#include "StageRuns.h"
 #include "dsp/Reverb.h"
 
 #include <juce_dsp/juce_dsp.h>
@@ -40,7 +41,12 @@ public:
                 reverb.updateBlockCoefficients (run.size, run.decaySeconds, run.dampingHz, freeze);
 
             StereoFrame frame { { input (n), 0.0f }, 2 };
-            reverb.process (frame, run.size, 0.0f, run.mix, 1.0f, run.shimmerLevel);
+            using stagerun::steady;
+            stagerun::onFrame (frame, [&] (StereoBlock& block)
+            {
+                reverb.process (block, steady (run.size), steady (0.0f), steady (run.mix), steady (1.0f),
+                                steady (run.shimmerLevel));
+            });
             leftOutput[(size_t) n] = frame[0];
             energy[(size_t) n] = frame[0] * frame[0] + frame[1] * frame[1];
         }

@@ -2,6 +2,7 @@
 // after a burst of NaN and infinities has poisoned every memory and filter; and once the input is
 // silent, the output settles to silence (no offset, no denormals) after the stage's tail.
 
+#include "StageRuns.h"
 #include "dsp/AmpCabinet.h"
 #include "dsp/DcBlocker.h"
 #include "dsp/Delay.h"
@@ -20,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -31,11 +33,11 @@ namespace
 constexpr double stageRate = 48000.0;
 constexpr int stageBlock = 512;
 
-/** One stage behind the common shape, with its block values set and one frame's smoothed values fixed. */
+/** One stage behind the common shape, with its block values set and its smoothed values held still. */
 struct StageRig
 {
     std::function<void()> prepare, reset, beginBlock;
-    std::function<void (StereoFrame&)> process;
+    std::function<void (StereoBlock&)> process;
 };
 
 struct StageCase
@@ -48,17 +50,17 @@ struct StageCase
 void PrintTo (const StageCase& c, std::ostream* os) { *os << c.name; }
 
 template <typename Stage>
-StageRig rigFor (std::function<void (Stage&)> beginBlock, std::function<void (Stage&, StereoFrame&)> process)
+StageRig rigFor (std::function<void (Stage&)> beginBlock, std::function<void (Stage&, StereoBlock&)> process)
 {
     auto stage = std::make_shared<Stage>();
     return { [stage] { stage->prepare (stageRate); },
              [stage] { stage->reset(); },
              [stage, beginBlock] { beginBlock (*stage); },
-             [stage, process] (StereoFrame& frame) { process (*stage, frame); } };
+             [stage, process] (StereoBlock& block) { process (*stage, block); } };
 }
 
 template <typename Stage>
-StageRig rigFor (std::function<void (Stage&, StereoFrame&)> process)
+StageRig rigFor (std::function<void (Stage&, StereoBlock&)> process)
 {
     return rigFor<Stage> ([] (Stage&) {}, std::move (process));
 }
@@ -73,24 +75,35 @@ StereoFrame testInput (int n)
              2 };
 }
 
-/** Runs `frames` frames of `input (n)`, the block values set once a block; returns the outputs. */
+/** Runs `frames` frames of `input (n)` in runs of a StereoBlock's capacity, the block values set once a
+    block; returns the outputs. */
 std::vector<StereoFrame> run (StageRig& rig, int frames, const std::function<StereoFrame (int)>& input)
 {
+    static_assert (stageBlock % StereoBlock::capacity == 0);
     std::vector<StereoFrame> out;
     out.reserve ((size_t) frames);
 
-    for (int n = 0; n < frames; ++n)
+    for (int start = 0; start < frames; start += StereoBlock::capacity)
     {
-        if (n % stageBlock == 0)
+        if (start % stageBlock == 0)
             rig.beginBlock();
 
-        auto frame = input (n);
-        rig.process (frame);
-        out.push_back (frame);
+        StereoBlock block;
+        block.numFrames = std::min (StereoBlock::capacity, frames - start);
+
+        for (int n = 0; n < block.numFrames; ++n)
+            block.setFrame (n, input (start + n));
+
+        rig.process (block);
+
+        for (int n = 0; n < block.numFrames; ++n)
+            out.push_back (block.frame (n));
     }
 
     return out;
 }
+
+using stagerun::steady;
 
 StereoFrame silentFrame (int) { return { { 0.0f, 0.0f }, 2 }; }
 
@@ -142,33 +155,40 @@ INSTANTIATE_TEST_SUITE_P (
     Stages, EveryStage,
     testing::Values (
         StageCase { "Gate", [] { return rigFor<Gate> ([] (Gate& s) { s.setThreshold (Gate::thresholdGain (-42.0f)); },
-                                                      [] (Gate& s, StereoFrame& f) { s.process (f, f.peak()); }); }, 1.0 },
+                                                      [] (Gate& s, StereoBlock& b) { s.process (b, b.peaks()); }); }, 1.0 },
         StageCase { "SubOctave", [] { return rigFor<SubOctave> ([] (SubOctave& s) { s.setTone (0.35f); },
-                                                                [] (SubOctave& s, StereoFrame& f) { s.process (f, 0.68f); }); }, 1.0 },
+                                                                [] (SubOctave& s, StereoBlock& b)
+                                                                {
+                                                                    StereoBlock::Lane sub;
+                                                                    s.process (b, steady (0.68f), sub);
+                                                                }); }, 1.0 },
         StageCase { "Fuzz", [] { return rigFor<Fuzz> ([] (Fuzz& s) { s.updateDriveFilters (0.9f, 1.0f); s.updateLowPass (0.5f); },
-                                                      [] (Fuzz& s, StereoFrame& f) { s.process (f, 75.0f); }); }, 1.0 },
+                                                      [] (Fuzz& s, StereoBlock& b)
+                                                      { b.forEachFrame ([&s] (StereoFrame& f, int) { s.process (f, 75.0f); }); }); }, 1.0 },
         StageCase { "AmpCabinet", [] { return rigFor<AmpCabinet> ([] (AmpCabinet& s) { s.rebuildCabinet (1.15f); s.updateLowShelf (0.9f); s.updateShelves (6.0f, -2.0f); },
-                                                                  [] (AmpCabinet& s, StereoFrame& f) { s.process (f); }); }, 1.0 },
-        StageCase { "DcBlocker", [] { return rigFor<DcBlocker> ([] (DcBlocker& s, StereoFrame& f) { s.process (f); }); }, 1.0 },
-        StageCase { "Leveller", [] { return rigFor<Leveller> ([] (Leveller& s, StereoFrame& f) { s.process (f); }); }, 1.0 },
-        StageCase { "Tremolo", [] { return rigFor<Tremolo> ([] (Tremolo& s, StereoFrame& f) { s.advance(); s.process (f, 0.7f); }); }, 0.0 },
+                                                                  [] (AmpCabinet& s, StereoBlock& b)
+                                                                  { b.forEachFrame ([&s] (StereoFrame& f, int) { s.process (f); }); }); }, 1.0 },
+        StageCase { "DcBlocker", [] { return rigFor<DcBlocker> ([] (DcBlocker& s, StereoBlock& b) { s.process (b); }); }, 1.0 },
+        StageCase { "Leveller", [] { return rigFor<Leveller> ([] (Leveller& s, StereoBlock& b) { s.process (b); }); }, 1.0 },
+        StageCase { "Tremolo", [] { return rigFor<Tremolo> ([] (Tremolo& s, StereoBlock& b) { s.advance (b.numFrames); s.process (b, steady (0.7f)); }); }, 0.0 },
         StageCase { "Swell", [] { return rigFor<Swell> ([] (Swell& s) { s.setEnabled (true); s.setTime (0.8f); },
-                                                        [] (Swell& s, StereoFrame& f) { s.advance (f.peak()); s.process (f); }); }, 0.0 },
-        StageCase { "Glide", [] { return rigFor<Glide> ([] (Glide& s, StereoFrame& f) { s.advance(); s.process (f, 400.0f); }); }, 0.1 },
+                                                        [] (Swell& s, StereoBlock& b) { s.advance (b.peaks(), b.numFrames); s.process (b); }); }, 0.0 },
+        StageCase { "Glide", [] { return rigFor<Glide> ([] (Glide& s, StereoBlock& b) { s.advance (b.numFrames); s.process (b, steady (400.0f)); }); }, 0.1 },
         StageCase { "Smear", [] { return rigFor<Smear> ([] (Smear& s) { s.setRate (0.7f); },
-                                                        [] (Smear& s, StereoFrame& f) { s.process (f, 350.0f, 0.3f); }); }, 0.2 },
-        StageCase { "Delay", [] { return rigFor<Delay> ([] (Delay& s, StereoFrame& f) { s.process (f, 18000.0f, 0.6f, 0.4f); }); }, 40.0 },
+                                                        [] (Smear& s, StereoBlock& b) { s.process (b, steady (350.0f), steady (0.3f)); }); }, 0.2 },
+        StageCase { "Delay", [] { return rigFor<Delay> ([] (Delay& s, StereoBlock& b) { s.process (b, steady (18000.0f), steady (0.6f), steady (0.4f)); }); }, 40.0 },
         StageCase { "Reverb", [] { return rigFor<Reverb> ([] (Reverb& s) { s.updateBlockCoefficients (1.3f, 2.0f, 6500.0f, false); },
-                                                          [] (Reverb& s, StereoFrame& f) { s.process (f, 1.3f, 2000.0f, 0.6f, 1.0f, 0.3f); }); }, 20.0 },
+                                                          [] (Reverb& s, StereoBlock& b)
+                                                          { s.process (b, steady (1.3f), steady (2000.0f), steady (0.6f), steady (1.0f), steady (0.3f)); }); }, 20.0 },
         StageCase { "OutputStage", [] { return rigFor<OutputStage> ([] (OutputStage& s) { s.flushShelfStates(); s.updateBlockCoefficients (1.5f, 2.0f); },
-                                                                    [] (OutputStage& s, StereoFrame& f)
+                                                                    [] (OutputStage& s, StereoBlock& b)
                                                                     {
-                                                                        s.advance (f.peak());
-                                                                        const auto dry = f;
-                                                                        s.process (f, dry, 0.6f, 1.4f, 0.3f, 1.26f);
-                                                                        OutputStage::finish (f, 1.3f);
+                                                                        s.advance (b.peaks(), b.numFrames);
+                                                                        const auto dry = b;
+                                                                        s.process (b, dry, steady (0.6f), steady (1.4f), steady (0.3f), steady (1.26f));
+                                                                        OutputStage::finish (b, steady (1.3f));
                                                                     }); }, 2.0 },
         StageCase { "Tape", [] { return rigFor<Tape> ([] (Tape& s) { s.setEnabled (true); },
-                                                      [] (Tape& s, StereoFrame& f) { s.process (f, 0.5f, 0.5f); }); }, 0.1 }),
-    [] (const testing::TestParamInfo<StageCase>& param) { return std::string (param.param.name); });
+                                                      [] (Tape& s, StereoBlock& b) { s.process (b, steady (0.5f), steady (0.5f)); }); }, 0.1 }),
+    [] (const testing::TestParamInfo<StageCase>& info) { return std::string (info.param.name); });
 } // namespace

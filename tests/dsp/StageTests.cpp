@@ -1,3 +1,4 @@
+#include "StageRuns.h"
 #include "dsp/DcBlocker.h"
 #include "dsp/Delay.h"
 #include "dsp/Gate.h"
@@ -29,7 +30,7 @@ float gateGain (Gate& gate, float peak, float threshold)
 {
     gate.setThreshold (threshold);
     StereoFrame frame { { 1.0f, 1.0f }, 2 };
-    gate.process (frame, peak);
+    stagerun::onFrame (frame, [&] (StereoBlock& block) { gate.process (block, stagerun::steady (peak)); });
     return frame[0];
 }
 
@@ -81,7 +82,9 @@ TEST (Gate, AnEnvelopeEqualToTheThresholdCountsAsClosed)
 float subOf (SubOctave& sub, float input, float level)
 {
     StereoFrame frame { { input, input }, 1 };
-    return sub.process (frame, level);
+    StereoBlock::Lane signal {};
+    stagerun::onFrame (frame, [&] (StereoBlock& block) { sub.process (block, stagerun::steady (level), signal); });
+    return signal[0];
 }
 
 int positiveCrossings (const std::vector<float>& signal)
@@ -194,10 +197,21 @@ TEST (Tremolo, SwingsBetweenFullAndSilenceAt5Point2Hz)
     int dips = 0;
     float previous = 1.0f, beforePrevious = 1.0f;
 
-    for (int n = 0; n < samples (1.0); ++n)
+    // Runs of whole blocks of frames at full depth: a block of ones comes out as the gains.
+    std::vector<float> gains;
+
+    while ((int) gains.size() < samples (1.0))
     {
-        tremolo.advance();
-        const auto gain = tremolo.gain (1.0f);
+        auto ones = stagerun::single ({ { 1.0f, 1.0f }, 2 });
+        ones.numFrames = StereoBlock::capacity;
+        ones[0].fill (1.0f);
+        tremolo.advance (ones.numFrames);
+        tremolo.process (ones, stagerun::steady (1.0f));
+        gains.insert (gains.end(), ones[0].begin(), ones[0].end());
+    }
+
+    for (const auto gain : gains)
+    {
         lowest = std::min (lowest, gain);
         highest = std::max (highest, gain);
 
@@ -227,8 +241,8 @@ std::vector<float> swellGains (Swell& swell, bool enabled, double seconds, std::
             if (n >= samples (start))
                 peak = std::max (peak, static_cast<float> (0.5 * std::exp (-8.0 * (n - samples (start)) / rate)));
 
-        swell.advance (peak);
-        gains.push_back (swell.getGain());
+        swell.advance (stagerun::steady (peak), 1);
+        gains.push_back (swell.getGains()[0]);
     }
 
     return gains;
@@ -267,8 +281,8 @@ TEST (Swell, SwitchedOffTheGainIsOneAndTheDetectorStillRuns)
 
     // Switching on mid-note changes nothing until the next attack.
     swell.setEnabled (true);
-    swell.advance (0.01f);
-    EXPECT_EQ (swell.getGain(), 1.0f);
+    swell.advance (stagerun::steady (0.01f), 1);
+    EXPECT_EQ (swell.getGains()[0], 1.0f);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -292,7 +306,7 @@ TEST (Glide, WithoutDepthIsAFixed2msDelay)
 
     for (int n = 0; n < 400; ++n)
     {
-        glide.advance();
+        glide.advance (1);
         response.push_back (glide.processSample (1, n == 0 ? 1.0f : 0.0f, 0.0f));
     }
 
@@ -359,19 +373,29 @@ TEST (Delay, FramesWithTheirLfosSteppedTogetherMatchEachChannelOnItsOwn)
     framed.prepare (rate);
     single.prepare (rate);
 
-    for (int n = 0; n < samples (2.0); ++n)
-    {
-        const auto x = 0.5f * static_cast<float> (std::sin (0.01 * n)) + (n % 9000 == 0 ? 1.0f : 0.0f);
-        // A mono stretch in the middle, as mono blocks would give: the right LFO stands still.
-        const auto stereo = n < samples (0.5) || n > samples (1.0);
-        StereoFrame frame { { x, -x }, stereo ? 2 : 1 };
-        framed.process (frame, 9000.0f, 0.8f, 0.5f);
+    using stagerun::steady;
+    const auto input = [] (int n) { return 0.5f * static_cast<float> (std::sin (0.01 * n)) + (n % 9000 == 0 ? 1.0f : 0.0f); };
 
-        frame.forEachChannel ([&] (size_t c)
-        {
-            const auto own = single.processSample ((int) c, c == 0 ? x : -x, 9000.0f, 0.8f, 0.5f);
-            ASSERT_EQ (frame[c], own) << "frame " << n << " channel " << c;
-        });
+    for (int start = 0; start < samples (2.0); start += StereoBlock::capacity)
+    {
+        // A mono stretch in the middle, as mono blocks would give: the right LFO stands still.
+        const auto stereo = start < samples (0.5) || start > samples (1.0);
+        StereoBlock block;
+        block.numFrames = StereoBlock::capacity;
+        block.numChannels = stereo ? 2 : 1;
+
+        for (size_t n = 0; n < (size_t) block.numFrames; ++n)
+            block.setFrame ((int) n, { { input (start + (int) n), -input (start + (int) n) }, 2 });
+
+        const auto in = block;
+        framed.process (block, steady (9000.0f), steady (0.8f), steady (0.5f));
+
+        for (size_t n = 0; n < (size_t) block.numFrames; ++n)
+            block.forEachChannel ([&] (size_t c)
+            {
+                const auto own = single.processSample ((int) c, in[c][n], 9000.0f, 0.8f, 0.5f);
+                ASSERT_EQ (block[c][n], own) << "frame " << start + (int) n << " channel " << c;
+            });
     }
 }
 
@@ -464,14 +488,25 @@ TEST (Smear, StereoFramesMatchChannelByChannel)
         smear->setRate (7.0f);
     }
 
-    for (int n = 0; n < 20000; ++n)
+    for (int start = 0; start < 20000; start += StereoBlock::capacity)
     {
-        StereoFrame frame { { std::sin (0.013f * (float) n), std::sin (0.021f * (float) n + 0.5f) }, 2 };
-        const auto left = single.processSample (0, frame[0], 300.0f, 0.4f);
-        const auto right = single.processSample (1, frame[1], 300.0f, 0.4f);
-        paired.process (frame, 300.0f, 0.4f);
-        ASSERT_EQ (frame[0], left) << "sample " << n;
-        ASSERT_EQ (frame[1], right) << "sample " << n;
+        StereoBlock block;
+        block.numFrames = StereoBlock::capacity;
+
+        for (size_t n = 0; n < (size_t) block.numFrames; ++n)
+        {
+            const auto t = (float) (start + (int) n);
+            block.setFrame ((int) n, { { std::sin (0.013f * t), std::sin (0.021f * t + 0.5f) }, 2 });
+        }
+
+        const auto in = block;
+        paired.process (block, stagerun::steady (300.0f), stagerun::steady (0.4f));
+
+        for (size_t n = 0; n < (size_t) block.numFrames; ++n)
+        {
+            ASSERT_EQ (block[0][n], single.processSample (0, in[0][n], 300.0f, 0.4f)) << "sample " << start + (int) n;
+            ASSERT_EQ (block[1][n], single.processSample (1, in[1][n], 300.0f, 0.4f)) << "sample " << start + (int) n;
+        }
     }
 }
 } // namespace
