@@ -43,8 +43,7 @@ void runWholeChain (benchmark::State& state, std::initializer_list<Setting> sett
 
     for (int c = 0; c < 2; ++c)
         for (int n = 0; n < inputLength; ++n)
-            input.setSample (c, n, static_cast<float> (0.5 * std::exp (-3.0 * std::fmod (n / benchSampleRate, 0.5))
-                                                       * std::sin (0.03 * n * (c + 2))));
+            input.setSample (c, n, static_cast<float> (0.5 * std::exp (-3.0 * std::fmod (n / benchSampleRate, 0.5)) * std::sin (0.03 * n * (c + 2))));
 
     juce::AudioBuffer<float> block (2, benchBlockSize);
     juce::MidiBuffer midi;

@@ -15,7 +15,8 @@ struct EditorLookBenchGui
 {
     EditorLookBenchGui()
     {
-        struct ShutdownListPrimer : juce::DeletedAtShutdown {};
+        struct ShutdownListPrimer : juce::DeletedAtShutdown
+        {};
         delete new ShutdownListPrimer();
     }
 

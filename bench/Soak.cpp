@@ -83,7 +83,8 @@ private:
 class ParameterWalk
 {
 public:
-    ParameterWalk (VesperProcessor& processorToMove, int seed) : processor (processorToMove), random (seed)
+    ParameterWalk (VesperProcessor& processorToMove, int seed) : processor (processorToMove),
+                                                                 random (seed)
     {
         for (auto* parameter : processor.getParameters())
             positions.push_back (parameter->getValue());

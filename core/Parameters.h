@@ -9,20 +9,26 @@
 /** Where a parameter's plain value goes in the engine's block settings, and how it is scaled on the way. */
 struct ChainField
 {
-    enum class Scaling { none, plain, percent, onOff };
+    enum class Scaling
+    {
+        none,
+        plain,
+        percent,
+        onOff
+    };
 
-    Scaling scaling = Scaling::none;          // none: the processor reads it itself (mix, dlySync)
-    float ChainSettings::*number = nullptr;   // for plain and percent
-    bool ChainSettings::*flag = nullptr;      // for onOff
+    Scaling scaling = Scaling::none;        // none: the processor reads it itself (mix, dlySync)
+    float ChainSettings::*number = nullptr; // for plain and percent
+    bool ChainSettings::*flag = nullptr;    // for onOff
 
     void fill (ChainSettings& settings, float plainValue) const noexcept
     {
         switch (scaling)
         {
-            case Scaling::plain:   settings.*number = plainValue; break;
+            case Scaling::plain: settings.*number = plainValue; break;
             case Scaling::percent: settings.*number = plainValue * 0.01f; break;
-            case Scaling::onOff:   settings.*flag = plainValue > 0.5f; break;
-            case Scaling::none:    break;
+            case Scaling::onOff: settings.*flag = plainValue > 0.5f; break;
+            case Scaling::none: break;
         }
     }
 };
@@ -32,15 +38,20 @@ struct ChainField
     its rows. Continuous parameters show the framework's plain number, switches its on/off text. */
 struct ParameterInfo
 {
-    enum class Kind { linear, centred, onOff };
+    enum class Kind
+    {
+        linear,
+        centred,
+        onOff
+    };
 
     const char* id;
     const char* name;
     Kind kind;
     float start;
     float end;
-    float interval;   // 0: continuous
-    float centre;     // the value at the middle of the travel, for Kind::centred
+    float interval; // 0: continuous
+    float centre;   // the value at the middle of the travel, for Kind::centred
     float defaultValue;
     ChainField field;
 

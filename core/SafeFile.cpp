@@ -1,110 +1,112 @@
 #include "core/SafeFile.h"
 
 #if ! JUCE_WINDOWS
-    #include <cerrno>
-    #include <fcntl.h>
-    #include <sys/stat.h>
-    #include <unistd.h>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 namespace SafeFile
 {
 #if JUCE_WINDOWS
-    bool isRegularFile (const juce::File& file)
-    {
-        return file.existsAsFile();
-    }
+bool isRegularFile (const juce::File& file)
+{
+    return file.existsAsFile();
+}
 
-    std::optional<juce::MemoryBlock> readRegularFile (const juce::File& file, size_t maxBytes)
-    {
-        if (! file.existsAsFile() || file.getSize() < 0 || (juce::uint64) file.getSize() > maxBytes)
-            return {};
+std::optional<juce::MemoryBlock> readRegularFile (const juce::File& file, size_t maxBytes)
+{
+    if (! file.existsAsFile() || file.getSize() < 0 || (juce::uint64) file.getSize() > maxBytes)
+        return {};
 
-        juce::FileInputStream stream (file);
+    juce::FileInputStream stream (file);
 
-        if (stream.failedToOpen())
-            return {};
+    if (stream.failedToOpen())
+        return {};
 
-        juce::MemoryBlock bytes;
+    juce::MemoryBlock bytes;
 
-        if (stream.readIntoMemoryBlock (bytes, (ssize_t) maxBytes + 1) > maxBytes)
-            return {};
+    if (stream.readIntoMemoryBlock (bytes, (ssize_t) maxBytes + 1) > maxBytes)
+        return {};
 
-        return bytes;
-    }
+    return bytes;
+}
 #else
-    bool isRegularFile (const juce::File& file)
+bool isRegularFile (const juce::File& file)
+{
+    struct stat info
+    {};
+    return stat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode);
+}
+
+namespace
+{
+/** Closes the descriptor on every way out. */
+struct Descriptor
+{
+    explicit Descriptor (int fdToOwn) : fd (fdToOwn) {}
+    ~Descriptor()
     {
-        struct stat info {};
-        return stat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode);
+        if (fd >= 0)
+            ::close (fd);
     }
 
-    namespace
+    Descriptor (const Descriptor&) = delete;
+    Descriptor& operator= (const Descriptor&) = delete;
+
+    const int fd;
+};
+
+/** Reads until the end of the file; false when it holds more than maxBytes or a read fails. */
+bool readAll (int fd, size_t maxBytes, juce::MemoryBlock& bytes)
+{
+    char chunk[65536];
+
+    for (;;)
     {
-        /** Closes the descriptor on every way out. */
-        struct Descriptor
+        const auto got = ::read (fd, chunk, sizeof (chunk));
+
+        if (got == 0)
+            return true;
+
+        if (got < 0)
         {
-            explicit Descriptor (int fdToOwn) : fd (fdToOwn) {}
-            ~Descriptor()
-            {
-                if (fd >= 0)
-                    ::close (fd);
-            }
+            if (errno == EINTR)
+                continue;
 
-            Descriptor (const Descriptor&) = delete;
-            Descriptor& operator= (const Descriptor&) = delete;
-
-            const int fd;
-        };
-
-        /** Reads until the end of the file; false when it holds more than maxBytes or a read fails. */
-        bool readAll (int fd, size_t maxBytes, juce::MemoryBlock& bytes)
-        {
-            char chunk[65536];
-
-            for (;;)
-            {
-                const auto got = ::read (fd, chunk, sizeof (chunk));
-
-                if (got == 0)
-                    return true;
-
-                if (got < 0)
-                {
-                    if (errno == EINTR)
-                        continue;
-
-                    return false;
-                }
-
-                if (bytes.getSize() + (size_t) got > maxBytes)
-                    return false;
-
-                bytes.append (chunk, (size_t) got);
-            }
+            return false;
         }
-    } // namespace
 
-    std::optional<juce::MemoryBlock> readRegularFile (const juce::File& file, size_t maxBytes)
-    {
-        // Without O_NONBLOCK, opening a FIFO would wait for a writer.
-        const Descriptor descriptor (::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+        if (bytes.getSize() + (size_t) got > maxBytes)
+            return false;
 
-        if (descriptor.fd < 0)
-            return {};
-
-        struct stat info {};
-
-        if (fstat (descriptor.fd, &info) != 0 || ! S_ISREG (info.st_mode) || info.st_size < 0
-            || (juce::uint64) info.st_size > maxBytes)
-            return {};
-
-        juce::MemoryBlock bytes;
-
-        if (! readAll (descriptor.fd, maxBytes, bytes))
-            return {};
-
-        return bytes;
+        bytes.append (chunk, (size_t) got);
     }
+}
+} // namespace
+
+std::optional<juce::MemoryBlock> readRegularFile (const juce::File& file, size_t maxBytes)
+{
+    // Without O_NONBLOCK, opening a FIFO would wait for a writer.
+    const Descriptor descriptor (::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+
+    if (descriptor.fd < 0)
+        return {};
+
+    struct stat info
+    {};
+
+    if (fstat (descriptor.fd, &info) != 0 || ! S_ISREG (info.st_mode) || info.st_size < 0
+        || (juce::uint64) info.st_size > maxBytes)
+        return {};
+
+    juce::MemoryBlock bytes;
+
+    if (! readAll (descriptor.fd, maxBytes, bytes))
+        return {};
+
+    return bytes;
+}
 #endif
 } // namespace SafeFile

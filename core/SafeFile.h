@@ -10,10 +10,10 @@
     so a hostile file costs no more memory than the bound. */
 namespace SafeFile
 {
-    /** Whether the file, after following links, is a regular file. */
-    bool isRegularFile (const juce::File& file);
+/** Whether the file, after following links, is a regular file. */
+bool isRegularFile (const juce::File& file);
 
-    /** The file's bytes when it is a regular file of at most maxBytes; nothing otherwise, and
-        nothing when it cannot be read in full. */
-    std::optional<juce::MemoryBlock> readRegularFile (const juce::File& file, size_t maxBytes);
+/** The file's bytes when it is a regular file of at most maxBytes; nothing otherwise, and
+    nothing when it cannot be read in full. */
+std::optional<juce::MemoryBlock> readRegularFile (const juce::File& file, size_t maxBytes);
 } // namespace SafeFile

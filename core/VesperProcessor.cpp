@@ -7,37 +7,37 @@
 
 namespace
 {
-    constexpr double tailSeconds = 12.0;
-    const char* const pluginName = "Vesper";
+constexpr double tailSeconds = 12.0;
+const char* const pluginName = "Vesper";
 
-    // A dotted eighth at the host tempo, held within the delay's range.
-    constexpr double dottedEighthMsAtOneBpm = 45000.0;
-    constexpr double shortestSyncedDelayMs = 80.0;
-    constexpr double longestSyncedDelayMs = 1200.0;
+// A dotted eighth at the host tempo, held within the delay's range.
+constexpr double dottedEighthMsAtOneBpm = 45000.0;
+constexpr double shortestSyncedDelayMs = 80.0;
+constexpr double longestSyncedDelayMs = 1200.0;
 
-    // Above this the blend is all wet and the dry copy is skipped.
-    constexpr float fullyWetMix = 0.999f;
+// Above this the blend is all wet and the dry copy is skipped.
+constexpr float fullyWetMix = 0.999f;
 
-    bool isOn (const std::atomic<float>* value) { return value->load() > 0.5f; }
-    float percent (const std::atomic<float>* value) { return value->load() * 0.01f; }
+bool isOn (const std::atomic<float>* value) { return value->load() > 0.5f; }
+float percent (const std::atomic<float>* value) { return value->load() * 0.01f; }
 
-    std::optional<double> hostTempo (const juce::AudioPlayHead* playHead)
-    {
-        if (playHead == nullptr)
-            return {};
+std::optional<double> hostTempo (const juce::AudioPlayHead* playHead)
+{
+    if (playHead == nullptr)
+        return {};
 
-        const auto position = playHead->getPosition();
+    const auto position = playHead->getPosition();
 
-        if (! position.hasValue())
-            return {};
+    if (! position.hasValue())
+        return {};
 
-        const auto bpm = position->getBpm();
+    const auto bpm = position->getBpm();
 
-        if (! bpm.hasValue() || ! std::isfinite (*bpm) || *bpm <= 0.0)
-            return {};
+    if (! bpm.hasValue() || ! std::isfinite (*bpm) || *bpm <= 0.0)
+        return {};
 
-        return *bpm;
-    }
+    return *bpm;
+}
 } // namespace
 
 VesperProcessor::RawValues VesperProcessor::fetchRawValues (juce::AudioProcessorValueTreeState& tree)

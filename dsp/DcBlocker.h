@@ -21,8 +21,7 @@ public:
 
     void process (StereoBlock& block) noexcept
     {
-        block.forEachChannel ([&] (size_t c)
-        {
+        block.forEachChannel ([&] (size_t c) {
             for (auto n = 0; n < block.numFrames; ++n)
                 block[c][(size_t) n] = processSample ((int) c, block[c][(size_t) n]);
         });

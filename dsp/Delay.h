@@ -26,8 +26,7 @@ public:
     void process (StereoBlock& block, const StereoBlock::Lane& time, const StereoBlock::Lane& feedback,
                   const StereoBlock::Lane& mix) noexcept
     {
-        block.forEachChannel ([&] (size_t c)
-        {
+        block.forEachChannel ([&] (size_t c) {
             StereoBlock::Lane sines;
             chainmath::advanceLfo (phases[c], phaseIncrement, block.numFrames, sines);
 
@@ -59,7 +58,7 @@ private:
     }
 
     std::array<DelayMemory, 2> memories;
-    std::array<float, 2> phases {};   // the modulation's, the right in antiphase
+    std::array<float, 2> phases {}; // the modulation's, the right in antiphase
     float phaseIncrement = 0.0f;
     float modulationDepth = 0.0f;
     float longestDelay = 0.0f;

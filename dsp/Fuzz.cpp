@@ -69,8 +69,7 @@ void Fuzz::prepare (double newSampleRate)
 void Fuzz::prepareOffsetLowPass()
 {
     // Eight steps of state += c (h - state), unrolled: state_p = a^(p+1) state + sum over i <= p of c a^(p-i) h_i.
-    const auto c = (float) (1.0 - std::exp (-2.0 * juce::MathConstants<double>::pi * offsetCornerHz
-                                            / (oversampling * sampleRate)));
+    const auto c = (float) (1.0 - std::exp (-2.0 * juce::MathConstants<double>::pi * offsetCornerHz / (oversampling * sampleRate)));
     const double a = 1.0 - (double) c;
 
     for (int p = 0; p < oversampling; ++p)

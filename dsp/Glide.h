@@ -36,8 +36,7 @@ public:
     /** `depth` is the glide depth in samples at each frame. */
     void process (StereoBlock& block, const StereoBlock::Lane& depth) noexcept
     {
-        block.forEachChannel ([&] (size_t c)
-        {
+        block.forEachChannel ([&] (size_t c) {
             for (size_t n = 0; n < (size_t) block.numFrames; ++n)
                 block[c][n] = processSample ((int) c, block[c][n], drifts[n] * depth[n]);
         });
@@ -58,7 +57,7 @@ private:
     std::array<DelayMemory, 2> memories;
     float phaseA = 0.0f, phaseB = initialPhaseB;
     float incrementA = 0.0f, incrementB = 0.0f;
-    StereoBlock::Lane drifts {};   // 1 + 0.4 sin B + 0.6 sin A at each frame
+    StereoBlock::Lane drifts {}; // 1 + 0.4 sin B + 0.6 sin A at each frame
     float baseDelay = 0.0f;
     float longestDelay = 0.0f;
 };

@@ -24,8 +24,7 @@ public:
     /** The envelope is a recurrence, the gains are not: they are taken for the whole run in one loop. */
     void process (StereoBlock& block) noexcept
     {
-        block.forEachChannel ([&] (size_t c)
-        {
+        block.forEachChannel ([&] (size_t c) {
             auto& x = block[c];
             StereoBlock::Lane levels;
             auto envelope = envelopes[c];

@@ -9,7 +9,7 @@ constexpr float wallShelfQ = 0.7f;
 constexpr float tiltLowHz = 250.0f;
 constexpr float tiltHighHz = 2500.0f;
 constexpr float tiltQ = 0.707f;
-constexpr float shelfChangeDb = 0.05f;   // smaller moves keep the current shelves
+constexpr float shelfChangeDb = 0.05f; // smaller moves keep the current shelves
 } // namespace outputTuning
 
 void OutputStage::prepare (double newSampleRate)

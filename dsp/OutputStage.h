@@ -50,7 +50,7 @@ public:
 
     /** The wall and dry gains of the crossfade at wall amount `b`, before ducking and output gain. */
     static float wallGainAt (float b) noexcept { return (0.7f * b * b + 1.0f) * std::sin (b * juce::MathConstants<float>::halfPi); }
-    static float dryGainAt (float b) noexcept  { return std::max (std::cos (b * juce::MathConstants<float>::halfPi), 0.32f); }
+    static float dryGainAt (float b) noexcept { return std::max (std::cos (b * juce::MathConstants<float>::halfPi), 0.32f); }
 
 private:
     using Coefficients = juce::dsp::IIR::Coefficients<float>;
@@ -83,7 +83,7 @@ private:
     float crossfadeAmount = 0.0f;
     float crossfadeWallGain = 0.0f;
     float dryGain = 1.0f;
-    float wallGain = 0.0f;   // with ducking
+    float wallGain = 0.0f; // with ducking
     float gain = 1.0f;
 };
 
@@ -130,8 +130,8 @@ inline float OutputStage::mixWall (int channel, float wet, float dry) noexcept
 }
 
 inline void OutputStage::process (StereoBlock& wet, const StereoBlock& dry, const StereoBlock::Lane& wallAmount,
-                                   const StereoBlock::Lane& wallDrive, const StereoBlock::Lane& duckDepth,
-                                   const StereoBlock::Lane& outputGain) noexcept
+                                  const StereoBlock::Lane& wallDrive, const StereoBlock::Lane& duckDepth,
+                                  const StereoBlock::Lane& outputGain) noexcept
 {
     for (size_t n = 0; n < (size_t) wet.numFrames; ++n)
     {
@@ -149,8 +149,7 @@ inline void OutputStage::finish (StereoBlock& block, const StereoBlock::Lane& wi
         for (size_t n = 0; n < (size_t) block.numFrames; ++n)
             applyWidth (block[0][n], block[1][n], width[n]);
 
-    block.forEachChannel ([&] (size_t c)
-    {
+    block.forEachChannel ([&] (size_t c) {
         for (size_t n = 0; n < (size_t) block.numFrames; ++n)
             block[c][n] = softClip (block[c][n]);
     });

@@ -10,7 +10,7 @@ constexpr double rightDiffuserStretch = 1.037;
 constexpr std::array<double, Reverb::numLines> lineLengths { 1433.0, 1601.0, 1867.0, 2053.0, 2251.0, 2399.0, 2687.0, 2999.0 };
 constexpr std::array<double, Reverb::numLines> lineLfoHz { 0.071, 0.097, 0.113, 0.127, 0.151, 0.179, 0.199, 0.223 };
 
-constexpr double lineMemoryHeadroom = 2.4;   // the largest size is 2.3
+constexpr double lineMemoryHeadroom = 2.4; // the largest size is 2.3
 constexpr double modulationDepthSamples = 7.0;
 constexpr double preDelayMemorySeconds = 0.3;
 constexpr double shimmerWindowSeconds = 0.045;

@@ -40,11 +40,11 @@ public:
             processFrame (block[0][n], block[1][n], size[n], preDelay[n], mix[n], inputGain[n], shimmerLevel[n]);
     }
 
-    int getPreDelayLength() const noexcept                        { return preDelayMemory[0].length(); }
+    int getPreDelayLength() const noexcept { return preDelayMemory[0].length(); }
     int getDiffuserLength (int channel, int stage) const noexcept { return diffusers[(size_t) channel][(size_t) stage].length(); }
-    int getLineLength (int line) const noexcept                   { return tank.lines[(size_t) line].length(); }
-    int getShimmerLength() const noexcept                         { return shimmer.memory.length(); }
-    float getLoopGain (int line) const noexcept                   { return tank.loopGain[(size_t) line]; }
+    int getLineLength (int line) const noexcept { return tank.lines[(size_t) line].length(); }
+    int getShimmerLength() const noexcept { return shimmer.memory.length(); }
+    float getLoopGain (int line) const noexcept { return tank.loopGain[(size_t) line]; }
 
 private:
     /** The eight lines, with their per-line values side by side so the per-line arithmetic vectorises. */
@@ -53,8 +53,8 @@ private:
         using PerLine = std::array<float, numLines>;
 
         std::array<DelayMemory, numLines> lines;
-        PerLine nominalDelay {};     // samples at size 1
-        PerLine longestDelay {};     // samples, 4 short of the memory
+        PerLine nominalDelay {}; // samples at size 1
+        PerLine longestDelay {}; // samples, 4 short of the memory
         PerLine phase {};
         PerLine phaseIncrement {};
         PerLine damping {};
@@ -78,10 +78,10 @@ private:
     float shimmerOctaveUp (float tankSum) noexcept;
 
     double sampleRate = 48000.0;
-    float inputHighPassCoeff = 0.0f;   // 220 Hz one-pole
-    float loopLowCutCoeff = 0.0f;      // 90 Hz one-pole
+    float inputHighPassCoeff = 0.0f; // 220 Hz one-pole
+    float loopLowCutCoeff = 0.0f;    // 90 Hz one-pole
     float dampingCoeff = 1.0f;
-    float modulationDepth = 0.0f;      // samples
+    float modulationDepth = 0.0f; // samples
     bool frozen = false;
 
     std::array<std::array<float, 2>, 2> inputHighPass {};
@@ -144,7 +144,7 @@ inline float Reverb::shimmerOctaveUp (float tankSum) noexcept
     const auto d2 = juce::jlimit (2.0f, n - 2.0f, (1.0f - phase2) * n);
     // sin (pi phase) is the sine of half the phase as a fraction of a cycle.
     const auto voice = shimmer.memory.read (d1) * chainmath::sineOfCycle (0.5f * shimmer.phase)
-                     + shimmer.memory.read (d2) * chainmath::sineOfCycle (0.5f * phase2);
+                       + shimmer.memory.read (d2) * chainmath::sineOfCycle (0.5f * phase2);
 
     shimmer.memory.advance();
     return voice;

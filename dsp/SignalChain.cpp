@@ -8,23 +8,23 @@
 
 namespace signalchain
 {
-    /** Far above any real signal (+120 dBFS), and far enough below the float range that no gain,
-        filter or feedback in the chain can overflow from it. */
-    constexpr float loudestInput = 1.0e6f;
+/** Far above any real signal (+120 dBFS), and far enough below the float range that no gain,
+    filter or feedback in the chain can overflow from it. */
+constexpr float loudestInput = 1.0e6f;
 
-    /** A sample the host hands over that is not a finite number is taken as silence, and a finite
-        one beyond the loudest real signal is held there, so no delay or reverb memory is ever
-        poisoned by it. */
-    inline float usableInput (float sample) noexcept
-    {
-        return std::isfinite (sample) ? std::clamp (sample, -loudestInput, loudestInput) : 0.0f;
-    }
+/** A sample the host hands over that is not a finite number is taken as silence, and a finite
+    one beyond the loudest real signal is held there, so no delay or reverb memory is ever
+    poisoned by it. */
+inline float usableInput (float sample) noexcept
+{
+    return std::isfinite (sample) ? std::clamp (sample, -loudestInput, loudestInput) : 0.0f;
+}
 
-    /** How deep the input ducks the wall: not at all at wall 0, most at half wall. */
-    inline float duckingShape (float wall) noexcept
-    {
-        return wall <= 0.5f ? 2.0f * wall : std::max (0.0f, 1.0f - 1.2f * (wall - 0.5f));
-    }
+/** How deep the input ducks the wall: not at all at wall 0, most at half wall. */
+inline float duckingShape (float wall) noexcept
+{
+    return wall <= 0.5f ? 2.0f * wall : std::max (0.0f, 1.0f - 1.2f * (wall - 0.5f));
+}
 } // namespace signalchain
 
 void SignalChain::prepare (double newSampleRate)
@@ -44,8 +44,7 @@ void SignalChain::prepare (double newSampleRate)
 void SignalChain::reset()
 {
     // The leveller's envelopes live as long as the engine and the tremolo's LFO runs on, both on purpose.
-    forEachStage ([] (auto& stage)
-    {
+    forEachStage ([] (auto& stage) {
         using Stage = std::decay_t<decltype (stage)>;
 
         if constexpr (! std::is_same_v<Stage, Leveller> && ! std::is_same_v<Stage, Tremolo>)
@@ -356,8 +355,7 @@ inline void SignalChain::processOutput (StereoBlock& run, const StereoBlock& dry
 
 inline void SignalChain::writeOutput (const StereoBlock& run, const std::array<float*, 2>& channels, int start) noexcept
 {
-    run.forEachChannel ([&] (size_t c)
-    {
+    run.forEachChannel ([&] (size_t c) {
         for (size_t n = 0; n < (size_t) run.numFrames; ++n)
             channels[c][(size_t) start + n] = run[c][n];
     });

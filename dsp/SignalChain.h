@@ -42,18 +42,18 @@ public:
     enum Smoothed
     {
         fuzzDrive,
-        smearDepth,      // samples
+        smearDepth, // samples
         smearMix,
-        delayTime,       // samples
+        delayTime, // samples
         delayFeedback,
         delayMix,
         reverbMix,
-        preDelay,        // samples
+        preDelay, // samples
         reverbSize,
         wallAmount,
         outputGain,
         wallDrive,
-        glideDepth,      // samples
+        glideDepth, // samples
         duckDepth,
         tremDepth,
         subLevel,
@@ -70,19 +70,19 @@ public:
     /** Values that change only between blocks, without smoothing. */
     struct BlockValues
     {
-        float smearRate = 0.0f;      // Hz
-        float reverbDecay = 0.2f;    // s
+        float smearRate = 0.0f;   // Hz
+        float reverbDecay = 0.2f; // s
         float dampingHz = 8000.0f;
         float tiltDb = 0.0f;
         float wallShelfDb = 0.0f;
-        float bite = 1.0f;           // 0 .. 2
-        float fuzzFilter = 0.5f;     // 0 .. 1
-        float fuzzVolume = 1.0f;     // linear gain
+        float bite = 1.0f;       // 0 .. 2
+        float fuzzFilter = 0.5f; // 0 .. 1
+        float fuzzVolume = 1.0f; // linear gain
         float ampBassDb = 0.0f;
         float ampTrebleDb = 0.0f;
-        float swellTime = 0.8f;      // s
-        float gateThreshold = 1.0f;  // linear
-        float subTone = 0.5f;        // 0 .. 1
+        float swellTime = 0.8f;     // s
+        float gateThreshold = 1.0f; // linear
+        float subTone = 0.5f;       // 0 .. 1
     };
 
     struct Switches
@@ -117,14 +117,14 @@ private:
     {
         switch (which)
         {
-            case reverbSize:    return 0.25;
-            case glideDepth:    return 0.15;
-            case shimmerLevel:  return 0.1;
+            case reverbSize: return 0.25;
+            case glideDepth: return 0.15;
+            case shimmerLevel: return 0.1;
             case subLevel:
-            case widthAmount:   return 0.06;
+            case widthAmount: return 0.06;
             case wallAmount:
             case duckDepth:
-            case tremDepth:     return 0.05;
+            case tremDepth: return 0.05;
             case fuzzDrive:
             case smearDepth:
             case smearMix:
@@ -137,7 +137,7 @@ private:
             case wallDrive:
             case wowDepth:
             case flutterDepth:
-            case numSmoothed:   break;
+            case numSmoothed: break;
         }
 
         return 0.08;

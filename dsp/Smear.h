@@ -112,9 +112,9 @@ private:
 
     float sampleRateAsFloat = 48000.0f;
     std::array<DelayMemory, 2> memories;
-    std::array<float, 4> phases {};           // channel by channel, two voices each
+    std::array<float, 4> phases {}; // channel by channel, two voices each
     std::array<float, 2> phaseIncrements {};
-    std::array<float, 4> laneIncrements {};   // the voices' increments in the order of the phases
+    std::array<float, 4> laneIncrements {}; // the voices' increments in the order of the phases
     std::array<float, 2> baseDelays {};
     float longestDelay = 0.0f;
 };

@@ -60,8 +60,7 @@ struct StereoBlock
     /** Scales each live channel frame by frame. */
     void multiply (const Lane& gains) noexcept
     {
-        forEachChannel ([&] (size_t c)
-        {
+        forEachChannel ([&] (size_t c) {
             for (size_t n = 0; n < (size_t) numFrames; ++n)
                 samples[c][n] *= gains[n];
         });
@@ -70,8 +69,7 @@ struct StereoBlock
     /** Adds `values` to each live channel frame by frame. */
     void add (const Lane& values) noexcept
     {
-        forEachChannel ([&] (size_t c)
-        {
+        forEachChannel ([&] (size_t c) {
             for (size_t n = 0; n < (size_t) numFrames; ++n)
                 samples[c][n] += values[n];
         });

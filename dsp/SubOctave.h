@@ -15,7 +15,7 @@ public:
     static constexpr double envelopeSeconds = 0.004;
     static constexpr double darkestToneHz = 80.0;
     static constexpr double toneSpanHz = 140.0;
-    static constexpr float directShare = 0.3f;   // of the sub, added right after the gate
+    static constexpr float directShare = 0.3f; // of the sub, added right after the gate
 
     void prepare (double sampleRate);
     void reset() noexcept;

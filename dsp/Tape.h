@@ -34,7 +34,7 @@ private:
     bool enabled = false;
     float wowIncrement = 0.0f;
     float flutterIncrement = 0.0f;
-    float millisecond = 48.0f;   // samples
+    float millisecond = 48.0f; // samples
     float wowPhase = 0.0f;
     float flutterPhase = 0.37f;
     std::array<DelayMemory, 2> memory;
@@ -67,8 +67,7 @@ inline void Tape::process (StereoBlock& block, const StereoBlock::Lane& wowDepth
             chainmath::advancePhase (flutterPhase, flutterIncrement);
         }
 
-        block.forEachChannel ([&] (size_t c)
-        {
+        block.forEachChannel ([&] (size_t c) {
             for (size_t n = 0; n < (size_t) block.numFrames; ++n)
             {
                 memory[c].write (block[c][n]);
@@ -82,8 +81,7 @@ inline void Tape::process (StereoBlock& block, const StereoBlock::Lane& wowDepth
     StereoBlock::Lane delays;
     delaySamples (block.numFrames, wowDepth, flutterDepth, delays);
 
-    block.forEachChannel ([&] (size_t c)
-    {
+    block.forEachChannel ([&] (size_t c) {
         for (size_t n = 0; n < (size_t) block.numFrames; ++n)
         {
             memory[c].write (block[c][n]);

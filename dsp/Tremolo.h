@@ -30,6 +30,6 @@ public:
 
 private:
     float phase = 0.0f;
-    StereoBlock::Lane sines {};   // the LFO at each frame of the block
+    StereoBlock::Lane sines {}; // the LFO at each frame of the block
     float phaseIncrement = 0.0f;
 };

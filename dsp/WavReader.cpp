@@ -130,7 +130,7 @@ std::optional<WavReader::Format> WavReader::readFormat (const char* chunk, size_
 
     switch (bits)
     {
-        case 8:  return Format { Encoding::unsigned8, channels, rate };
+        case 8: return Format { Encoding::unsigned8, channels, rate };
         case 16: return Format { Encoding::signed16, channels, rate };
         case 24: return Format { Encoding::signed24, channels, rate };
         case 32: return Format { Encoding::signed32, channels, rate };
@@ -143,10 +143,10 @@ int WavReader::bytesPerSample (Encoding e) noexcept
     switch (e)
     {
         case Encoding::unsigned8: return 1;
-        case Encoding::signed16:  return 2;
-        case Encoding::signed24:  return 3;
+        case Encoding::signed16: return 2;
+        case Encoding::signed24: return 3;
         case Encoding::signed32:
-        case Encoding::float32:   return 4;
+        case Encoding::float32: return 4;
     }
 
     return 4;
@@ -155,7 +155,7 @@ int WavReader::bytesPerSample (Encoding e) noexcept
 float WavReader::getSample (int channel, juce::int64 frame) const noexcept
 {
     const auto* at = static_cast<const char*> (bytes.getData()) + dataStart
-                   + ((size_t) frame * (size_t) numChannels + (size_t) channel) * (size_t) bytesPerSample (encoding);
+                     + ((size_t) frame * (size_t) numChannels + (size_t) channel) * (size_t) bytesPerSample (encoding);
     const auto* u = reinterpret_cast<const unsigned char*> (at);
 
     if (encoding == Encoding::float32)
@@ -171,10 +171,10 @@ float WavReader::getSample (int channel, juce::int64 frame) const noexcept
     switch (encoding)
     {
         case Encoding::unsigned8: leftJustified = (juce::uint32) (u[0] ^ 0x80u) << 24; break;
-        case Encoding::signed16:  leftJustified = (juce::uint32) readUint16 (at) << 16; break;
-        case Encoding::signed24:  leftJustified = (juce::uint32) juce::ByteOrder::littleEndian24Bit (at) << 8; break;
-        case Encoding::signed32:  leftJustified = readUint32 (at); break;
-        case Encoding::float32:   break;
+        case Encoding::signed16: leftJustified = (juce::uint32) readUint16 (at) << 16; break;
+        case Encoding::signed24: leftJustified = (juce::uint32) juce::ByteOrder::littleEndian24Bit (at) << 8; break;
+        case Encoding::signed32: leftJustified = readUint32 (at); break;
+        case Encoding::float32: break;
     }
 
     constexpr auto fullScale = 1.0f / static_cast<float> (0x7fffffff);

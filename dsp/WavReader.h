@@ -27,7 +27,14 @@ public:
     float getSample (int channel, juce::int64 frame) const noexcept;
 
 private:
-    enum class Encoding { unsigned8, signed16, signed24, signed32, float32 };
+    enum class Encoding
+    {
+        unsigned8,
+        signed16,
+        signed24,
+        signed32,
+        float32
+    };
 
     struct Format
     {

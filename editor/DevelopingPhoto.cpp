@@ -2,8 +2,8 @@
 
 #include "core/VesperProcessor.h"
 
-#if defined (__SSE2__) || defined (_M_X64)
- #include <emmintrin.h>
+#if defined(__SSE2__) || defined(_M_X64)
+#include <emmintrin.h>
 #endif
 
 namespace Darkroom
@@ -30,8 +30,12 @@ inline juce::uint8 toByte (float v) noexcept
 struct Grade
 {
     Grade (float tone, float wall)
-        : toLuma (0.28f * wall), fade (0.24f * wall), unfaded (1.0f - fade),
-          paperRed (0.92f * fade), paperGreen (0.88f * fade), paperBlue (0.80f * fade)
+        : toLuma (0.28f * wall),
+          fade (0.24f * wall),
+          unfaded (1.0f - fade),
+          paperRed (0.92f * fade),
+          paperGreen (0.88f * fade),
+          paperBlue (0.80f * fade)
     {
         const auto contrast = 1.0f + 0.45f * tone;
         const auto keep = 1.0f - toLuma;
@@ -75,7 +79,7 @@ struct Grade
     {
         int done = 0;
 
-       #if defined (__SSE2__) || defined (_M_X64)
+#if defined(__SSE2__) || defined(_M_X64)
         const auto opaque = _mm_set1_epi32 ((int) 0xff000000u);
 
         for (; done + 4 <= count; done += 4)
@@ -91,7 +95,7 @@ struct Grade
 
             _mm_storeu_si128 (reinterpret_cast<__m128i*> (to + done), _mm_or_si128 (gradeFour (from + done), opaque));
         }
-       #endif
+#endif
 
         for (; done < count; ++done)
             to[done] = (*this) (from[done]);
@@ -101,12 +105,11 @@ struct Grade
     std::array<float, 256> keptRed, keptGreen, keptBlue, lumaRed, lumaGreen, lumaBlue;
 
 private:
-   #if defined (__SSE2__) || defined (_M_X64)
+#if defined(__SSE2__) || defined(_M_X64)
     /** Four opaque pixels, without their alpha. */
     __m128i gradeFour (const juce::PixelARGB* p) const noexcept
     {
-        const auto lookUp = [p] (const std::array<float, 256>& table, int index)
-        {
+        const auto lookUp = [p] (const std::array<float, 256>& table, int index) {
             const auto* bytes = reinterpret_cast<const juce::uint8*> (p);
             return _mm_setr_ps (table[bytes[index]], table[bytes[4 + index]], table[bytes[8 + index]], table[bytes[12 + index]]);
         };
@@ -116,8 +119,7 @@ private:
                                                   lookUp (lumaBlue, P::indexB)),
                                       _mm_set1_ps (toLuma));
 
-        const auto toBytes = [&] (const std::array<float, 256>& kept, int index, float paper)
-        {
+        const auto toBytes = [&] (const std::array<float, 256>& kept, int index, float paper) {
             const auto v = _mm_add_ps (_mm_mul_ps (_mm_add_ps (lookUp (kept, index), luma), _mm_set1_ps (unfaded)), _mm_set1_ps (paper));
             const auto limited = _mm_min_ps (_mm_max_ps (v, _mm_setzero_ps()), _mm_set1_ps (1.0f));
             return _mm_slli_epi32 (_mm_cvtps_epi32 (_mm_mul_ps (limited, _mm_set1_ps (255.0f))), 8 * index);
@@ -126,7 +128,7 @@ private:
         return _mm_or_si128 (_mm_or_si128 (toBytes (keptRed, P::indexR, paperRed), toBytes (keptGreen, P::indexG, paperGreen)),
                              toBytes (keptBlue, P::indexB, paperBlue));
     }
-   #endif
+#endif
 };
 
 /** A high-quality scaled copy, always a new ARGB image. The framework's own rescale leaves an
@@ -164,7 +166,7 @@ inline void blendPixel (juce::uint8* out, const juce::uint8* in, juce::uint16 le
         out[c] = (juce::uint8) juce::jmin ((juce::uint16) (level * in[c]) / 256 + (juce::uint16) (keep * out[c]) / 256, 255);
 }
 
-#if defined (__SSE2__) || defined (_M_X64)
+#if defined(__SSE2__) || defined(_M_X64)
 /** blendPixel for the two pixels of one register's 16-bit lanes. */
 inline __m128i blendLanes (__m128i out, __m128i in, __m128i level) noexcept
 {
@@ -181,7 +183,7 @@ void blendRunTwice (juce::uint8* out, const juce::uint8* in, int pixels, juce::u
 {
     int done = 0;
 
-   #if defined (__SSE2__) || defined (_M_X64)
+#if defined(__SSE2__) || defined(_M_X64)
     const auto zero = _mm_setzero_si128();
     const auto firstLevel = _mm_set1_epi16 ((short) first), secondLevel = _mm_set1_epi16 ((short) second);
 
@@ -196,7 +198,7 @@ void blendRunTwice (juce::uint8* out, const juce::uint8* in, int pixels, juce::u
         const auto high = blendLanes (blendLanes (_mm_unpackhi_epi8 (destination, zero), sourceHigh, firstLevel), sourceHigh, secondLevel);
         _mm_storeu_si128 (o, _mm_packus_epi16 (low, high));
     }
-   #endif
+#endif
 
     for (; done < pixels; ++done)
     {

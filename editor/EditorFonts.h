@@ -7,11 +7,10 @@
     give an empty face that loses the weight and the metrics. */
 inline const juce::String& captionFontFamily()
 {
-    static const juce::String family = []
-    {
+    static const juce::String family = [] {
         const juce::String wanted ("Helvetica Neue");
         return juce::Font::findAllTypefaceNames().contains (wanted) ? wanted
-                                                                     : juce::Font::getDefaultSansSerifFontName();
+                                                                    : juce::Font::getDefaultSansSerifFontName();
     }();
     return family;
 }
@@ -20,9 +19,9 @@ inline const juce::String& captionFontFamily()
 inline juce::Font captionFont (float height, bool bold)
 {
     const auto style = bold ? juce::Font::bold : juce::Font::plain;
-   #if JUCE_MAJOR_VERSION >= 8
+#if JUCE_MAJOR_VERSION >= 8
     return juce::Font (juce::FontOptions (captionFontFamily(), height, style));
-   #else
+#else
     return juce::Font (captionFontFamily(), height, style);
-   #endif
+#endif
 }

@@ -27,11 +27,11 @@ bool isValidHeader (const juce::uint8* ihdr)
     const auto width = readBigEndian32 (ihdr), height = readBigEndian32 (ihdr + 4);
     const int depth = ihdr[8], colourType = ihdr[9];
     const bool depthFits = (colourType == 0 && (depth == 1 || depth == 2 || depth == 4 || depth == 8 || depth == 16))
-                        || (colourType == 3 && (depth == 1 || depth == 2 || depth == 4 || depth == 8))
-                        || ((colourType == 2 || colourType == 4 || colourType == 6) && (depth == 8 || depth == 16));
+                           || (colourType == 3 && (depth == 1 || depth == 2 || depth == 4 || depth == 8))
+                           || ((colourType == 2 || colourType == 4 || colourType == 6) && (depth == 8 || depth == 16));
 
     return width > 0 && width <= 0x7fffffffu && height > 0 && height <= 0x7fffffffu
-        && depthFits && ihdr[10] == 0 && ihdr[11] == 0 && ihdr[12] <= 1;
+           && depthFits && ihdr[10] == 0 && ihdr[11] == 0 && ihdr[12] <= 1;
 }
 
 /** The stream in memory that libpng reads through its read callback. */
@@ -221,9 +221,9 @@ juce::Image decodePng (const void* data, size_t size)
 
     // Every checksum was verified above: libpng need not compute them again.
     png_set_crc_action (png, PNG_CRC_QUIET_USE, PNG_CRC_QUIET_USE);
-   #ifdef PNG_IGNORE_ADLER32
+#ifdef PNG_IGNORE_ADLER32
     png_set_option (png, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
-   #endif
+#endif
 
     MemoryStream stream { static_cast<const png_byte*> (data), size };
     png_set_read_fn (png, &stream, readFromMemory);

@@ -29,7 +29,8 @@ void TopTextLAF::drawButtonText (juce::Graphics& g, juce::TextButton& button, bo
             g.drawText (text, r.translated (offset[0], offset[1]), juce::Justification::centred, true);
     }
 
-    g.setColour (on ? Palette::accent : shouldDrawButtonAsHighlighted ? hoverColour : textColour);
+    g.setColour (on ? Palette::accent : shouldDrawButtonAsHighlighted ? hoverColour
+                                                                      : textColour);
     g.drawText (text, r, juce::Justification::centred, true);
 }
 

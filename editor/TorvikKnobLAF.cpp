@@ -74,7 +74,8 @@ void TorvikKnobLAF::drawButtonBackground (juce::Graphics& g, juce::Button& butto
     if (on)
         g.setColour (accent);
     else
-        g.setColour (paper.darker (shouldDrawButtonAsDown ? 0.1f : shouldDrawButtonAsHighlighted ? 0.06f : 0.02f));
+        g.setColour (paper.darker (shouldDrawButtonAsDown ? 0.1f : shouldDrawButtonAsHighlighted ? 0.06f
+                                                                                                 : 0.02f));
 
     g.fillRect (r);
 

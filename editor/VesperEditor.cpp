@@ -8,23 +8,23 @@
 
 namespace
 {
-    const juce::Colour frontTextTarget { 0xffece7db };
-    const juce::Colour frontBackgroundTop { 0xff1b1d28 };
-    const juce::Colour frontBackgroundBottom { 0xff101118 };
-    const juce::Colour lightThemeText { 0xffe9e3d6 };
-    const juce::Colour wallBlueGrey { 0xff6a86a0 };
-    const juce::Colour faintShadow { 0x33000000 };
+const juce::Colour frontTextTarget { 0xffece7db };
+const juce::Colour frontBackgroundTop { 0xff1b1d28 };
+const juce::Colour frontBackgroundBottom { 0xff101118 };
+const juce::Colour lightThemeText { 0xffe9e3d6 };
+const juce::Colour wallBlueGrey { 0xff6a86a0 };
+const juce::Colour faintShadow { 0x33000000 };
 
-    constexpr int valueBubbleTimeoutMs = 2000;
-    constexpr int themeTicksPerSecond = 60;
-    constexpr float themeEasePerTick = 0.015f;
-    constexpr float themeSmallestStep = 0.0004f;
+constexpr int valueBubbleTimeoutMs = 2000;
+constexpr int themeTicksPerSecond = 60;
+constexpr float themeEasePerTick = 0.015f;
+constexpr float themeSmallestStep = 0.0004f;
 
-    // The GUTS card: the rows share this height, starting below the caption.
-    constexpr int gutsRowsHeight = 702;
-    constexpr int gutsRowsTop = 50;
+// The GUTS card: the rows share this height, starting below the caption.
+constexpr int gutsRowsHeight = 702;
+constexpr int gutsRowsTop = 50;
 
-    float frontHaloAlpha (float amount) { return juce::jlimit (0.0f, 0.7f, 0.9f * amount); }
+float frontHaloAlpha (float amount) { return juce::jlimit (0.0f, 0.7f, 0.9f * amount); }
 } // namespace
 
 const std::vector<StageDefinition>& stageTable()
@@ -290,8 +290,7 @@ void VesperEditor::paintFront (juce::Graphics& g)
                                         (float) juce::jmax (photo.getWidth() + 2, 0), (float) juce::jmax (photo.getHeight() + 2, 0)),
                 1.4f);
 
-    const auto captionUnder = [] (juce::Rectangle<int> knob)
-    {
+    const auto captionUnder = [] (juce::Rectangle<int> knob) {
         return juce::Rectangle<float> ((float) knob.getX() - 8.0f, (float) knob.getBottom() + 2.0f, (float) knob.getWidth() + 16.0f, 13.0f);
     };
     const auto mix = mixSlider.getBounds();

@@ -33,7 +33,8 @@ extern "C" void requestTermination (int)
 void catchTerminationSignals()
 {
     static_assert (std::atomic<bool>::is_always_lock_free, "the signal handler needs a lock-free flag");
-    struct sigaction action {};
+    struct sigaction action
+    {};
     action.sa_handler = requestTermination;
     sigemptyset (&action.sa_mask);
 
@@ -56,8 +57,10 @@ private:
     }
 };
 #else
-void catchTerminationSignals() {}
-struct QuitOnTerminationSignal {};
+void catchTerminationSignals()
+{}
+struct QuitOnTerminationSignal
+{};
 #endif
 
 /** JUCE's standalone window with its own "Options" menu, except that a saved state is read only
@@ -69,7 +72,13 @@ public:
     using StandaloneFilterWindow::StandaloneFilterWindow;
 
 private:
-    enum MenuItem { audioSettings = 1, saveState, loadState, resetState };
+    enum MenuItem
+    {
+        audioSettings = 1,
+        saveState,
+        loadState,
+        resetState
+    };
 
     void buttonClicked (juce::Button*) override
     {
@@ -99,8 +108,7 @@ private:
     {
         stateChooser = std::make_unique<juce::FileChooser> (TRANS ("Load a saved state"), pluginHolder->getLastFile());
         stateChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
-                                   [this] (const juce::FileChooser& chooser)
-        {
+                                   [this] (const juce::FileChooser& chooser) {
             if (chooser.getResult() == juce::File())
                 return;
 
@@ -168,8 +176,7 @@ public:
 
         if (juce::ModalComponentManager::getInstance()->cancelAllModalComponents())
         {
-            juce::Timer::callAfterDelay (100, []
-            {
+            juce::Timer::callAfterDelay (100, [] {
                 if (auto* app = juce::JUCEApplicationBase::getInstance())
                     app->systemRequestedQuit();
             });

@@ -8,15 +8,15 @@
     at every start. */
 namespace StandaloneSettings
 {
-    /** The options JUCE's own standalone application gives its properties file: "Vesper" with the
-        suffix ".settings", in ~/.config on Linux and in a "Vesper" folder of the user's application
-        data elsewhere (macOS under "Application Support"), as XML. */
-    juce::PropertiesFile::Options options();
+/** The options JUCE's own standalone application gives its properties file: "Vesper" with the
+    suffix ".settings", in ~/.config on Linux and in a "Vesper" folder of the user's application
+    data elsewhere (macOS under "Application Support"), as XML. */
+juce::PropertiesFile::Options options();
 
-    /** Moves the file aside (kept, renamed "<name>.broken", or "<name>.broken-2" and so on when
-        that exists) when JUCE could not read it safely: not a regular file, larger than any
-        settings file, or text that fails the XML guard, is no properties document, or holds a
-        value that fails it as XML. Returns whether JUCE may now read what is at the file's place:
-        false only when an unsafe file could not be moved. */
-    bool setAsideIfUnsafe (const juce::File& settingsFile);
+/** Moves the file aside (kept, renamed "<name>.broken", or "<name>.broken-2" and so on when
+    that exists) when JUCE could not read it safely: not a regular file, larger than any
+    settings file, or text that fails the XML guard, is no properties document, or holds a
+    value that fails it as XML. Returns whether JUCE may now read what is at the file's place:
+    false only when an unsafe file could not be moved. */
+bool setAsideIfUnsafe (const juce::File& settingsFile);
 } // namespace StandaloneSettings

@@ -8,36 +8,36 @@
 
 namespace
 {
-    const char* const presetNameField = "name";
-    constexpr int saveDialogSaveResult = 1;
+const char* const presetNameField = "name";
+constexpr int saveDialogSaveResult = 1;
 
-    /** Menu ids 1000 to 8999 are user presets; the test is one unsigned comparison. */
-    bool isUserPresetId (int result)
-    {
-        return static_cast<unsigned int> (result) - static_cast<unsigned int> (PresetBar::firstUserPresetId)
-               < static_cast<unsigned int> (PresetLibrary::maxListedPresets);
-    }
+/** Menu ids 1000 to 8999 are user presets; the test is one unsigned comparison. */
+bool isUserPresetId (int result)
+{
+    return static_cast<unsigned int> (result) - static_cast<unsigned int> (PresetBar::firstUserPresetId)
+           < static_cast<unsigned int> (PresetLibrary::maxListedPresets);
+}
 
-    void tellPresetNotSaved()
-    {
-        PaperDialog::showWarning ("Preset Not Saved", "The preset could not be written to the presets folder.");
-    }
+void tellPresetNotSaved()
+{
+    PaperDialog::showWarning ("Preset Not Saved", "The preset could not be written to the presets folder.");
+}
 
-    /** Writes the state as the preset of the typed name, cleaned. Returns the name it was saved
-        under, or nothing when no usable name was left or the write failed (the user is told then). */
-    juce::String savePresetAs (const juce::String& typedName, const juce::MemoryBlock& state)
-    {
-        auto presetName = PresetLibrary::cleanPresetName (typedName);
+/** Writes the state as the preset of the typed name, cleaned. Returns the name it was saved
+    under, or nothing when no usable name was left or the write failed (the user is told then). */
+juce::String savePresetAs (const juce::String& typedName, const juce::MemoryBlock& state)
+{
+    auto presetName = PresetLibrary::cleanPresetName (typedName);
 
-        if (presetName.isEmpty())
-            return {};
-
-        if (PresetLibrary::writeUserPreset (presetName, state))
-            return presetName;
-
-        tellPresetNotSaved();
+    if (presetName.isEmpty())
         return {};
-    }
+
+    if (PresetLibrary::writeUserPreset (presetName, state))
+        return presetName;
+
+    tellPresetNotSaved();
+    return {};
+}
 } // namespace
 
 PresetBar::PresetBar (VesperProcessor& processorToUse)
@@ -123,11 +123,10 @@ void PresetBar::showPresetMenu()
     menu.setLookAndFeel (&getLookAndFeel());
 
     menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (this),
-                        [bar = juce::Component::SafePointer<PresetBar> (this), userPresets] (int result)
-                        {
-                            if (bar != nullptr)
-                                bar->handleMenuResult (result, userPresets);
-                        });
+                        [bar = juce::Component::SafePointer<PresetBar> (this), userPresets] (int result) {
+        if (bar != nullptr)
+            bar->handleMenuResult (result, userPresets);
+    });
 }
 
 void PresetBar::handleMenuResult (int result, const juce::Array<juce::File>& userPresets)
@@ -181,8 +180,7 @@ void PresetBar::showSaveDialog()
 
 std::function<void (int)> PresetBar::makeSaveCompletion (std::shared_ptr<juce::AlertWindow> dialog)
 {
-    return [bar = juce::Component::SafePointer<PresetBar> (this), state = stateWhenClosed, dialog] (int result) mutable
-    {
+    return [bar = juce::Component::SafePointer<PresetBar> (this), state = stateWhenClosed, dialog] (int result) mutable {
         if (bar != nullptr)
         {
             bar->saveNamedPreset (result, *dialog);

@@ -5,77 +5,77 @@
 
 namespace PresetLibrary
 {
-    namespace
+namespace
+{
+const char* const presetExtension = ".vesper";
+const char* const charactersNotInNames = "/\\:*?\"<>|";
+} // namespace
+
+juce::File getPresetsFolder()
+{
+    auto folder = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
+                      .getChildFile ("Torvik Audio")
+                      .getChildFile ("Vesper")
+                      .getChildFile ("Presets");
+    folder.createDirectory();
+    return folder;
+}
+
+juce::Array<juce::File> listUserPresets()
+{
+    auto files = getPresetsFolder().findChildFiles (juce::File::findFiles, false,
+                                                    juce::String ("*") + presetExtension);
+    // A FIFO or a device could never be read as a preset; it is not offered.
+    files.removeIf ([] (const juce::File& file) { return ! SafeFile::isRegularFile (file); });
+    files.sort();
+
+    if (files.size() > maxListedPresets)
+        files.removeRange (maxListedPresets, files.size() - maxListedPresets);
+
+    return files;
+}
+
+bool loadUserPreset (VesperProcessor& processor, const juce::File& presetFile)
+{
+    const auto block = SafeFile::readRegularFile (presetFile, maxPresetBytes);
+
+    if (! block)
+        return false;
+
+    const auto size = static_cast<int> (block->getSize());
+
+    // Only a block the processor accepts counts as loaded; anything else changes nothing.
+    if (VesperProcessor::readStateBlock (block->getData(), size) == nullptr)
+        return false;
+
+    processor.setStateInformation (block->getData(), size);
+    return true;
+}
+
+juce::String cleanPresetName (const juce::String& typedName)
+{
+    return typedName.trim().removeCharacters (charactersNotInNames);
+}
+
+bool writeUserPreset (const juce::String& presetName, const juce::MemoryBlock& state)
+{
+    if (state.isEmpty())
+        return false;
+
+    const juce::TemporaryFile temporary (getPresetsFolder().getChildFile (presetName + presetExtension));
+
     {
-        const char* const presetExtension = ".vesper";
-        const char* const charactersNotInNames = "/\\:*?\"<>|";
-    } // namespace
+        juce::FileOutputStream stream (temporary.getFile());
 
-    juce::File getPresetsFolder()
-    {
-        auto folder = juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
-                          .getChildFile ("Torvik Audio")
-                          .getChildFile ("Vesper")
-                          .getChildFile ("Presets");
-        folder.createDirectory();
-        return folder;
-    }
-
-    juce::Array<juce::File> listUserPresets()
-    {
-        auto files = getPresetsFolder().findChildFiles (juce::File::findFiles, false,
-                                                        juce::String ("*") + presetExtension);
-        // A FIFO or a device could never be read as a preset; it is not offered.
-        files.removeIf ([] (const juce::File& file) { return ! SafeFile::isRegularFile (file); });
-        files.sort();
-
-        if (files.size() > maxListedPresets)
-            files.removeRange (maxListedPresets, files.size() - maxListedPresets);
-
-        return files;
-    }
-
-    bool loadUserPreset (VesperProcessor& processor, const juce::File& presetFile)
-    {
-        const auto block = SafeFile::readRegularFile (presetFile, maxPresetBytes);
-
-        if (! block)
+        if (! stream.openedOk() || ! stream.write (state.getData(), state.getSize()))
             return false;
 
-        const auto size = static_cast<int> (block->getSize());
+        stream.flush();
 
-        // Only a block the processor accepts counts as loaded; anything else changes nothing.
-        if (VesperProcessor::readStateBlock (block->getData(), size) == nullptr)
+        if (stream.getStatus().failed())
             return false;
-
-        processor.setStateInformation (block->getData(), size);
-        return true;
     }
 
-    juce::String cleanPresetName (const juce::String& typedName)
-    {
-        return typedName.trim().removeCharacters (charactersNotInNames);
-    }
-
-    bool writeUserPreset (const juce::String& presetName, const juce::MemoryBlock& state)
-    {
-        if (state.isEmpty())
-            return false;
-
-        const juce::TemporaryFile temporary (getPresetsFolder().getChildFile (presetName + presetExtension));
-
-        {
-            juce::FileOutputStream stream (temporary.getFile());
-
-            if (! stream.openedOk() || ! stream.write (state.getData(), state.getSize()))
-                return false;
-
-            stream.flush();
-
-            if (stream.getStatus().failed())
-                return false;
-        }
-
-        return temporary.overwriteTargetFileWithTemporary();
-    }
+    return temporary.overwriteTargetFileWithTemporary();
+}
 } // namespace PresetLibrary

@@ -9,33 +9,33 @@ class VesperProcessor;
     library; nothing is cached. */
 namespace PresetLibrary
 {
-    /** The menu numbers user presets from 1000 to 8999, so no more than this many are listed. */
-    constexpr int maxListedPresets = 8000;
+/** The menu numbers user presets from 1000 to 8999, so no more than this many are listed. */
+constexpr int maxListedPresets = 8000;
 
-    /** A state block is a few kilobytes; a preset file, or any file that should hold one, is read
-        only up to this size, which leaves room for the elements a block may carry besides the
-        parameters. */
-    constexpr size_t maxPresetBytes = 64 * 1024;
+/** A state block is a few kilobytes; a preset file, or any file that should hold one, is read
+    only up to this size, which leaves room for the elements a block may carry besides the
+    parameters. */
+constexpr size_t maxPresetBytes = 64 * 1024;
 
-    /** "Torvik Audio"/"Vesper"/"Presets" in the user's application data, created with its
-        parents when missing (a failure shows up later as an empty listing or a failed save). */
-    juce::File getPresetsFolder();
+/** "Torvik Audio"/"Vesper"/"Presets" in the user's application data, created with its
+    parents when missing (a failure shows up later as an empty listing or a failed save). */
+juce::File getPresetsFolder();
 
-    /** The preset files of the folder in JUCE's file order, at most maxListedPresets of them;
-        regular files only (no subfolders, FIFOs or devices). */
-    juce::Array<juce::File> listUserPresets();
+/** The preset files of the folder in JUCE's file order, at most maxListedPresets of them;
+    regular files only (no subfolders, FIFOs or devices). */
+juce::Array<juce::File> listUserPresets();
 
-    /** Applies the preset file to the processor. Returns false, and changes nothing, when the
-        file is no regular file, is larger than any state block, cannot be read or holds no valid
-        state block. */
-    bool loadUserPreset (VesperProcessor&, const juce::File& presetFile);
+/** Applies the preset file to the processor. Returns false, and changes nothing, when the
+    file is no regular file, is larger than any state block, cannot be read or holds no valid
+    state block. */
+bool loadUserPreset (VesperProcessor&, const juce::File& presetFile);
 
-    /** The typed text trimmed, then stripped of the characters that no file name may hold.
-        Trimming comes first, so white space that the removal leaves at an end stays. */
-    juce::String cleanPresetName (const juce::String& typedName);
+/** The typed text trimmed, then stripped of the characters that no file name may hold.
+    Trimming comes first, so white space that the removal leaves at an end stays. */
+juce::String cleanPresetName (const juce::String& typedName);
 
-    /** Writes the block as the preset of that (already cleaned) name. A file of the same name
-        is replaced whole, through a temporary file beside it, so a failed write leaves the old
-        preset intact. Returns false when nothing usable was written. */
-    bool writeUserPreset (const juce::String& presetName, const juce::MemoryBlock& state);
-}
+/** Writes the block as the preset of that (already cleaned) name. A file of the same name
+    is replaced whole, through a temporary file beside it, so a failed write leaves the old
+    preset intact. Returns false when nothing usable was written. */
+bool writeUserPreset (const juce::String& presetName, const juce::MemoryBlock& state);
+} // namespace PresetLibrary

@@ -44,7 +44,8 @@ void PrintTo (const ProgramCase& c, std::ostream* os)
     *os << c.name;
 }
 
-class FactoryProgramResult : public testing::TestWithParam<ProgramCase> {};
+class FactoryProgramResult : public testing::TestWithParam<ProgramCase>
+{};
 
 TEST_P (FactoryProgramResult, IsTheDefaultsPlusItsSettings)
 {
@@ -60,18 +61,7 @@ TEST_P (FactoryProgramResult, IsTheDefaultsPlusItsSettings)
     EXPECT_EQ (processor.getCurrentProgram(), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P (Table, FactoryProgramResult, testing::Values (
-    ProgramCase { 0, "Vesper", { { "wall", 45 }, { "tone", 60 } } },
-    ProgramCase { 1, "Muff", { { "wall", 30 }, { "tone", 55 } } },
-    ProgramCase { 2, "Chug", { { "wall", 20 }, { "tone", 62 }, { "gateThresh", -36 } } },
-    ProgramCase { 3, "Sludge", { { "wall", 48 }, { "tone", 78 }, { "bite", 1.2f } } },
-    ProgramCase { 4, "Tar", { { "wall", 45 }, { "tone", 72 }, { "subLevel", 90 }, { "subTone", 25 } } },
-    ProgramCase { 5, "Wizard", { { "wall", 60 }, { "tone", 92 }, { "bite", 1.25f }, { "subLevel", 75 } } },
-    ProgramCase { 6, "Monolith", { { "wall", 78 }, { "tone", 70 }, { "revSize", 1.5f }, { "revDecay", 1.6f } } },
-    ProgramCase { 7, "Funeral", { { "wall", 90 }, { "tone", 62 }, { "revSize", 1.7f }, { "revDecay", 2 } } },
-    ProgramCase { 8, "Abyss", { { "wall", 100 }, { "tone", 68 }, { "revSize", 1.9f }, { "revDecay", 2.2f } } },
-    ProgramCase { 9, "Freeze", { { "wall", 82 }, { "tone", 55 }, { "freeze", 1 } } },
-    ProgramCase { 10, "Black Water", { { "wall", 65 }, { "tone", 12 }, { "subLevel", 40 } } }));
+INSTANTIATE_TEST_SUITE_P (Table, FactoryProgramResult, testing::Values (ProgramCase { 0, "Vesper", { { "wall", 45 }, { "tone", 60 } } }, ProgramCase { 1, "Muff", { { "wall", 30 }, { "tone", 55 } } }, ProgramCase { 2, "Chug", { { "wall", 20 }, { "tone", 62 }, { "gateThresh", -36 } } }, ProgramCase { 3, "Sludge", { { "wall", 48 }, { "tone", 78 }, { "bite", 1.2f } } }, ProgramCase { 4, "Tar", { { "wall", 45 }, { "tone", 72 }, { "subLevel", 90 }, { "subTone", 25 } } }, ProgramCase { 5, "Wizard", { { "wall", 60 }, { "tone", 92 }, { "bite", 1.25f }, { "subLevel", 75 } } }, ProgramCase { 6, "Monolith", { { "wall", 78 }, { "tone", 70 }, { "revSize", 1.5f }, { "revDecay", 1.6f } } }, ProgramCase { 7, "Funeral", { { "wall", 90 }, { "tone", 62 }, { "revSize", 1.7f }, { "revDecay", 2 } } }, ProgramCase { 8, "Abyss", { { "wall", 100 }, { "tone", 68 }, { "revSize", 1.9f }, { "revDecay", 2.2f } } }, ProgramCase { 9, "Freeze", { { "wall", 82 }, { "tone", 55 }, { "freeze", 1 } } }, ProgramCase { 10, "Black Water", { { "wall", 65 }, { "tone", 12 }, { "subLevel", 40 } } }));
 
 TEST (FactoryPrograms, TheTableHasElevenEntries)
 {
@@ -123,7 +113,8 @@ TEST (FactoryPrograms, EveryResetAndSettingReachesTheListeners)
     EXPECT_EQ (counter.gestures, 0);
 }
 
-class FactoryProgramOutOfRange : public testing::TestWithParam<int> {};
+class FactoryProgramOutOfRange : public testing::TestWithParam<int>
+{};
 
 TEST_P (FactoryProgramOutOfRange, ChangesNothingAndNotifiesNobody)
 {

@@ -121,7 +121,8 @@ void PrintTo (const ConversionCase& c, std::ostream* os)
     *os << c.id << " at " << c.normalised;
 }
 
-class ParameterCentre : public testing::TestWithParam<ConversionCase> {};
+class ParameterCentre : public testing::TestWithParam<ConversionCase>
+{};
 
 TEST_P (ParameterCentre, NormalisedHalfIsTheCentre)
 {
@@ -132,20 +133,12 @@ TEST_P (ParameterCentre, NormalisedHalfIsTheCentre)
     EXPECT_NEAR (parameter->convertTo0to1 (GetParam().plain), GetParam().normalised, 1e-5f);
 }
 
-INSTANTIATE_TEST_SUITE_P (Table, ParameterCentre, testing::Values (
-    ConversionCase { "satDrive", 0.5f, 1.0f },
-    ConversionCase { "chDepth", 0.5f, 1.0f },
-    ConversionCase { "preDly", 0.5f, 1.0f },
-    ConversionCase { "dlyTime", 0.5f, 420.0f },
-    ConversionCase { "wall", 0.5f, 50.0f },
-    ConversionCase { "gateThresh", 0.0f, -80.0f },
-    ConversionCase { "revMix", 1.0f, 4.0f }));
+INSTANTIATE_TEST_SUITE_P (Table, ParameterCentre, testing::Values (ConversionCase { "satDrive", 0.5f, 1.0f }, ConversionCase { "chDepth", 0.5f, 1.0f }, ConversionCase { "preDly", 0.5f, 1.0f }, ConversionCase { "dlyTime", 0.5f, 420.0f }, ConversionCase { "wall", 0.5f, 50.0f }, ConversionCase { "gateThresh", 0.0f, -80.0f }, ConversionCase { "revMix", 1.0f, 4.0f }));
 
 TEST (ParameterSet, SnapsOnlyWhereAnIntervalIsGiven)
 {
     VesperProcessor processor;
-    auto setPlain = [&] (const char* id, float value)
-    {
+    auto setPlain = [&] (const char* id, float value) {
         auto* parameter = processor.parameters.getParameter (id);
         parameter->setValueNotifyingHost (parameter->convertTo0to1 (value));
         return processor.parameters.getRawParameterValue (id)->load();

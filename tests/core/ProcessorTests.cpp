@@ -66,7 +66,8 @@ void PrintTo (const LayoutCase& c, std::ostream* os)
     *os << c.input.getDescription() << " to " << c.output.getDescription();
 }
 
-class ProcessorLayouts : public testing::TestWithParam<LayoutCase> {};
+class ProcessorLayouts : public testing::TestWithParam<LayoutCase>
+{};
 
 TEST_P (ProcessorLayouts, AcceptsOnlyEqualMonoOrStereo)
 {
@@ -78,14 +79,7 @@ TEST_P (ProcessorLayouts, AcceptsOnlyEqualMonoOrStereo)
     EXPECT_EQ (processor.checkBusesLayoutSupported (layout), GetParam().accepted);
 }
 
-INSTANTIATE_TEST_SUITE_P (Table, ProcessorLayouts, testing::Values (
-    LayoutCase { Set::stereo(), Set::stereo(), true },
-    LayoutCase { Set::mono(), Set::mono(), true },
-    LayoutCase { Set::mono(), Set::stereo(), false },
-    LayoutCase { Set::stereo(), Set::mono(), false },
-    LayoutCase { Set::disabled(), Set::stereo(), false },
-    LayoutCase { Set::create5point1(), Set::create5point1(), false },
-    LayoutCase { Set::stereo(), Set::create5point1(), false }));
+INSTANTIATE_TEST_SUITE_P (Table, ProcessorLayouts, testing::Values (LayoutCase { Set::stereo(), Set::stereo(), true }, LayoutCase { Set::mono(), Set::mono(), true }, LayoutCase { Set::mono(), Set::stereo(), false }, LayoutCase { Set::stereo(), Set::mono(), false }, LayoutCase { Set::disabled(), Set::stereo(), false }, LayoutCase { Set::create5point1(), Set::create5point1(), false }, LayoutCase { Set::stereo(), Set::create5point1(), false }));
 
 TEST (ProcessorLifecycle, RefusedLayoutLeavesCurrentLayout)
 {

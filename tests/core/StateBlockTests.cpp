@@ -158,7 +158,8 @@ void PrintTo (const ValueCase& c, std::ostream* os)
     *os << c.what;
 }
 
-class StateBlockValues : public testing::TestWithParam<ValueCase> {};
+class StateBlockValues : public testing::TestWithParam<ValueCase>
+{};
 
 TEST_P (StateBlockValues, AreReadClampedSnappedOrDefaulted)
 {
@@ -173,23 +174,7 @@ TEST_P (StateBlockValues, AreReadClampedSnappedOrDefaulted)
     EXPECT_NEAR (value, GetParam().expected, 1e-4f) << GetParam().body;
 }
 
-INSTANTIATE_TEST_SUITE_P (Table, StateBlockValues, testing::Values (
-    ValueCase { "no value", R"(<PARAMS><PARAM id="wall"/></PARAMS>)", "wall", 45.0f },
-    ValueCase { "above the range", R"(<PARAMS><PARAM id="wall" value="250"/></PARAMS>)", "wall", 100.0f },
-    ValueCase { "between steps", R"(<PARAMS><PARAM id="wall" value="33.33"/></PARAMS>)", "wall", 33.3f },
-    ValueCase { "padded", R"(<PARAMS><PARAM id="wall" value=" 12.5 "/></PARAMS>)", "wall", 12.5f },
-    ValueCase { "nan", R"(<PARAMS><PARAM id="wall" value="nan"/></PARAMS>)", "wall", 45.0f },
-    ValueCase { "inf", R"(<PARAMS><PARAM id="wall" value="inf"/></PARAMS>)", "wall", 45.0f },
-    ValueCase { "minus inf", R"(<PARAMS><PARAM id="wall" value="-inf"/></PARAMS>)", "wall", 45.0f },
-    ValueCase { "not a number", R"(<PARAMS><PARAM id="wall" value="abc"/></PARAMS>)", "wall", 45.0f },
-    ValueCase { "empty", R"(<PARAMS><PARAM id="wall" value=""/></PARAMS>)", "wall", 45.0f },
-    ValueCase { "overflowing", R"(<PARAMS><PARAM id="wall" value="1e999"/></PARAMS>)", "wall", 45.0f },
-    ValueCase { "huge", R"(<PARAMS><PARAM id="wall" value="1e30"/></PARAMS>)", "wall", 100.0f },
-    ValueCase { "hugely negative", R"(<PARAMS><PARAM id="wall" value="-1e300"/></PARAMS>)", "wall", 0.0f },
-    ValueCase { "nan on width", R"(<PARAMS><PARAM id="width" value="nan"/></PARAMS>)", "width", 1.0f },
-    ValueCase { "repeated id", R"(<PARAMS><PARAM id="wall" value="10"/><PARAM id="wall" value="20"/></PARAMS>)", "wall", 20.0f },
-    ValueCase { "other element name", R"(<PARAMS><OTHER id="wall" value="15"/></PARAMS>)", "wall", 15.0f },
-    ValueCase { "id case differs", R"(<PARAMS><PARAM id="Wall" value="15"/></PARAMS>)", "wall", 90.0f }));
+INSTANTIATE_TEST_SUITE_P (Table, StateBlockValues, testing::Values (ValueCase { "no value", R"(<PARAMS><PARAM id="wall"/></PARAMS>)", "wall", 45.0f }, ValueCase { "above the range", R"(<PARAMS><PARAM id="wall" value="250"/></PARAMS>)", "wall", 100.0f }, ValueCase { "between steps", R"(<PARAMS><PARAM id="wall" value="33.33"/></PARAMS>)", "wall", 33.3f }, ValueCase { "padded", R"(<PARAMS><PARAM id="wall" value=" 12.5 "/></PARAMS>)", "wall", 12.5f }, ValueCase { "nan", R"(<PARAMS><PARAM id="wall" value="nan"/></PARAMS>)", "wall", 45.0f }, ValueCase { "inf", R"(<PARAMS><PARAM id="wall" value="inf"/></PARAMS>)", "wall", 45.0f }, ValueCase { "minus inf", R"(<PARAMS><PARAM id="wall" value="-inf"/></PARAMS>)", "wall", 45.0f }, ValueCase { "not a number", R"(<PARAMS><PARAM id="wall" value="abc"/></PARAMS>)", "wall", 45.0f }, ValueCase { "empty", R"(<PARAMS><PARAM id="wall" value=""/></PARAMS>)", "wall", 45.0f }, ValueCase { "overflowing", R"(<PARAMS><PARAM id="wall" value="1e999"/></PARAMS>)", "wall", 45.0f }, ValueCase { "huge", R"(<PARAMS><PARAM id="wall" value="1e30"/></PARAMS>)", "wall", 100.0f }, ValueCase { "hugely negative", R"(<PARAMS><PARAM id="wall" value="-1e300"/></PARAMS>)", "wall", 0.0f }, ValueCase { "nan on width", R"(<PARAMS><PARAM id="width" value="nan"/></PARAMS>)", "width", 1.0f }, ValueCase { "repeated id", R"(<PARAMS><PARAM id="wall" value="10"/><PARAM id="wall" value="20"/></PARAMS>)", "wall", 20.0f }, ValueCase { "other element name", R"(<PARAMS><OTHER id="wall" value="15"/></PARAMS>)", "wall", 15.0f }, ValueCase { "id case differs", R"(<PARAMS><PARAM id="Wall" value="15"/></PARAMS>)", "wall", 90.0f }));
 
 TEST (StateBlockReading, ForeignRootAndExtraChildrenSurviveTheNextSave)
 {

@@ -19,7 +19,8 @@ struct AllocationCase
 
 void PrintTo (const AllocationCase& c, std::ostream* os) { *os << c.name; }
 
-class AudioThread : public testing::TestWithParam<AllocationCase> {};
+class AudioThread : public testing::TestWithParam<AllocationCase>
+{};
 
 TEST (AllocationCounter, SeesAnAllocationWhileArmed)
 {

@@ -205,7 +205,8 @@ struct RecipeCase
 
 void PrintTo (const RecipeCase& c, std::ostream* os) { *os << c.rate << "Hz voicing " << c.voicing; }
 
-class CabinetRecipe : public CabinetHome, public testing::WithParamInterface<RecipeCase> {};
+class CabinetRecipe : public CabinetHome, public testing::WithParamInterface<RecipeCase>
+{};
 
 TEST_P (CabinetRecipe, WithoutAFileIsTheFadedNormalisedSpeaker)
 {
@@ -216,9 +217,7 @@ TEST_P (CabinetRecipe, WithoutAFileIsTheFadedNormalisedSpeaker)
     expectResponsesEqual (ir, recipeResponse (GetParam().rate, GetParam().voicing));
 }
 
-INSTANTIATE_TEST_SUITE_P (Cabinet, CabinetRecipe, testing::Values (
-    RecipeCase { 48000.0, 1.15f }, RecipeCase { 48000.0, 1.0f }, RecipeCase { 44100.0, 1.15f },
-    RecipeCase { 96000.0, 1.15f }, RecipeCase { 8000.0, 1.15f }, RecipeCase { 48000.0, 9.0f }));
+INSTANTIATE_TEST_SUITE_P (Cabinet, CabinetRecipe, testing::Values (RecipeCase { 48000.0, 1.15f }, RecipeCase { 48000.0, 1.0f }, RecipeCase { 44100.0, 1.15f }, RecipeCase { 96000.0, 1.15f }, RecipeCase { 8000.0, 1.15f }, RecipeCase { 48000.0, 9.0f }));
 
 TEST_F (CabinetHome, FadeCoversTheLastSixthOfTheSpeaker)
 {
@@ -254,7 +253,8 @@ struct FileCase
 
 void PrintTo (const FileCase& c, std::ostream* os) { *os << c.name; }
 
-class CabinetFile : public CabinetHome, public testing::WithParamInterface<FileCase> {};
+class CabinetFile : public CabinetHome, public testing::WithParamInterface<FileCase>
+{};
 
 TEST_P (CabinetFile, TapsComeFromTheFileAtTheHostRate)
 {
@@ -292,15 +292,7 @@ TEST_P (CabinetFile, TapsComeFromTheFileAtTheHostRate)
     EXPECT_NEAR (peakMagnitude (ir), 1.0, 1.0e-4);
 }
 
-INSTANTIATE_TEST_SUITE_P (Cabinet, CabinetFile, testing::Values (
-    FileCase { "At44k1StretchedTo1024Taps", 44100.0, 2000, 1, 32, 1024 },
-    FileCase { "At96kEverySecondSample", 96000.0, 1000, 1, 32, 500 },
-    FileCase { "AtHostRateShort", 48000.0, 300, 1, 32, 300 },
-    FileCase { "AtHostRateCutTo1024", 48000.0, 5000, 1, 32, 1024 },
-    FileCase { "StereoGivesItsLeftChannel", 48000.0, 700, 2, 32, 700 },
-    FileCase { "SixteenBitPcm", 44100.0, 900, 1, 16, 979 },
-    FileCase { "At24kLastTapBlendsWithSilence", 24000.0, 100, 1, 32, 200 },
-    FileCase { "SingleSample", 48000.0, 1, 1, 32, 1 }));
+INSTANTIATE_TEST_SUITE_P (Cabinet, CabinetFile, testing::Values (FileCase { "At44k1StretchedTo1024Taps", 44100.0, 2000, 1, 32, 1024 }, FileCase { "At96kEverySecondSample", 96000.0, 1000, 1, 32, 500 }, FileCase { "AtHostRateShort", 48000.0, 300, 1, 32, 300 }, FileCase { "AtHostRateCutTo1024", 48000.0, 5000, 1, 32, 1024 }, FileCase { "StereoGivesItsLeftChannel", 48000.0, 700, 2, 32, 700 }, FileCase { "SixteenBitPcm", 44100.0, 900, 1, 16, 979 }, FileCase { "At24kLastTapBlendsWithSilence", 24000.0, 100, 1, 32, 200 }, FileCase { "SingleSample", 48000.0, 1, 1, 32, 1 }));
 
 struct BrokenFileCase
 {
@@ -310,7 +302,8 @@ struct BrokenFileCase
 
 void PrintTo (const BrokenFileCase& c, std::ostream* os) { *os << c.name; }
 
-class CabinetBrokenFile : public CabinetHome, public testing::WithParamInterface<BrokenFileCase> {};
+class CabinetBrokenFile : public CabinetHome, public testing::WithParamInterface<BrokenFileCase>
+{};
 
 TEST_P (CabinetBrokenFile, FallsBackToTheSpeaker)
 {
@@ -354,7 +347,7 @@ std::string littleEndian (juce::uint32 value, int bytes)
 std::string wavChunk (const char* id, const std::string& body, std::optional<juce::uint32> claimedLength = {})
 {
     return std::string (id, 4) + littleEndian (claimedLength.value_or ((juce::uint32) body.size()), 4) + body
-         + (body.size() % 2 != 0 ? std::string (1, '\0') : std::string());
+           + (body.size() % 2 != 0 ? std::string (1, '\0') : std::string());
 }
 
 std::string formatChunk (int tag, int channels, juce::uint32 rate, int bits)
@@ -394,76 +387,70 @@ std::string nestedMarkup (int depth)
     return text;
 }
 
-INSTANTIATE_TEST_SUITE_P (Cabinet, CabinetBrokenFile, testing::Values (
-    BrokenFileCase { "Missing", [] (const juce::File&) {} },
-    BrokenFileCase { "NotAWavFile", [] (const juce::File& f) {
-        f.getParentDirectory().createDirectory();
-        f.replaceWithText ("RIFF? not really, just text that happens to be called cab.wav");
-    } },
-    BrokenFileCase { "TruncatedHeader", [] (const juce::File& f) {
-        writeRawWav (f, 48000.0, fileSamples (500));
-        juce::MemoryBlock bytes;
-        f.loadFileAsData (bytes);
-        f.replaceWithData (bytes.getData(), 20);
-    } },
-    BrokenFileCase { "Empty", [] (const juce::File& f) { writeRawWav (f, 48000.0, {}); } },
-    BrokenFileCase { "AFolder", [] (const juce::File& f) { f.createDirectory(); } },
-    BrokenFileCase { "NotANumber", [] (const juce::File& f) {
-        writeRawWav (f, 48000.0, samplesWith (std::numeric_limits<float>::quiet_NaN(), 400));
-    } },
-    BrokenFileCase { "InfinityInTheLastTap", [] (const juce::File& f) {
-        writeRawWav (f, 48000.0, samplesWith (std::numeric_limits<float>::infinity(), 799));
-    } },
-    BrokenFileCase { "InfinityBesideAResampledTap", [] (const juce::File& f) {
-        writeRawWav (f, 96000.0, samplesWith (-std::numeric_limits<float>::infinity(), 401));
-    } },
-    BrokenFileCase { "TooShortAfterResampling", [] (const juce::File& f) { writeRawWav (f, 96000.0, { 0.5f }); } },
-    BrokenFileCase { "DataCutShort", [] (const juce::File& f) {
-        const auto whole = riffWave (floatFormat() + floatData (fileSamples (800)));
-        writeBytes (f, whole.substr (0, whole.size() - 100));
-    } },
-    BrokenFileCase { "MetadataClaimingPastTheEnd", [] (const juce::File& f) {
-        writeBytes (f, riffWave (wavChunk ("iXML", "<a/>", 0xffffff00u) + floatFormat() + floatData (fileSamples (800))));
-    } },
-    BrokenFileCase { "FormatTooShort", [] (const juce::File& f) {
-        writeBytes (f, riffWave (wavChunk ("fmt ", littleEndian (3, 2) + littleEndian (1, 2)) + floatData (fileSamples (800))));
-    } },
-    BrokenFileCase { "NoChannels", [] (const juce::File& f) {
-        writeBytes (f, riffWave (formatChunk (3, 0, 48000, 32) + floatData (fileSamples (800))));
-    } },
-    BrokenFileCase { "RateZero", [] (const juce::File& f) {
-        writeBytes (f, riffWave (floatFormat (0) + floatData (fileSamples (800))));
-    } },
-    BrokenFileCase { "RateAbsurd", [] (const juce::File& f) {
-        writeBytes (f, riffWave (floatFormat (0x7fffffffu) + floatData (fileSamples (800))));
-    } },
-    BrokenFileCase { "MuLaw", [] (const juce::File& f) {
-        writeBytes (f, riffWave (formatChunk (7, 1, 8000, 8) + wavChunk ("data", std::string (800, '\x55'))));
-    } },
-    BrokenFileCase { "SixtyFourBitFloat", [] (const juce::File& f) {
-        writeBytes (f, riffWave (formatChunk (3, 1, 48000, 64) + wavChunk ("data", std::string (800, '\0'))));
-    } },
-    BrokenFileCase { "NoDataChunk", [] (const juce::File& f) { writeBytes (f, riffWave (floatFormat())); } },
-    BrokenFileCase { "RiffSizeEndsBeforeTheChunks", [] (const juce::File& f) {
-        writeBytes (f, riffWave (floatFormat() + floatData (fileSamples (800)), 4));
-    } },
-    BrokenFileCase { "Rf64", [] (const juce::File& f) {
-        auto bytes = riffWave (floatFormat() + floatData (fileSamples (800)));
-        writeBytes (f, bytes.replace (0, 4, "RF64"));
-    } },
-    BrokenFileCase { "Fifo", [] (const juce::File& f) {
-        ASSERT_TRUE (f.getParentDirectory().createDirectory());
-        ASSERT_EQ (::mkfifo (f.getFullPathName().toRawUTF8(), 0600), 0);
-    } },
-    BrokenFileCase { "LinkToDevZero", [] (const juce::File& f) {
-        ASSERT_TRUE (f.getParentDirectory().createDirectory());
-        ASSERT_TRUE (juce::File ("/dev/zero").createSymbolicLink (f, true));
-    } },
-    BrokenFileCase { "LargerThanAnyCabinet", [] (const juce::File& f) {
-        // A good header in front of 17 MiB that take no disk space.
-        writeBytes (f, riffWave (floatFormat() + floatData (fileSamples (800))));
-        ASSERT_EQ (::truncate (f.getFullPathName().toRawUTF8(), 17 << 20), 0);
-    } }));
+INSTANTIATE_TEST_SUITE_P (Cabinet, CabinetBrokenFile, testing::Values (BrokenFileCase { "Missing", [] (const juce::File&) {} }, BrokenFileCase { "NotAWavFile", [] (const juce::File& f) {
+                                                                                                                                                    f.getParentDirectory().createDirectory();
+                                                                                                                                                    f.replaceWithText ("RIFF? not really, just text that happens to be called cab.wav");
+                                                                                                                                                } },
+                                                                       BrokenFileCase { "TruncatedHeader", [] (const juce::File& f) {
+                                                                                           writeRawWav (f, 48000.0, fileSamples (500));
+                                                                                           juce::MemoryBlock bytes;
+                                                                                           f.loadFileAsData (bytes);
+                                                                                           f.replaceWithData (bytes.getData(), 20);
+                                                                                       } },
+                                                                       BrokenFileCase { "Empty", [] (const juce::File& f) { writeRawWav (f, 48000.0, {}); } }, BrokenFileCase { "AFolder", [] (const juce::File& f) { f.createDirectory(); } }, BrokenFileCase { "NotANumber", [] (const juce::File& f) {
+                                                                                                                                                                                                                                                                    writeRawWav (f, 48000.0, samplesWith (std::numeric_limits<float>::quiet_NaN(), 400));
+                                                                                                                                                                                                                                                                } },
+                                                                       BrokenFileCase { "InfinityInTheLastTap", [] (const juce::File& f) {
+                                                                                           writeRawWav (f, 48000.0, samplesWith (std::numeric_limits<float>::infinity(), 799));
+                                                                                       } },
+                                                                       BrokenFileCase { "InfinityBesideAResampledTap", [] (const juce::File& f) {
+                                                                                           writeRawWav (f, 96000.0, samplesWith (-std::numeric_limits<float>::infinity(), 401));
+                                                                                       } },
+                                                                       BrokenFileCase { "TooShortAfterResampling", [] (const juce::File& f) { writeRawWav (f, 96000.0, { 0.5f }); } }, BrokenFileCase { "DataCutShort", [] (const juce::File& f) {
+                                                                                                                                                                                                           const auto whole = riffWave (floatFormat() + floatData (fileSamples (800)));
+                                                                                                                                                                                                           writeBytes (f, whole.substr (0, whole.size() - 100));
+                                                                                                                                                                                                       } },
+                                                                       BrokenFileCase { "MetadataClaimingPastTheEnd", [] (const juce::File& f) {
+                                                                                           writeBytes (f, riffWave (wavChunk ("iXML", "<a/>", 0xffffff00u) + floatFormat() + floatData (fileSamples (800))));
+                                                                                       } },
+                                                                       BrokenFileCase { "FormatTooShort", [] (const juce::File& f) {
+                                                                                           writeBytes (f, riffWave (wavChunk ("fmt ", littleEndian (3, 2) + littleEndian (1, 2)) + floatData (fileSamples (800))));
+                                                                                       } },
+                                                                       BrokenFileCase { "NoChannels", [] (const juce::File& f) {
+                                                                                           writeBytes (f, riffWave (formatChunk (3, 0, 48000, 32) + floatData (fileSamples (800))));
+                                                                                       } },
+                                                                       BrokenFileCase { "RateZero", [] (const juce::File& f) {
+                                                                                           writeBytes (f, riffWave (floatFormat (0) + floatData (fileSamples (800))));
+                                                                                       } },
+                                                                       BrokenFileCase { "RateAbsurd", [] (const juce::File& f) {
+                                                                                           writeBytes (f, riffWave (floatFormat (0x7fffffffu) + floatData (fileSamples (800))));
+                                                                                       } },
+                                                                       BrokenFileCase { "MuLaw", [] (const juce::File& f) {
+                                                                                           writeBytes (f, riffWave (formatChunk (7, 1, 8000, 8) + wavChunk ("data", std::string (800, '\x55'))));
+                                                                                       } },
+                                                                       BrokenFileCase { "SixtyFourBitFloat", [] (const juce::File& f) {
+                                                                                           writeBytes (f, riffWave (formatChunk (3, 1, 48000, 64) + wavChunk ("data", std::string (800, '\0'))));
+                                                                                       } },
+                                                                       BrokenFileCase { "NoDataChunk", [] (const juce::File& f) { writeBytes (f, riffWave (floatFormat())); } }, BrokenFileCase { "RiffSizeEndsBeforeTheChunks", [] (const juce::File& f) {
+                                                                                                                                                                                                     writeBytes (f, riffWave (floatFormat() + floatData (fileSamples (800)), 4));
+                                                                                                                                                                                                 } },
+                                                                       BrokenFileCase { "Rf64", [] (const juce::File& f) {
+                                                                                           auto bytes = riffWave (floatFormat() + floatData (fileSamples (800)));
+                                                                                           writeBytes (f, bytes.replace (0, 4, "RF64"));
+                                                                                       } },
+                                                                       BrokenFileCase { "Fifo", [] (const juce::File& f) {
+                                                                                           ASSERT_TRUE (f.getParentDirectory().createDirectory());
+                                                                                           ASSERT_EQ (::mkfifo (f.getFullPathName().toRawUTF8(), 0600), 0);
+                                                                                       } },
+                                                                       BrokenFileCase { "LinkToDevZero", [] (const juce::File& f) {
+                                                                                           ASSERT_TRUE (f.getParentDirectory().createDirectory());
+                                                                                           ASSERT_TRUE (juce::File ("/dev/zero").createSymbolicLink (f, true));
+                                                                                       } },
+                                                                       BrokenFileCase { "LargerThanAnyCabinet", [] (const juce::File& f) {
+                                                                                           // A good header in front of 17 MiB that take no disk space.
+                                                                                           writeBytes (f, riffWave (floatFormat() + floatData (fileSamples (800))));
+                                                                                           ASSERT_EQ (::truncate (f.getFullPathName().toRawUTF8(), 17 << 20), 0);
+                                                                                       } }));
 
 struct MetadataCase
 {
@@ -473,7 +460,8 @@ struct MetadataCase
 
 void PrintTo (const MetadataCase& c, std::ostream* os) { *os << c.name; }
 
-class CabinetFileWithMetadata : public CabinetHome, public testing::WithParamInterface<MetadataCase> {};
+class CabinetFileWithMetadata : public CabinetHome, public testing::WithParamInterface<MetadataCase>
+{};
 
 // Metadata is stepped over unread, whatever it holds: JUCE's WAV reader handed XML chunks to its XML
 // reader, which overflowed its stack on deep nesting and looped forever on a processing instruction.
@@ -486,13 +474,7 @@ TEST_P (CabinetFileWithMetadata, GivesTheFilesResponse)
     expectResponsesEqual (builtResponse (cabinetTestRate, 1.15f), finishResponse (samples));
 }
 
-INSTANTIATE_TEST_SUITE_P (Cabinet, CabinetFileWithMetadata, testing::Values (
-    MetadataCase { "DeeplyNestedIXml", wavChunk ("iXML", nestedMarkup (200000)), {} },
-    MetadataCase { "ProcessingInstructionInAxml", wavChunk ("axml", "<a><?x y?>t</a>"), {} },
-    MetadataCase { "ListBextAndOddSizes", wavChunk ("LIST", "INFOISFT" + littleEndian (3, 4) + "abc") + wavChunk ("bext", std::string (603, 'b'))
-                                              + wavChunk ("junk", "odd"), {} },
-    MetadataCase { "XmlAfterTheData", {}, wavChunk ("iXML", nestedMarkup (200000)) + wavChunk ("axml", "<a><?x y?>t</a>") },
-    MetadataCase { "LastChunkWithoutItsPadByte", {}, wavChunk ("LIST", "odd").substr (0, 11) }));
+INSTANTIATE_TEST_SUITE_P (Cabinet, CabinetFileWithMetadata, testing::Values (MetadataCase { "DeeplyNestedIXml", wavChunk ("iXML", nestedMarkup (200000)), {} }, MetadataCase { "ProcessingInstructionInAxml", wavChunk ("axml", "<a><?x y?>t</a>"), {} }, MetadataCase { "ListBextAndOddSizes", wavChunk ("LIST", "INFOISFT" + littleEndian (3, 4) + "abc") + wavChunk ("bext", std::string (603, 'b')) + wavChunk ("junk", "odd"), {} }, MetadataCase { "XmlAfterTheData", {}, wavChunk ("iXML", nestedMarkup (200000)) + wavChunk ("axml", "<a><?x y?>t</a>") }, MetadataCase { "LastChunkWithoutItsPadByte", {}, wavChunk ("LIST", "odd").substr (0, 11) }));
 
 TEST_F (CabinetHome, DataClaimingGigabytesFallsBackWithoutReadingThem)
 {
@@ -570,15 +552,21 @@ TEST_F (CabinetHome, FileIsLookedUpUnderTheUsersApplicationData)
 
 /** How the frames reach the cabinet: stereo frames, mono frames, runs of a few frames that switch between the
     two (channel 1 then rests while channel 0 goes on), or each channel on its own. */
-enum class FrameLayout { stereo, mono, switching, singleChannels };
+enum class FrameLayout
+{
+    stereo,
+    mono,
+    switching,
+    singleChannels
+};
 
 struct ConvolutionCase
 {
     const char* name;
     double rate;
-    int fileTaps;  // 0: the synthesised speaker
+    int fileTaps; // 0: the synthesised speaker
     FrameLayout layout;
-    int runLength;  // frames before a mono/stereo switch
+    int runLength; // frames before a mono/stereo switch
 };
 
 void PrintTo (const ConvolutionCase& c, std::ostream* os) { *os << c.name; }
@@ -606,7 +594,8 @@ private:
     std::array<std::vector<float>, 2> history;
 };
 
-class CabinetConvolution : public CabinetHome, public testing::WithParamInterface<ConvolutionCase> {};
+class CabinetConvolution : public CabinetHome, public testing::WithParamInterface<ConvolutionCase>
+{};
 
 // A fresh cabinet's shelves are flat, so what comes out is the convolution alone.
 TEST_P (CabinetConvolution, EqualsTheDirectSumOverEveryTap)
@@ -625,8 +614,7 @@ TEST_P (CabinetConvolution, EqualsTheDirectSumOverEveryTap)
     DirectSum oracle (ir);
     juce::Random random (3);
     float largestError = 0.0f;
-    auto check = [&] (int channel, float actual, float input)
-    { largestError = std::max (largestError, std::abs (actual - oracle.next (channel, input))); };
+    auto check = [&] (int channel, float actual, float input) { largestError = std::max (largestError, std::abs (actual - oracle.next (channel, input))); };
 
     for (int n = 0; n < 3 * AmpCabinet::maxTaps + 17; ++n)
     {
@@ -649,23 +637,7 @@ TEST_P (CabinetConvolution, EqualsTheDirectSumOverEveryTap)
     EXPECT_LT (largestError, 5.0e-7f);
 }
 
-INSTANTIATE_TEST_SUITE_P (Cabinet, CabinetConvolution, testing::Values (
-    ConvolutionCase { "SpeakerStereo44k", 44100.0, 0, FrameLayout::stereo, 0 },
-    ConvolutionCase { "SpeakerStereo48k", 48000.0, 0, FrameLayout::stereo, 0 },
-    ConvolutionCase { "SpeakerMono96k", 96000.0, 0, FrameLayout::mono, 0 },
-    ConvolutionCase { "SpeakerStereo192k", 192000.0, 0, FrameLayout::stereo, 0 },
-    ConvolutionCase { "SpeakerSwitchingEveryFrame", 48000.0, 0, FrameLayout::switching, 1 },
-    ConvolutionCase { "SpeakerSwitchingEvery37", 44100.0, 0, FrameLayout::switching, 37 },
-    ConvolutionCase { "File1024Stereo", 48000.0, 1024, FrameLayout::stereo, 0 },
-    ConvolutionCase { "File1024Mono", 96000.0, 1024, FrameLayout::mono, 0 },
-    ConvolutionCase { "File1024SwitchingEvery61", 48000.0, 1024, FrameLayout::switching, 61 },
-    ConvolutionCase { "File1000SingleChannels", 44100.0, 1000, FrameLayout::singleChannels, 0 },
-    ConvolutionCase { "File500Stereo", 48000.0, 500, FrameLayout::stereo, 0 },
-    ConvolutionCase { "File129Stereo", 48000.0, 129, FrameLayout::stereo, 0 },
-    ConvolutionCase { "File65SwitchingEvery37", 48000.0, 65, FrameLayout::switching, 37 },
-    ConvolutionCase { "File64Stereo", 48000.0, 64, FrameLayout::stereo, 0 },
-    ConvolutionCase { "File37SingleChannels", 48000.0, 37, FrameLayout::singleChannels, 0 },
-    ConvolutionCase { "File1Stereo", 48000.0, 1, FrameLayout::stereo, 0 }));
+INSTANTIATE_TEST_SUITE_P (Cabinet, CabinetConvolution, testing::Values (ConvolutionCase { "SpeakerStereo44k", 44100.0, 0, FrameLayout::stereo, 0 }, ConvolutionCase { "SpeakerStereo48k", 48000.0, 0, FrameLayout::stereo, 0 }, ConvolutionCase { "SpeakerMono96k", 96000.0, 0, FrameLayout::mono, 0 }, ConvolutionCase { "SpeakerStereo192k", 192000.0, 0, FrameLayout::stereo, 0 }, ConvolutionCase { "SpeakerSwitchingEveryFrame", 48000.0, 0, FrameLayout::switching, 1 }, ConvolutionCase { "SpeakerSwitchingEvery37", 44100.0, 0, FrameLayout::switching, 37 }, ConvolutionCase { "File1024Stereo", 48000.0, 1024, FrameLayout::stereo, 0 }, ConvolutionCase { "File1024Mono", 96000.0, 1024, FrameLayout::mono, 0 }, ConvolutionCase { "File1024SwitchingEvery61", 48000.0, 1024, FrameLayout::switching, 61 }, ConvolutionCase { "File1000SingleChannels", 44100.0, 1000, FrameLayout::singleChannels, 0 }, ConvolutionCase { "File500Stereo", 48000.0, 500, FrameLayout::stereo, 0 }, ConvolutionCase { "File129Stereo", 48000.0, 129, FrameLayout::stereo, 0 }, ConvolutionCase { "File65SwitchingEvery37", 48000.0, 65, FrameLayout::switching, 37 }, ConvolutionCase { "File64Stereo", 48000.0, 64, FrameLayout::stereo, 0 }, ConvolutionCase { "File37SingleChannels", 48000.0, 37, FrameLayout::singleChannels, 0 }, ConvolutionCase { "File1Stereo", 48000.0, 1, FrameLayout::stereo, 0 }));
 
 double shelfTestGain (float driveRatio, float bassDb, float trebleDb, double hertz)
 {
@@ -699,7 +671,8 @@ struct ShelfCase
 
 void PrintTo (const ShelfCase& c, std::ostream* os) { *os << c.name; }
 
-class AmpShelves : public CabinetHome, public testing::WithParamInterface<ShelfCase> {};
+class AmpShelves : public CabinetHome, public testing::WithParamInterface<ShelfCase>
+{};
 
 // Gains against a flat setting (x = 0, bass and treble 0 dB), through the same cabinet; a shelf has half
 // its gain in dB at its corner.
@@ -727,16 +700,7 @@ double highShelfDb (double corner, float q, float gainDb, double hertz)
     return shelfDb (ShelfC::makeHighShelf (cabinetTestRate, (float) corner, q, std::pow (10.0f, gainDb / 20.0f)), hertz);
 }
 
-INSTANTIATE_TEST_SUITE_P (Amp, AmpShelves, testing::Values (
-    ShelfCase { "BassCornerAt120Hz", 0.0f, 12.0f, 0.0f, 120.0, 6.0 },
-    ShelfCase { "BassCutCorner", 0.0f, -12.0f, 0.0f, 120.0, -6.0 },
-    ShelfCase { "BassBelowItsCorner", 0.0f, 12.0f, 0.0f, 60.0, lowShelfDb (120.0, 0.7f, 12.0f, 60.0) },
-    ShelfCase { "TrebleCornerAt3kHz", 0.0f, 0.0f, -12.0f, 3000.0, -6.0 },
-    ShelfCase { "TrebleBoostCorner", 0.0f, 0.0f, 9.0f, 3000.0, 4.5 },
-    ShelfCase { "TrebleAboveItsCorner", 0.0f, 0.0f, -12.0f, 6000.0, highShelfDb (3000.0, 0.7f, -12.0f, 6000.0) },
-    ShelfCase { "DriveShelfAt160Hz", 1.0f, 0.0f, 0.0f, 160.0, (3.5 - 0.8) / 2.0 },
-    ShelfCase { "DriveShelfBelowItsCorner", 1.0f, 0.0f, 0.0f, 70.0,
-                lowShelfDb (160.0, 0.8f, 3.5f, 70.0) - lowShelfDb (160.0, 0.8f, 0.8f, 70.0) }));
+INSTANTIATE_TEST_SUITE_P (Amp, AmpShelves, testing::Values (ShelfCase { "BassCornerAt120Hz", 0.0f, 12.0f, 0.0f, 120.0, 6.0 }, ShelfCase { "BassCutCorner", 0.0f, -12.0f, 0.0f, 120.0, -6.0 }, ShelfCase { "BassBelowItsCorner", 0.0f, 12.0f, 0.0f, 60.0, lowShelfDb (120.0, 0.7f, 12.0f, 60.0) }, ShelfCase { "TrebleCornerAt3kHz", 0.0f, 0.0f, -12.0f, 3000.0, -6.0 }, ShelfCase { "TrebleBoostCorner", 0.0f, 0.0f, 9.0f, 3000.0, 4.5 }, ShelfCase { "TrebleAboveItsCorner", 0.0f, 0.0f, -12.0f, 6000.0, highShelfDb (3000.0, 0.7f, -12.0f, 6000.0) }, ShelfCase { "DriveShelfAt160Hz", 1.0f, 0.0f, 0.0f, 160.0, (3.5 - 0.8) / 2.0 }, ShelfCase { "DriveShelfBelowItsCorner", 1.0f, 0.0f, 0.0f, 70.0, lowShelfDb (160.0, 0.8f, 3.5f, 70.0) - lowShelfDb (160.0, 0.8f, 0.8f, 70.0) }));
 
 struct ShelfThresholdCase
 {
@@ -747,12 +711,12 @@ struct ShelfThresholdCase
 
 void PrintTo (const ShelfThresholdCase& c, std::ostream* os) { *os << c.name; }
 
-class AmpShelfThresholds : public CabinetHome, public testing::WithParamInterface<ShelfThresholdCase> {};
+class AmpShelfThresholds : public CabinetHome, public testing::WithParamInterface<ShelfThresholdCase>
+{};
 
 TEST_P (AmpShelfThresholds, ShelvesAreRemadeOnlyPastTheirThreshold)
 {
-    auto run = [] (float bassDb, float trebleDb)
-    {
+    auto run = [] (float bassDb, float trebleDb) {
         AmpCabinet amp;
         amp.prepare (cabinetTestRate);
         amp.rebuildCabinet (1.15f);
@@ -770,16 +734,13 @@ TEST_P (AmpShelfThresholds, ShelvesAreRemadeOnlyPastTheirThreshold)
     EXPECT_EQ (run (GetParam().bassDb, GetParam().trebleDb) != run (0.0f, 0.0f), GetParam().changes);
 }
 
-INSTANTIATE_TEST_SUITE_P (Amp, AmpShelfThresholds, testing::Values (
-    ShelfThresholdCase { "BassByFiveHundredths", 0.05f, 0.0f, false },
-    ShelfThresholdCase { "TrebleByFiveHundredths", 0.0f, -0.05f, false },
-    ShelfThresholdCase { "BassPast", 0.052f, 0.0f, true },
-    ShelfThresholdCase { "TreblePast", 0.0f, -0.052f, true }));
+INSTANTIATE_TEST_SUITE_P (Amp, AmpShelfThresholds, testing::Values (ShelfThresholdCase { "BassByFiveHundredths", 0.05f, 0.0f, false }, ShelfThresholdCase { "TrebleByFiveHundredths", 0.0f, -0.05f, false }, ShelfThresholdCase { "BassPast", 0.052f, 0.0f, true }, ShelfThresholdCase { "TreblePast", 0.0f, -0.052f, true }));
 } // namespace
 
 namespace
 {
-class AmpLowRates : public CabinetHome, public testing::WithParamInterface<double> {};
+class AmpLowRates : public CabinetHome, public testing::WithParamInterface<double>
+{};
 
 // Below 6 kHz sampling the 3 kHz treble shelf and the speaker's 2.7 kHz peak lie above Nyquist.
 TEST_P (AmpLowRates, StaysBoundedWithShelvesAtTheirLimits)

@@ -21,7 +21,8 @@ struct TargetCase
 
 void PrintTo (const TargetCase& c, std::ostream* os) { *os << c.name; }
 
-class SmootherTargets : public testing::TestWithParam<TargetCase> {};
+class SmootherTargets : public testing::TestWithParam<TargetCase>
+{};
 
 TEST_P (SmootherTargets, FirstBlockStartsAtTheTarget)
 {
@@ -75,7 +76,8 @@ struct RampCase
 
 void PrintTo (const RampCase& c, std::ostream* os) { *os << c.name; }
 
-class SmootherRamps : public testing::TestWithParam<RampCase> {};
+class SmootherRamps : public testing::TestWithParam<RampCase>
+{};
 
 TEST_P (SmootherRamps, LaterChangesRampOverTheirLength)
 {
@@ -149,7 +151,8 @@ struct TempoCase
 
 void PrintTo (const TempoCase& c, std::ostream* os) { *os << c.name; }
 
-class TempoSync : public testing::TestWithParam<TempoCase> {};
+class TempoSync : public testing::TestWithParam<TempoCase>
+{};
 
 TEST_P (TempoSync, EchoTimeIsADottedEighthWithinRange)
 {
@@ -283,8 +286,7 @@ TEST (ProcessBlock, MonoBufferIsTheLeftOfAStereoPairWithEqualSides)
     // With the stages that treat the sides differently switched off, one channel must behave like
     // the left of a pair whose sides are equal; the reverb stays on, as it must then hear the one
     // channel on both of its inputs.
-    auto makeProcessor = [] (int channels)
-    {
+    auto makeProcessor = [] (int channels) {
         auto processor = std::make_unique<VesperProcessor>();
         const auto set = channels == 1 ? juce::AudioChannelSet::mono() : juce::AudioChannelSet::stereo();
         juce::AudioProcessor::BusesLayout layout;
@@ -312,8 +314,7 @@ TEST (ProcessBlock, MonoBufferIsTheLeftOfAStereoPairWithEqualSides)
 
 TEST (ProcessBlock, NonFiniteInputIsSilenceToTheEngine)
 {
-    const auto burst = [] (int n, int c)
-    {
+    const auto burst = [] (int n, int c) {
         if (n >= 12000 && n < 12100)
             return (n % 3 == 0) ? std::numeric_limits<float>::quiet_NaN()
                                 : (n % 3 == 1 ? std::numeric_limits<float>::infinity()
@@ -348,7 +349,8 @@ void PrintTo (const LongRenderCase& c, std::ostream* os)
     *os << static_cast<int> (c.sampleRate) << "HzBlock" << c.blockSize;
 }
 
-class ExtremeSettings : public testing::TestWithParam<LongRenderCase> {};
+class ExtremeSettings : public testing::TestWithParam<LongRenderCase>
+{};
 
 TEST_P (ExtremeSettings, OutputStaysFiniteAndWithinTheClipper)
 {

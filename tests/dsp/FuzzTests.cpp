@@ -39,7 +39,8 @@ class ReferenceFuzz
 {
 public:
     ReferenceFuzz (float x, float bite, float fuzzFilter, float volume)
-        : h (referencePrototype()), gain (volume)
+        : h (referencePrototype()),
+          gain (volume)
     {
         using C = juce::dsp::IIR::Coefficients<float>;
         a.coefficients = C::makeHighPass (fuzzTestRate, 30.0f + 40.0f * x, 0.71f);
@@ -97,7 +98,6 @@ struct FuzzSetting
 {
     float x = 0.0f, bite = 0.0f, fuzzFilter = 0.0f;
 };
-
 
 /** Gain of the fuzz for a quiet sine at unit drive, where the shapers are linear. */
 double smallSignalGain (FuzzSetting setting, double hertz)
@@ -215,26 +215,19 @@ constexpr float leastDriveRatio = 4.0f / 30.0f;
 const double leastDriveCornerHz = 30.0 + 40.0 * leastDriveRatio;
 
 const FuzzCornerCase fuzzCornerCases[] = {
-    { "PreHighPassAt70HzAtFullDrive", { 1.0f, 0.0f, 0.0f }, { 0.0f, 0.0f, 0.0f }, 70.0,
-      cornerOverReferenceDb (0.71, FuzzC::makeHighPass (fuzzTestRate, 30.0f, 0.71f), 70.0) + peakGainDb (-2.5f, 70.0) },
-    { "PreHighPassAt35HzAtLeastDrive", { leastDriveRatio, 0.0f, 0.0f }, { 0.0f, 0.0f, 0.0f }, leastDriveCornerHz,
-      cornerOverReferenceDb (0.71, FuzzC::makeHighPass (fuzzTestRate, 30.0f, 0.71f), leastDriveCornerHz)
-          + peakGainDb (-2.5f * leastDriveRatio, leastDriveCornerHz) },
-    { "MidCutOf2.5dBAt1100Hz", { 1.0f, 0.0f, 0.0f }, { 0.0f, 0.0f, 0.0f }, 1100.0,
-      -2.5 + highPassGainDb (70.0f, 1100.0) - highPassGainDb (30.0f, 1100.0) },
-    { "MidCutBesideItsCentre", { 1.0f, 0.0f, 0.0f }, { 0.0f, 0.0f, 0.0f }, 500.0,
-      peakGainDb (-2.5f, 500.0) + highPassGainDb (70.0f, 500.0) - highPassGainDb (30.0f, 500.0) },
+    { "PreHighPassAt70HzAtFullDrive", { 1.0f, 0.0f, 0.0f }, { 0.0f, 0.0f, 0.0f }, 70.0, cornerOverReferenceDb (0.71, FuzzC::makeHighPass (fuzzTestRate, 30.0f, 0.71f), 70.0) + peakGainDb (-2.5f, 70.0) },
+    { "PreHighPassAt35HzAtLeastDrive", { leastDriveRatio, 0.0f, 0.0f }, { 0.0f, 0.0f, 0.0f }, leastDriveCornerHz, cornerOverReferenceDb (0.71, FuzzC::makeHighPass (fuzzTestRate, 30.0f, 0.71f), leastDriveCornerHz) + peakGainDb (-2.5f * leastDriveRatio, leastDriveCornerHz) },
+    { "MidCutOf2.5dBAt1100Hz", { 1.0f, 0.0f, 0.0f }, { 0.0f, 0.0f, 0.0f }, 1100.0, -2.5 + highPassGainDb (70.0f, 1100.0) - highPassGainDb (30.0f, 1100.0) },
+    { "MidCutBesideItsCentre", { 1.0f, 0.0f, 0.0f }, { 0.0f, 0.0f, 0.0f }, 500.0, peakGainDb (-2.5f, 500.0) + highPassGainDb (70.0f, 500.0) - highPassGainDb (30.0f, 500.0) },
     { "ShelfMidpointAt1900Hz", { 1.0f, 1.0f, 0.0f }, { 1.0f, 0.0f, 0.0f }, 1900.0, 3.5 },
     { "ShelfOf7dBTimesBite", { 1.0f, 2.0f, 0.0f }, { 1.0f, 0.0f, 0.0f }, 14000.0, shelfGainDb (14.0f, 14000.0) },
-    { "ShelfOf0.93dBAtLeastDrive", { leastDriveRatio, 1.0f, 0.0f }, { leastDriveRatio, 0.0f, 0.0f }, 14000.0,
-      shelfGainDb (7.0f * leastDriveRatio, 14000.0) },
-    { "LowPassAt700HzWithFilterFull", { 0.0f, 0.0f, 1.0f }, { 0.0f, 0.0f, 0.0f }, 700.0,
-      cornerOverReferenceDb (0.7, FuzzC::makeLowPass (fuzzTestRate, 8000.0f, 0.7f), 700.0) },
-    { "LowPassAt4350HzWithFilterHalf", { 0.0f, 0.0f, 0.5f }, { 0.0f, 0.0f, 0.0f }, 4350.0,
-      cornerOverReferenceDb (0.7, FuzzC::makeLowPass (fuzzTestRate, 8000.0f, 0.7f), 4350.0) },
+    { "ShelfOf0.93dBAtLeastDrive", { leastDriveRatio, 1.0f, 0.0f }, { leastDriveRatio, 0.0f, 0.0f }, 14000.0, shelfGainDb (7.0f * leastDriveRatio, 14000.0) },
+    { "LowPassAt700HzWithFilterFull", { 0.0f, 0.0f, 1.0f }, { 0.0f, 0.0f, 0.0f }, 700.0, cornerOverReferenceDb (0.7, FuzzC::makeLowPass (fuzzTestRate, 8000.0f, 0.7f), 700.0) },
+    { "LowPassAt4350HzWithFilterHalf", { 0.0f, 0.0f, 0.5f }, { 0.0f, 0.0f, 0.0f }, 4350.0, cornerOverReferenceDb (0.7, FuzzC::makeLowPass (fuzzTestRate, 8000.0f, 0.7f), 4350.0) },
 };
 
-class FuzzCorners : public testing::TestWithParam<FuzzCornerCase> {};
+class FuzzCorners : public testing::TestWithParam<FuzzCornerCase>
+{};
 
 TEST_P (FuzzCorners, GainRatioMatches)
 {
@@ -254,7 +247,8 @@ struct FuzzThresholdCase
 
 void PrintTo (const FuzzThresholdCase& c, std::ostream* os) { *os << c.name; }
 
-class FuzzThresholds : public testing::TestWithParam<FuzzThresholdCase> {};
+class FuzzThresholds : public testing::TestWithParam<FuzzThresholdCase>
+{};
 
 TEST_P (FuzzThresholds, FiltersAreRemadeOnlyPastTheirThresholds)
 {
@@ -268,12 +262,7 @@ TEST_P (FuzzThresholds, FiltersAreRemadeOnlyPastTheirThresholds)
     EXPECT_EQ (fuzz.updateLowPass (c.fuzzFilter), c.remakesLowPass);
 }
 
-INSTANTIATE_TEST_SUITE_P (Fuzz, FuzzThresholds, testing::Values (
-    FuzzThresholdCase { "Unchanged", 0.5f, 1.0f, 0.5f, false, false },
-    FuzzThresholdCase { "SmallMoves", 0.515f, 1.015f, 0.509f, false, false },
-    FuzzThresholdCase { "DriveMoved", 0.53f, 1.0f, 0.5f, true, false },
-    FuzzThresholdCase { "BiteMoved", 0.5f, 0.97f, 0.5f, true, false },
-    FuzzThresholdCase { "FilterMoved", 0.5f, 1.0f, 0.52f, false, true }));
+INSTANTIATE_TEST_SUITE_P (Fuzz, FuzzThresholds, testing::Values (FuzzThresholdCase { "Unchanged", 0.5f, 1.0f, 0.5f, false, false }, FuzzThresholdCase { "SmallMoves", 0.515f, 1.015f, 0.509f, false, false }, FuzzThresholdCase { "DriveMoved", 0.53f, 1.0f, 0.5f, true, false }, FuzzThresholdCase { "BiteMoved", 0.5f, 0.97f, 0.5f, true, false }, FuzzThresholdCase { "FilterMoved", 0.5f, 1.0f, 0.52f, false, true }));
 
 TEST (Fuzz, FirstUpdateAfterPrepareRemakesEverything)
 {
@@ -295,7 +284,8 @@ struct FuzzOracleCase
 
 void PrintTo (const FuzzOracleCase& c, std::ostream* os) { *os << c.name; }
 
-class FuzzOracle : public testing::TestWithParam<FuzzOracleCase> {};
+class FuzzOracle : public testing::TestWithParam<FuzzOracleCase>
+{};
 
 TEST_P (FuzzOracle, MatchesThePlainTranscription)
 {
@@ -321,8 +311,7 @@ TEST_P (FuzzOracle, MatchesThePlainTranscription)
         for (int channel = 0; channel < 2; ++channel)
         {
             const double t = n / fuzzTestRate;
-            const float u = c.level * envelope * (float) (0.6 * std::sin (2 * fuzzPi * (110.0 + 3 * channel) * t)
-                                                        + 0.3 * std::sin (2 * fuzzPi * 659.0 * t))
+            const float u = c.level * envelope * (float) (0.6 * std::sin (2 * fuzzPi * (110.0 + 3 * channel) * t) + 0.3 * std::sin (2 * fuzzPi * 659.0 * t))
                             + 0.02f * c.level * (random.nextFloat() - 0.5f);
             const float expected = reference[(size_t) channel].process (u, drive);
             const float actual = fuzz.processSample (channel, u, drive);
@@ -335,17 +324,14 @@ TEST_P (FuzzOracle, MatchesThePlainTranscription)
     EXPECT_LT (largestError, 1.0e-5f * std::max (1.0f, largestOutput));
 }
 
-INSTANTIATE_TEST_SUITE_P (Fuzz, FuzzOracle, testing::Values (
-    FuzzOracleCase { "LeastDriveQuiet", 5.0f, 5.0f, 1.0f, 0.5f, 1.0f, 0.05f },
-    FuzzOracleCase { "FullDriveLoud", 96.0f, 96.0f, 2.0f, 1.0f, 3.98f, 1.0f },
-    FuzzOracleCase { "DriveRamp", 20.0f, 60.0f, 0.5f, 0.0f, 0.251f, 0.5f },
-    FuzzOracleCase { "BelowUnitDrive", 0.5f, 0.5f, 1.0f, 0.3f, 1.0f, 0.8f }));
+INSTANTIATE_TEST_SUITE_P (Fuzz, FuzzOracle, testing::Values (FuzzOracleCase { "LeastDriveQuiet", 5.0f, 5.0f, 1.0f, 0.5f, 1.0f, 0.05f }, FuzzOracleCase { "FullDriveLoud", 96.0f, 96.0f, 2.0f, 1.0f, 3.98f, 1.0f }, FuzzOracleCase { "DriveRamp", 20.0f, 60.0f, 0.5f, 0.0f, 0.251f, 0.5f }, FuzzOracleCase { "BelowUnitDrive", 0.5f, 0.5f, 1.0f, 0.3f, 1.0f, 0.8f }));
 
 } // namespace
 
 namespace
 {
-class FuzzLowRates : public testing::TestWithParam<double> {};
+class FuzzLowRates : public testing::TestWithParam<double>
+{};
 
 // At low host rates the 8 kHz end of the output low-pass lies above Nyquist; the stage must stay stable.
 TEST_P (FuzzLowRates, StaysBoundedAtEveryFilterSetting)

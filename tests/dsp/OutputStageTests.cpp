@@ -17,8 +17,7 @@ float mixMono (OutputStage& stage, float wet, float dry, float wallAmount, float
 {
     using stagerun::steady;
     StereoFrame frame { { wet, wet }, 1 };
-    stagerun::onFrame (frame, [&] (StereoBlock& block)
-    {
+    stagerun::onFrame (frame, [&] (StereoBlock& block) {
         stage.process (block, stagerun::single ({ { dry, dry }, 1 }), steady (wallAmount), steady (wallDrive),
                        steady (duckDepth), steady (outputGain));
     });
@@ -75,7 +74,8 @@ struct CrossfadeCase
 
 void PrintTo (const CrossfadeCase& c, std::ostream* os) { *os << "wall" << c.wallAmount; }
 
-class OutputCrossfade : public testing::TestWithParam<CrossfadeCase> {};
+class OutputCrossfade : public testing::TestWithParam<CrossfadeCase>
+{};
 
 TEST_P (OutputCrossfade, WallAndDryGains)
 {
@@ -86,10 +86,7 @@ TEST_P (OutputCrossfade, WallAndDryGains)
     EXPECT_NEAR (OutputRig().hold (256, 0.0f, 1.0f, c.wallAmount), c.dryGain, 0.001);
 }
 
-INSTANTIATE_TEST_SUITE_P (WallAmounts, OutputCrossfade, testing::Values (
-    CrossfadeCase { 0.0f, 0.0f, 1.0f },
-    CrossfadeCase { 0.5f, 0.831f, 0.707f },
-    CrossfadeCase { 1.0f, 1.7f, 0.32f }));
+INSTANTIATE_TEST_SUITE_P (WallAmounts, OutputCrossfade, testing::Values (CrossfadeCase { 0.0f, 0.0f, 1.0f }, CrossfadeCase { 0.5f, 0.831f, 0.707f }, CrossfadeCase { 1.0f, 1.7f, 0.32f }));
 
 TEST (OutputCrossfade, WallZeroIsTheDryTapTimesTheOutputGain)
 {
@@ -132,7 +129,8 @@ struct ShelfCase
 
 void PrintTo (const ShelfCase& c, std::ostream* os) { *os << "shelf" << c.wallShelfDb << "_tilt" << c.tiltDb << "_" << c.hz << "Hz"; }
 
-class OutputShelves : public testing::TestWithParam<ShelfCase> {};
+class OutputShelves : public testing::TestWithParam<ShelfCase>
+{};
 
 TEST_P (OutputShelves, WallShelfAndTiltShapeTheWallPath)
 {
@@ -141,13 +139,7 @@ TEST_P (OutputShelves, WallShelfAndTiltShapeTheWallPath)
     EXPECT_NEAR (rig.wallPathDb (c.hz), c.expectedDb, 0.3);
 }
 
-INSTANTIATE_TEST_SUITE_P (Gains, OutputShelves, testing::Values (
-    ShelfCase { 0.0f, 0.0f, 1000.0f, 0.0 },
-    ShelfCase { 0.0f, 6.0f, 40.0f, -3.0 },
-    ShelfCase { 0.0f, 6.0f, 12000.0f, 3.0 },
-    ShelfCase { 0.0f, -6.0f, 40.0f, 3.0 },
-    ShelfCase { 3.5f, 0.0f, 18000.0f, 3.5 },
-    ShelfCase { 3.5f, 0.0f, 200.0f, 0.0 }));
+INSTANTIATE_TEST_SUITE_P (Gains, OutputShelves, testing::Values (ShelfCase { 0.0f, 0.0f, 1000.0f, 0.0 }, ShelfCase { 0.0f, 6.0f, 40.0f, -3.0 }, ShelfCase { 0.0f, 6.0f, 12000.0f, 3.0 }, ShelfCase { 0.0f, -6.0f, 40.0f, 3.0 }, ShelfCase { 3.5f, 0.0f, 18000.0f, 3.5 }, ShelfCase { 3.5f, 0.0f, 200.0f, 0.0 }));
 
 TEST (OutputShelves, StayStableWhereTheCornersWouldPassNyquist)
 {
@@ -189,7 +181,8 @@ struct ClipCase
 
 void PrintTo (const ClipCase& c, std::ostream* os) { *os << c.in; }
 
-class OutputSoftClip : public testing::TestWithParam<ClipCase> {};
+class OutputSoftClip : public testing::TestWithParam<ClipCase>
+{};
 
 TEST_P (OutputSoftClip, TransparentBelowTheKneeAndBoundedAbove)
 {
@@ -198,9 +191,7 @@ TEST_P (OutputSoftClip, TransparentBelowTheKneeAndBoundedAbove)
     EXPECT_NEAR (OutputStage::softClip (-c.in), -c.out, 1.0e-4);
 }
 
-INSTANTIATE_TEST_SUITE_P (Levels, OutputSoftClip, testing::Values (
-    ClipCase { 0.5f, 0.5f }, ClipCase { 0.8999f, 0.8999f }, ClipCase { 0.9f, 0.9f },
-    ClipCase { 2.0f, 1.24151f }, ClipCase { 1.0e6f, 1.25f }));
+INSTANTIATE_TEST_SUITE_P (Levels, OutputSoftClip, testing::Values (ClipCase { 0.5f, 0.5f }, ClipCase { 0.8999f, 0.8999f }, ClipCase { 0.9f, 0.9f }, ClipCase { 2.0f, 1.24151f }, ClipCase { 1.0e6f, 1.25f }));
 
 //==============================================================================
 struct WidthCase
@@ -211,19 +202,19 @@ struct WidthCase
 
 void PrintTo (const WidthCase& c, std::ostream* os) { *os << "width" << c.width; }
 
-class OutputWidth : public testing::TestWithParam<WidthCase> {};
+class OutputWidth : public testing::TestWithParam<WidthCase>
+{};
 
 TEST_P (OutputWidth, ScalesTheSideAroundTheMid)
 {
     const auto& c = GetParam();
-    auto left = 0.6f, right = 0.2f;   // mid 0.4, side 0.2
+    auto left = 0.6f, right = 0.2f; // mid 0.4, side 0.2
     OutputStage::applyWidth (left, right, c.width);
     EXPECT_NEAR (left, c.left, 1.0e-6);
     EXPECT_NEAR (right, c.right, 1.0e-6);
 }
 
-INSTANTIATE_TEST_SUITE_P (Widths, OutputWidth, testing::Values (
-    WidthCase { 0.0f, 0.4f, 0.4f }, WidthCase { 1.0f, 0.6f, 0.2f }, WidthCase { 2.0f, 0.8f, 0.0f }));
+INSTANTIATE_TEST_SUITE_P (Widths, OutputWidth, testing::Values (WidthCase { 0.0f, 0.4f, 0.4f }, WidthCase { 1.0f, 0.6f, 0.2f }, WidthCase { 2.0f, 0.8f, 0.0f }));
 
 //==============================================================================
 /** Feeds a ramp, so the output of a linear-interpolating delay tells its delay in samples. */
@@ -235,8 +226,7 @@ struct TapeRig
     {
         StereoFrame frame { { (float) ramp, -(float) ramp }, 2 };
         tape.setEnabled (on);
-        stagerun::onFrame (frame, [&] (StereoBlock& block)
-                           { tape.process (block, stagerun::steady (wow), stagerun::steady (flutter)); });
+        stagerun::onFrame (frame, [&] (StereoBlock& block) { tape.process (block, stagerun::steady (wow), stagerun::steady (flutter)); });
         EXPECT_EQ (frame[0], -frame[1]);
         return (float) ramp++ - frame[0];
     }
@@ -255,7 +245,8 @@ struct TapeCase
 
 void PrintTo (const TapeCase& c, std::ostream* os) { *os << c.sampleRate << "Hz_wow" << c.wow << "_flutter" << c.flutter; }
 
-class TapeDelay : public testing::TestWithParam<TapeCase> {};
+class TapeDelay : public testing::TestWithParam<TapeCase>
+{};
 
 TEST_P (TapeDelay, MemoryRunsWithTheTapeOffAndTheDelaySwingsWithWowAndFlutter)
 {
@@ -278,10 +269,7 @@ TEST_P (TapeDelay, MemoryRunsWithTheTapeOffAndTheDelaySwingsWithWowAndFlutter)
     EXPECT_NEAR (longest, c.longestMs, 0.02);
 }
 
-INSTANTIATE_TEST_SUITE_P (Depths, TapeDelay, testing::Values (
-    TapeCase { 48000.0, 0.0f, 0.0f, 6.0f, 6.0f },
-    TapeCase { 44100.0, 1.0f, 0.0f, 2.6f, 9.4f },
-    TapeCase { 96000.0, 0.0f, 1.0f, 5.45f, 6.55f }));
+INSTANTIATE_TEST_SUITE_P (Depths, TapeDelay, testing::Values (TapeCase { 48000.0, 0.0f, 0.0f, 6.0f, 6.0f }, TapeCase { 44100.0, 1.0f, 0.0f, 2.6f, 9.4f }, TapeCase { 96000.0, 0.0f, 1.0f, 5.45f, 6.55f }));
 
 TEST (TapeDelay, MonoLeavesTheRightSampleAlone)
 {
@@ -289,8 +277,7 @@ TEST (TapeDelay, MonoLeavesTheRightSampleAlone)
     tape.prepare (48000.0);
     tape.setEnabled (true);
     StereoFrame frame { { 1.0f, 0.25f }, 1 };
-    stagerun::onFrame (frame, [&] (StereoBlock& block)
-                       { tape.process (block, stagerun::steady (0.0f), stagerun::steady (0.0f)); });
+    stagerun::onFrame (frame, [&] (StereoBlock& block) { tape.process (block, stagerun::steady (0.0f), stagerun::steady (0.0f)); });
     EXPECT_EQ (frame[0], 0.0f);
     EXPECT_EQ (frame[1], 0.25f);
 }

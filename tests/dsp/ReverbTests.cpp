@@ -1,8 +1,8 @@
 #include "StageRuns.h"
 #include "dsp/Reverb.h"
 
-#include <juce_dsp/juce_dsp.h>
 #include <gtest/gtest.h>
+#include <juce_dsp/juce_dsp.h>
 
 #include <cmath>
 #include <functional>
@@ -42,8 +42,7 @@ public:
 
             StereoFrame frame { { input (n), 0.0f }, 2 };
             using stagerun::steady;
-            stagerun::onFrame (frame, [&] (StereoBlock& block)
-            {
+            stagerun::onFrame (frame, [&] (StereoBlock& block) {
                 reverb.process (block, steady (run.size), steady (0.0f), steady (run.mix), steady (1.0f),
                                 steady (run.shimmerLevel));
             });
@@ -90,7 +89,10 @@ double measureDecaySeconds (const std::vector<float>& energy, double sampleRate)
             continue;
 
         const auto t = (double) i / sampleRate;
-        sumT += t; sumD += db; sumTT += t * t; sumTD += t * db;
+        sumT += t;
+        sumD += db;
+        sumTT += t * t;
+        sumTD += t * db;
         ++count;
     }
 
@@ -110,7 +112,8 @@ struct LengthCase
 
 void PrintTo (const LengthCase& c, std::ostream* os) { *os << c.sampleRate << "Hz"; }
 
-class ReverbLengths : public testing::TestWithParam<LengthCase> {};
+class ReverbLengths : public testing::TestWithParam<LengthCase>
+{};
 
 TEST_P (ReverbLengths, DiffusersLinesAndShimmerScaleWithTheRate)
 {
@@ -130,11 +133,7 @@ TEST_P (ReverbLengths, DiffusersLinesAndShimmerScaleWithTheRate)
     EXPECT_EQ (reverb.getShimmerLength(), c.shimmer);
 }
 
-INSTANTIATE_TEST_SUITE_P (Rates, ReverbLengths, testing::Values (
-    LengthCase { 44100.0, { 129, 98, 348, 254 }, { 134, 101, 361, 263 },
-                 { 3223, 3594, 4180, 4590, 5027, 5353, 5988, 6676 }, 1984 },
-    LengthCase { 48000.0, { 141, 107, 379, 277 }, { 146, 110, 393, 287 },
-                 { 3503, 3906, 4544, 4991, 5466, 5821, 6512, 7261 }, 2160 }));
+INSTANTIATE_TEST_SUITE_P (Rates, ReverbLengths, testing::Values (LengthCase { 44100.0, { 129, 98, 348, 254 }, { 134, 101, 361, 263 }, { 3223, 3594, 4180, 4590, 5027, 5353, 5988, 6676 }, 1984 }, LengthCase { 48000.0, { 141, 107, 379, 277 }, { 146, 110, 393, 287 }, { 3503, 3906, 4544, 4991, 5466, 5821, 6512, 7261 }, 2160 }));
 
 //==============================================================================
 TEST (ReverbLoop, GainsFollowTheDecayTargetAndFreezeMakesThemLossless)
@@ -164,7 +163,8 @@ struct DecayCase
 
 void PrintTo (const DecayCase& c, std::ostream* os) { *os << c.sampleRate << "Hz_size" << c.size << "_rt" << c.decaySeconds; }
 
-class ReverbDecay : public testing::TestWithParam<DecayCase> {};
+class ReverbDecay : public testing::TestWithParam<DecayCase>
+{};
 
 TEST_P (ReverbDecay, ImpulseEnergyDecaysAtTheTargetRate)
 {
@@ -172,8 +172,7 @@ TEST_P (ReverbDecay, ImpulseEnergyDecaysAtTheTargetRate)
     ReverbRig rig ({ c.sampleRate, c.size, c.decaySeconds, c.dampingHz, 1.0f, 0.0f });
     // An 8 ms burst at 700 Hz, where the damping and the low cut in the loop take least.
     const auto burstLength = (int) (0.008 * c.sampleRate);
-    const auto burst = [&] (int n)
-    {
+    const auto burst = [&] (int n) {
         if (n >= burstLength)
             return 0.0f;
 
@@ -188,10 +187,7 @@ TEST_P (ReverbDecay, ImpulseEnergyDecaysAtTheTargetRate)
     EXPECT_LT (measured, 1.0 * c.decaySeconds);
 }
 
-INSTANTIATE_TEST_SUITE_P (Targets, ReverbDecay, testing::Values (
-    DecayCase { 48000.0, 0.82f, 2.2f, 8000.0f },
-    DecayCase { 44100.0, 2.3f, 6.0f, 4800.0f },
-    DecayCase { 96000.0, 1.5f, 4.0f, 6000.0f }));
+INSTANTIATE_TEST_SUITE_P (Targets, ReverbDecay, testing::Values (DecayCase { 48000.0, 0.82f, 2.2f, 8000.0f }, DecayCase { 44100.0, 2.3f, 6.0f, 4800.0f }, DecayCase { 96000.0, 1.5f, 4.0f, 6000.0f }));
 
 //==============================================================================
 TEST (ReverbFreeze, HoldsTheTailAndTakesNoNewInput)
@@ -237,8 +233,7 @@ TEST (ReverbShimmer, FeedsTheTankAnOctaveUp)
     constexpr int fftSize = 1 << fftOrder;
     const auto tone = [] (int n) { return 0.3f * std::sin (juce::MathConstants<float>::twoPi * toneHz * (float) n / (float) sr); };
 
-    const auto spectrumAfterTwoSeconds = [&] (float shimmerLevel)
-    {
+    const auto spectrumAfterTwoSeconds = [&] (float shimmerLevel) {
         ReverbRig rig ({ sr, 1.0f, 3.0f, 6000.0f, 1.0f, shimmerLevel });
         rig.render ((int) (2 * sr), tone);
 
@@ -254,8 +249,7 @@ TEST (ReverbShimmer, FeedsTheTankAnOctaveUp)
     };
 
     const auto binOf = [] (float hz) { return (int) std::round (hz * fftSize / sr); };
-    const auto strongestBetween = [&] (const std::vector<float>& spectrum, float lowHz, float highHz)
-    {
+    const auto strongestBetween = [&] (const std::vector<float>& spectrum, float lowHz, float highHz) {
         const auto from = spectrum.begin() + binOf (lowHz);
         return (int) (std::max_element (from, spectrum.begin() + binOf (highHz)) - spectrum.begin());
     };
@@ -279,7 +273,8 @@ struct DryCase
 
 void PrintTo (const DryCase& c, std::ostream* os) { *os << c.hz << "Hz"; }
 
-class ReverbDryPart : public testing::TestWithParam<DryCase> {};
+class ReverbDryPart : public testing::TestWithParam<DryCase>
+{};
 
 TEST_P (ReverbDryPart, AtMixZeroIsTheInputHighPassedAt220Hz)
 {
@@ -295,7 +290,6 @@ TEST_P (ReverbDryPart, AtMixZeroIsTheInputHighPassedAt220Hz)
 }
 
 // The gain of two one-pole high-passes at 220 Hz, 48 kHz.
-INSTANTIATE_TEST_SUITE_P (Frequencies, ReverbDryPart, testing::Values (
-    DryCase { 50.0f, 0.0477 }, DryCase { 220.0f, 0.4858 }, DryCase { 2000.0f, 0.9599 }));
+INSTANTIATE_TEST_SUITE_P (Frequencies, ReverbDryPart, testing::Values (DryCase { 50.0f, 0.0477 }, DryCase { 220.0f, 0.4858 }, DryCase { 2000.0f, 0.9599 }));
 
 } // namespace

@@ -44,7 +44,7 @@ struct StageCase
 {
     const char* name;
     std::function<StageRig()> make;
-    double tailSeconds;   // after which silence in must give silence out
+    double tailSeconds; // after which silence in must give silence out
 };
 
 void PrintTo (const StageCase& c, std::ostream* os) { *os << c.name; }
@@ -117,7 +117,7 @@ StereoFrame poison (int n)
 class EveryStage : public testing::TestWithParam<StageCase>
 {
 protected:
-    TemporaryHome home;   // the cabinet reads no "cab.wav" of the user's
+    TemporaryHome home; // the cabinet reads no "cab.wav" of the user's
     juce::ScopedNoDenormals noDenormals;
 };
 
@@ -157,17 +157,14 @@ INSTANTIATE_TEST_SUITE_P (
         StageCase { "Gate", [] { return rigFor<Gate> ([] (Gate& s) { s.setThreshold (Gate::thresholdGain (-42.0f)); },
                                                       [] (Gate& s, StereoBlock& b) { s.process (b, b.peaks()); }); }, 1.0 },
         StageCase { "SubOctave", [] { return rigFor<SubOctave> ([] (SubOctave& s) { s.setTone (0.35f); },
-                                                                [] (SubOctave& s, StereoBlock& b)
-                                                                {
-                                                                    StereoBlock::Lane sub;
-                                                                    s.process (b, steady (0.68f), sub);
-                                                                }); }, 1.0 },
+                                                                [] (SubOctave& s, StereoBlock& b) {
+        StereoBlock::Lane sub;
+        s.process (b, steady (0.68f), sub);
+                                      }); }, 1.0 },
         StageCase { "Fuzz", [] { return rigFor<Fuzz> ([] (Fuzz& s) { s.updateDriveFilters (0.9f, 1.0f); s.updateLowPass (0.5f); },
-                                                      [] (Fuzz& s, StereoBlock& b)
-                                                      { b.forEachFrame ([&s] (StereoFrame& f, int) { s.process (f, 75.0f); }); }); }, 1.0 },
+                                                      [] (Fuzz& s, StereoBlock& b) { b.forEachFrame ([&s] (StereoFrame& f, int) { s.process (f, 75.0f); }); }); }, 1.0 },
         StageCase { "AmpCabinet", [] { return rigFor<AmpCabinet> ([] (AmpCabinet& s) { s.rebuildCabinet (1.15f); s.updateLowShelf (0.9f); s.updateShelves (6.0f, -2.0f); },
-                                                                  [] (AmpCabinet& s, StereoBlock& b)
-                                                                  { b.forEachFrame ([&s] (StereoFrame& f, int) { s.process (f); }); }); }, 1.0 },
+                                                                  [] (AmpCabinet& s, StereoBlock& b) { b.forEachFrame ([&s] (StereoFrame& f, int) { s.process (f); }); }); }, 1.0 },
         StageCase { "DcBlocker", [] { return rigFor<DcBlocker> ([] (DcBlocker& s, StereoBlock& b) { s.process (b); }); }, 1.0 },
         StageCase { "Leveller", [] { return rigFor<Leveller> ([] (Leveller& s, StereoBlock& b) { s.process (b); }); }, 1.0 },
         StageCase { "Tremolo", [] { return rigFor<Tremolo> ([] (Tremolo& s, StereoBlock& b) { s.advance (b.numFrames); s.process (b, steady (0.7f)); }); }, 0.0 },
@@ -178,16 +175,14 @@ INSTANTIATE_TEST_SUITE_P (
                                                         [] (Smear& s, StereoBlock& b) { s.process (b, steady (350.0f), steady (0.3f)); }); }, 0.2 },
         StageCase { "Delay", [] { return rigFor<Delay> ([] (Delay& s, StereoBlock& b) { s.process (b, steady (18000.0f), steady (0.6f), steady (0.4f)); }); }, 40.0 },
         StageCase { "Reverb", [] { return rigFor<Reverb> ([] (Reverb& s) { s.updateBlockCoefficients (1.3f, 2.0f, 6500.0f, false); },
-                                                          [] (Reverb& s, StereoBlock& b)
-                                                          { s.process (b, steady (1.3f), steady (2000.0f), steady (0.6f), steady (1.0f), steady (0.3f)); }); }, 20.0 },
+                                                          [] (Reverb& s, StereoBlock& b) { s.process (b, steady (1.3f), steady (2000.0f), steady (0.6f), steady (1.0f), steady (0.3f)); }); }, 20.0 },
         StageCase { "OutputStage", [] { return rigFor<OutputStage> ([] (OutputStage& s) { s.flushShelfStates(); s.updateBlockCoefficients (1.5f, 2.0f); },
-                                                                    [] (OutputStage& s, StereoBlock& b)
-                                                                    {
-                                                                        s.advance (b.peaks(), b.numFrames);
-                                                                        const auto dry = b;
-                                                                        s.process (b, dry, steady (0.6f), steady (1.4f), steady (0.3f), steady (1.26f));
-                                                                        OutputStage::finish (b, steady (1.3f));
-                                                                    }); }, 2.0 },
+                                                                    [] (OutputStage& s, StereoBlock& b) {
+        s.advance (b.peaks(), b.numFrames);
+        const auto dry = b;
+        s.process (b, dry, steady (0.6f), steady (1.4f), steady (0.3f), steady (1.26f));
+        OutputStage::finish (b, steady (1.3f));
+                                        }); }, 2.0 },
         StageCase { "Tape", [] { return rigFor<Tape> ([] (Tape& s) { s.setEnabled (true); },
                                                       [] (Tape& s, StereoBlock& b) { s.process (b, steady (0.5f), steady (0.5f)); }); }, 0.1 }),
     [] (const testing::TestParamInfo<StageCase>& info) { return std::string (info.param.name); });

@@ -170,7 +170,8 @@ struct LevelCase
 
 void PrintTo (const LevelCase& c, std::ostream* os) { *os << c.name; }
 
-class LevellerGain : public testing::TestWithParam<LevelCase> {};
+class LevellerGain : public testing::TestWithParam<LevelCase>
+{};
 
 TEST_P (LevellerGain, SteadyLevelGetsItsGain)
 {
@@ -346,7 +347,8 @@ struct EchoCase
 
 void PrintTo (const EchoCase& c, std::ostream* os) { *os << c.name; }
 
-class EchoTime : public testing::TestWithParam<EchoCase> {};
+class EchoTime : public testing::TestWithParam<EchoCase>
+{};
 
 TEST_P (EchoTime, ArrivesAtItsModulatedTime)
 {
@@ -391,8 +393,7 @@ TEST (Delay, FramesWithTheirLfosSteppedTogetherMatchEachChannelOnItsOwn)
         framed.process (block, steady (9000.0f), steady (0.8f), steady (0.5f));
 
         for (size_t n = 0; n < (size_t) block.numFrames; ++n)
-            block.forEachChannel ([&] (size_t c)
-            {
+            block.forEachChannel ([&] (size_t c) {
                 const auto own = single.processSample ((int) c, in[c][n], 9000.0f, 0.8f, 0.5f);
                 ASSERT_EQ (block[c][n], own) << "frame " << start + (int) n << " channel " << c;
             });
@@ -437,7 +438,7 @@ TEST (DelayLine, ReadsInterpolatedAndWraps)
     const std::vector<float> memory { 0.0f, 10.0f, 20.0f, 30.0f };
     EXPECT_FLOAT_EQ (readFractional (memory, 2, 0.0f), 20.0f);
     EXPECT_FLOAT_EQ (readFractional (memory, 2, 0.25f), 17.5f);
-    EXPECT_FLOAT_EQ (readFractional (memory, 0, 0.5f), 15.0f);  // between 30 and the wrap to 0
+    EXPECT_FLOAT_EQ (readFractional (memory, 0, 0.5f), 15.0f); // between 30 and the wrap to 0
     EXPECT_FLOAT_EQ (readFractional (memory, 1, 3.0f), 20.0f);
 }
 

@@ -13,7 +13,7 @@ namespace
 struct EncodingCase
 {
     const char* name;
-    int tag;  // 1 PCM, 3 float, 0xfffe extensible
+    int tag; // 1 PCM, 3 float, 0xfffe extensible
     int subFormat;
     int bits;
     int channels;
@@ -22,7 +22,8 @@ struct EncodingCase
 
 void PrintTo (const EncodingCase& c, std::ostream* os) { *os << c.name; }
 
-class WavReaderEncoding : public testing::TestWithParam<EncodingCase> {};
+class WavReaderEncoding : public testing::TestWithParam<EncodingCase>
+{};
 
 /** A WAV file of random sample bytes, with a metadata chunk before and after its data. */
 juce::MemoryBlock randomWav (const EncodingCase& c, int frames)
@@ -106,15 +107,6 @@ TEST_P (WavReaderEncoding, GivesJucesSamplesExactly)
                 << "channel " << channel << " frame " << i;
 }
 
-INSTANTIATE_TEST_SUITE_P (Encodings, WavReaderEncoding, testing::Values (
-    EncodingCase { "Unsigned8Mono", 1, 0, 8, 1, 22050 },
-    EncodingCase { "Pcm16Stereo", 1, 0, 16, 2, 44100 },
-    EncodingCase { "Pcm24Mono", 1, 0, 24, 1, 96000 },
-    EncodingCase { "Pcm24MonoOddLength", 1, 0, 24, 1, 8000 },
-    EncodingCase { "Pcm32Stereo", 1, 0, 32, 2, 48000 },
-    EncodingCase { "FloatMono", 3, 0, 32, 1, 768000 },
-    EncodingCase { "ExtensiblePcm24ThreeChannels", 0xfffe, 1, 24, 3, 48000 },
-    EncodingCase { "ExtensibleFloatStereo", 0xfffe, 3, 32, 2, 88200 },
-    EncodingCase { "ExtensiblePcm16SixChannels", 0xfffe, 1, 16, 6, 32000 }));
+INSTANTIATE_TEST_SUITE_P (Encodings, WavReaderEncoding, testing::Values (EncodingCase { "Unsigned8Mono", 1, 0, 8, 1, 22050 }, EncodingCase { "Pcm16Stereo", 1, 0, 16, 2, 44100 }, EncodingCase { "Pcm24Mono", 1, 0, 24, 1, 96000 }, EncodingCase { "Pcm24MonoOddLength", 1, 0, 24, 1, 8000 }, EncodingCase { "Pcm32Stereo", 1, 0, 32, 2, 48000 }, EncodingCase { "FloatMono", 3, 0, 32, 1, 768000 }, EncodingCase { "ExtensiblePcm24ThreeChannels", 0xfffe, 1, 24, 3, 48000 }, EncodingCase { "ExtensibleFloatStereo", 0xfffe, 3, 32, 2, 88200 }, EncodingCase { "ExtensiblePcm16SixChannels", 0xfffe, 1, 16, 6, 32000 }));
 
 } // namespace

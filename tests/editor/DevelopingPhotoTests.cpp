@@ -41,7 +41,8 @@ struct GradeCase
 
 void PrintTo (const GradeCase& c, std::ostream* os) { *os << "tone" << c.tone << "_wall" << c.wall; }
 
-class PhotoGrade : public testing::TestWithParam<GradeCase> {};
+class PhotoGrade : public testing::TestWithParam<GradeCase>
+{};
 
 TEST_P (PhotoGrade, MatchesTheDarkroomFormulaOnEveryLevel)
 {
@@ -55,9 +56,7 @@ TEST_P (PhotoGrade, MatchesTheDarkroomFormulaOnEveryLevel)
             ASSERT_EQ (graded.getPixelAt (x, y), referenceGrade (source.getPixelAt (x, y), tone, wall)) << x << ", " << y;
 }
 
-INSTANTIATE_TEST_SUITE_P (DevelopingPhoto, PhotoGrade, testing::Values (
-    GradeCase { 0.0f, 0.0f }, GradeCase { 1.0f, 0.0f }, GradeCase { 0.0f, 1.0f },
-    GradeCase { 0.72f, 0.45f }, GradeCase { 1.0f, 1.0f }));
+INSTANTIATE_TEST_SUITE_P (DevelopingPhoto, PhotoGrade, testing::Values (GradeCase { 0.0f, 0.0f }, GradeCase { 1.0f, 0.0f }, GradeCase { 0.0f, 1.0f }, GradeCase { 0.72f, 0.45f }, GradeCase { 1.0f, 1.0f }));
 
 TEST (DevelopingPhoto, GradeIsTheIdentityWithBothMacrosDown)
 {
@@ -120,7 +119,8 @@ juce::Image developedByDrawing (const juce::Image& photo, int width, int height,
     return work;
 }
 
-class DevelopedPhoto : public testing::TestWithParam<GradeCase> {};
+class DevelopedPhoto : public testing::TestWithParam<GradeCase>
+{};
 
 TEST_P (DevelopedPhoto, MatchesTheFrameworksDrawingPixelForPixel)
 {
@@ -133,9 +133,7 @@ TEST_P (DevelopedPhoto, MatchesTheFrameworksDrawingPixelForPixel)
     EXPECT_TRUE (samePixels (developPhoto (fallback, 380, 280, tone, wall), developedByDrawing (fallback, 380, 280, tone, wall)));
 }
 
-INSTANTIATE_TEST_SUITE_P (DevelopingPhoto, DevelopedPhoto, testing::Values (
-    GradeCase { 0.6f, 0.45f }, GradeCase { 0.3f, 0.031f }, GradeCase { 0.0f, 0.5f },
-    GradeCase { 0.72f, 0.2f }, GradeCase { 1.0f, 1.0f }));
+INSTANTIATE_TEST_SUITE_P (DevelopingPhoto, DevelopedPhoto, testing::Values (GradeCase { 0.6f, 0.45f }, GradeCase { 0.3f, 0.031f }, GradeCase { 0.0f, 0.5f }, GradeCase { 0.72f, 0.2f }, GradeCase { 1.0f, 1.0f }));
 
 TEST (DevelopingPhoto, SofteningStartsJustAboveThreePercentWall)
 {
@@ -253,7 +251,8 @@ struct OverlayCase
 
 void PrintTo (const OverlayCase& c, std::ostream* os) { *os << "tone" << c.tone << "_wall" << c.wall; }
 
-class PhotoOverlays : public PhotoCard, public testing::WithParamInterface<OverlayCase> {};
+class PhotoOverlays : public PhotoCard, public testing::WithParamInterface<OverlayCase>
+{};
 
 TEST_P (PhotoOverlays, FollowTheCurrentMacros)
 {
@@ -278,8 +277,7 @@ TEST_P (PhotoOverlays, FollowTheCurrentMacros)
     EXPECT_EQ (topRight.getRed() > topRight.getBlue() + 40, c.leak) << topRight.toDisplayString (true);
 }
 
-INSTANTIATE_TEST_SUITE_P (DevelopingPhoto, PhotoOverlays, testing::Values (
-    OverlayCase { 0.0f, 0.0f, { 33, 40 }, { 2, 7 }, false },   // grain 0.015, vignette 0x44 x 0.5
-    OverlayCase { 0.0f, 1.0f, { 67, 84 }, { 15, 24 }, true },  // grain 0.0575, vignette 0x44
-    OverlayCase { 1.0f, 0.0f, { 45, 58 }, { 40, 52 }, false })); // glow 0.13 at the centre, 0.05 at 0.55
+INSTANTIATE_TEST_SUITE_P (DevelopingPhoto, PhotoOverlays, testing::Values (OverlayCase { 0.0f, 0.0f, { 33, 40 }, { 2, 7 }, false },     // grain 0.015, vignette 0x44 x 0.5
+                                                                           OverlayCase { 0.0f, 1.0f, { 67, 84 }, { 15, 24 }, true },    // grain 0.0575, vignette 0x44
+                                                                           OverlayCase { 1.0f, 0.0f, { 45, 58 }, { 40, 52 }, false })); // glow 0.13 at the centre, 0.05 at 0.55
 } // namespace

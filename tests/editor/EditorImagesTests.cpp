@@ -99,7 +99,8 @@ const UnusableCase unusableCases[] = {
     { "damaged", pngWithDamagedData },
 };
 
-class UnusableResources : public testing::TestWithParam<UnusableCase> {};
+class UnusableResources : public testing::TestWithParam<UnusableCase>
+{};
 
 TEST_P (UnusableResources, SelectTheGeneratedPictures)
 {

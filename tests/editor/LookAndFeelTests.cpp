@@ -69,8 +69,7 @@ juce::Image renderKnob (TorvikKnobLAF& laf, juce::Rectangle<int> bounds, float p
                         int imageWidth = 100, int imageHeight = 100)
 {
     juce::Slider slider;
-    return render (imageWidth, imageHeight, [&] (juce::Graphics& g)
-    {
+    return render (imageWidth, imageHeight, [&] (juce::Graphics& g) {
         laf.drawRotarySlider (g, bounds.getX(), bounds.getY(), bounds.getWidth(), bounds.getHeight(),
                               position, startAngle, endAngle, slider);
     });
@@ -94,7 +93,8 @@ struct PointerCase
 
 void PrintTo (const PointerCase& c, std::ostream* os) { *os << "p" << c.position; }
 
-class KnobPointer : public testing::TestWithParam<PointerCase> {};
+class KnobPointer : public testing::TestWithParam<PointerCase>
+{};
 
 TEST_P (KnobPointer, PointsAlongTheRotaryArc)
 {
@@ -106,10 +106,9 @@ TEST_P (KnobPointer, PointsAlongTheRotaryArc)
     EXPECT_GT (image.getPixelAt (body.x, body.y).getBrightness(), 0.7f);
 }
 
-INSTANTIATE_TEST_SUITE_P (TorvikKnobLAF, KnobPointer, testing::Values (
-    PointerCase { 0.0f, startAngle, endAngle },   // lower left
-    PointerCase { 1.0f, endAngle, startAngle },   // lower right
-    PointerCase { 0.5f, juce::MathConstants<float>::twoPi, startAngle })); // straight up
+INSTANTIATE_TEST_SUITE_P (TorvikKnobLAF, KnobPointer, testing::Values (PointerCase { 0.0f, startAngle, endAngle },                            // lower left
+                                                                       PointerCase { 1.0f, endAngle, startAngle },                            // lower right
+                                                                       PointerCase { 0.5f, juce::MathConstants<float>::twoPi, startAngle })); // straight up
 
 struct KnobBoundsCase
 {
@@ -118,7 +117,8 @@ struct KnobBoundsCase
 
 void PrintTo (const KnobBoundsCase& c, std::ostream* os) { *os << c.bounds.toString().replace (" ", "_"); }
 
-class KnobDisc : public testing::TestWithParam<KnobBoundsCase> {};
+class KnobDisc : public testing::TestWithParam<KnobBoundsCase>
+{};
 
 TEST_P (KnobDisc, IsCentredWithTwoThirdsOfTheShorterSide)
 {
@@ -139,10 +139,7 @@ TEST_P (KnobDisc, IsCentredWithTwoThirdsOfTheShorterSide)
     EXPECT_NEAR ((float) (last + 1 - first), 0.68f * d, 2.0f);
 }
 
-INSTANTIATE_TEST_SUITE_P (TorvikKnobLAF, KnobDisc, testing::Values (
-    KnobBoundsCase { { 0, 0, 100, 100 } },
-    KnobBoundsCase { { 10, 20, 200, 100 } },
-    KnobBoundsCase { { 30, 5, 60, 150 } }));
+INSTANTIATE_TEST_SUITE_P (TorvikKnobLAF, KnobDisc, testing::Values (KnobBoundsCase { { 0, 0, 100, 100 } }, KnobBoundsCase { { 10, 20, 200, 100 } }, KnobBoundsCase { { 30, 5, 60, 150 } }));
 
 TEST (TorvikKnobLAF, ZeroSizedSliderDrawsNothing)
 {
@@ -163,9 +160,9 @@ TEST (TorvikKnobLAF, KnobPictureReplacesTheDrawnKnobButNotTheTicks)
 
     EXPECT_EQ (image.getPixelAt (50, 50), juce::Colours::red);
     const auto start = pointerPixel (startAngle, 100);
-    EXPECT_EQ (image.getPixelAt (start.x, start.y), juce::Colours::red);  // no pointer drawn over it
-    EXPECT_GT (image.getPixelAt (50, 8).getAlpha(), 0);                    // the top tick, at 1.22 r
-    EXPECT_EQ (image.getPixelAt (50, 2).getAlpha(), 0);                    // nothing beyond 1.28 r
+    EXPECT_EQ (image.getPixelAt (start.x, start.y), juce::Colours::red); // no pointer drawn over it
+    EXPECT_GT (image.getPixelAt (50, 8).getAlpha(), 0);                  // the top tick, at 1.22 r
+    EXPECT_EQ (image.getPixelAt (50, 2).getAlpha(), 0);                  // nothing beyond 1.28 r
 }
 
 struct StageButtonCase
@@ -177,7 +174,8 @@ struct StageButtonCase
 
 void PrintTo (const StageButtonCase& c, std::ostream* os) { *os << c.name; }
 
-class StageButton : public testing::TestWithParam<StageButtonCase> {};
+class StageButton : public testing::TestWithParam<StageButtonCase>
+{};
 
 TEST_P (StageButton, FillFollowsStateAndInsetLeavesTheEdge)
 {
@@ -187,8 +185,7 @@ TEST_P (StageButton, FillFollowsStateAndInsetLeavesTheEdge)
     button.setSize (26, 20);
     button.setToggleState (c.on, juce::dontSendNotification);
 
-    const auto image = render (26, 20, [&] (juce::Graphics& g)
-    {
+    const auto image = render (26, 20, [&] (juce::Graphics& g) {
         laf.drawButtonBackground (g, button, juce::Colours::green, c.hovered, c.pressed);
     });
 
@@ -197,12 +194,7 @@ TEST_P (StageButton, FillFollowsStateAndInsetLeavesTheEdge)
     EXPECT_GT (image.getPixelAt (1, 10).getAlpha(), 0); // the outline, inside the inset edge
 }
 
-INSTANTIATE_TEST_SUITE_P (TorvikKnobLAF, StageButton, testing::Values (
-    StageButtonCase { "on", true, false, false, Palette::accent },
-    StageButtonCase { "onHoveredPressed", true, true, true, Palette::accent },
-    StageButtonCase { "off", false, false, false, Palette::paper.darker (0.02f) },
-    StageButtonCase { "offHovered", false, true, false, Palette::paper.darker (0.06f) },
-    StageButtonCase { "offPressed", false, true, true, Palette::paper.darker (0.1f) }));
+INSTANTIATE_TEST_SUITE_P (TorvikKnobLAF, StageButton, testing::Values (StageButtonCase { "on", true, false, false, Palette::accent }, StageButtonCase { "onHoveredPressed", true, true, true, Palette::accent }, StageButtonCase { "off", false, false, false, Palette::paper.darker (0.02f) }, StageButtonCase { "offHovered", false, true, false, Palette::paper.darker (0.06f) }, StageButtonCase { "offPressed", false, true, true, Palette::paper.darker (0.1f) }));
 
 TEST (TorvikKnobLAF, ComboBoxArrowIsAccent)
 {
@@ -222,8 +214,7 @@ TEST (EditorFonts, CaptionFontHasARealFaceInBothWeights)
     EXPECT_TRUE (bold.isBold());
     EXPECT_FALSE (plain.isBold());
     EXPECT_TRUE (bold.getTypefacePtr()->getName().isNotEmpty());
-    auto widthOf = [] (const juce::Font& font)
-    {
+    auto widthOf = [] (const juce::Font& font) {
         juce::GlyphArrangement glyphs;
         glyphs.addLineOfText (font, "MURK", 0.0f, 0.0f);
         return glyphs.getBoundingBox (0, -1, true).getWidth();
@@ -279,8 +270,7 @@ juce::Image renderHeaderButton (TopTextLAF& laf, bool on, bool hovered)
     button.setSize (80, 20);
     button.setToggleState (on, juce::dontSendNotification);
 
-    return render (80, 20, [&] (juce::Graphics& g)
-    {
+    return render (80, 20, [&] (juce::Graphics& g) {
         laf.drawButtonBackground (g, button, juce::Colours::green, hovered, false);
         laf.drawButtonText (g, button, hovered, false);
     });
@@ -295,7 +285,8 @@ struct HeaderTextCase
 
 void PrintTo (const HeaderTextCase& c, std::ostream* os) { *os << c.name; }
 
-class HeaderButtonText : public testing::TestWithParam<HeaderTextCase> {};
+class HeaderButtonText : public testing::TestWithParam<HeaderTextCase>
+{};
 
 TEST_P (HeaderButtonText, ColourFollowsToggleThenHover)
 {
@@ -307,11 +298,7 @@ TEST_P (HeaderButtonText, ColourFollowsToggleThenHover)
     expectNearColour (strongestInk (image), GetParam().expected, 3);
 }
 
-INSTANTIATE_TEST_SUITE_P (TopTextLAF, HeaderButtonText, testing::Values (
-    HeaderTextCase { "off", false, false, juce::Colour (0xff00a000) },
-    HeaderTextCase { "hovered", false, true, juce::Colour (0xff0000c0) },
-    HeaderTextCase { "on", true, false, Palette::accent },
-    HeaderTextCase { "onHovered", true, true, Palette::accent }));
+INSTANTIATE_TEST_SUITE_P (TopTextLAF, HeaderButtonText, testing::Values (HeaderTextCase { "off", false, false, juce::Colour (0xff00a000) }, HeaderTextCase { "hovered", false, true, juce::Colour (0xff0000c0) }, HeaderTextCase { "on", true, false, Palette::accent }, HeaderTextCase { "onHovered", true, true, Palette::accent }));
 
 TEST (TopTextLAF, HeaderButtonHasNoBackgroundAndHaloOnlyAboveThreshold)
 {
@@ -325,15 +312,14 @@ TEST (TopTextLAF, HeaderButtonHasNoBackgroundAndHaloOnlyAboveThreshold)
     laf.haloAlpha = 0.7f;
     const auto haloed = renderHeaderButton (laf, false, false);
     EXPECT_FALSE (samePixels (haloed, plain));
-    EXPECT_EQ (plain.getPixelAt (2, 2).getAlpha(), 0);  // no background
+    EXPECT_EQ (plain.getPixelAt (2, 2).getAlpha(), 0); // no background
     EXPECT_EQ (inkedColumns (haloed).getStart(), inkedColumns (plain).getStart() - 1);
     EXPECT_EQ (inkedColumns (haloed).getEnd(), inkedColumns (plain).getEnd() + 1);
 }
 
 juce::Image renderTracked (const juce::String& text, float spacing, juce::Justification justification)
 {
-    return render (200, 30, [&] (juce::Graphics& g)
-    {
+    return render (200, 30, [&] (juce::Graphics& g) {
         drawTrackedText (g, text, { 20.0f, 0.0f, 160.0f, 30.0f }, 12.0f, true, juce::Colours::black,
                          justification, spacing);
     });
@@ -344,7 +330,7 @@ TEST (TrackedText, SpacingGoesBetweenGlyphsIncludingSpaces)
     const auto tight = inkedColumns (renderTracked ("A  B", 0.0f, juce::Justification::left));
     const auto spaced = inkedColumns (renderTracked ("A  B", 5.0f, juce::Justification::left));
 
-    EXPECT_NEAR (tight.getStart(), 20, 1);          // left-aligned at the area's x
+    EXPECT_NEAR (tight.getStart(), 20, 1); // left-aligned at the area's x
     EXPECT_EQ (spaced.getStart(), tight.getStart());
     EXPECT_NEAR (spaced.getEnd() - tight.getEnd(), 15, 1); // three gaps before the B
 }
@@ -385,8 +371,7 @@ TEST (TrackedText, BaselineSitsBelowTheAreaCentre)
 
 juce::Image renderCaption (float haloAlpha)
 {
-    return render (120, 20, [&] (juce::Graphics& g)
-    {
+    return render (120, 20, [&] (juce::Graphics& g) {
         drawCaption (g, "DEPTH", { 10.0f, 3.0f, 100.0f, 13.0f }, juce::Colours::white, haloAlpha);
     });
 }
@@ -400,8 +385,7 @@ TEST (Caption, HaloPassesOnlyAboveThreshold)
     EXPECT_EQ (inkedColumns (haloed).getStart(), inkedColumns (plain).getStart() - 1);
 
     // The main text is drawn last, over its halo: white where the plain text is solid.
-    const auto solid = [&]
-    {
+    const auto solid = [&] {
         for (int y = 0; y < 20; ++y)
             for (int x = 0; x < 120; ++x)
                 if (plain.getPixelAt (x, y).getAlpha() == 255)

@@ -74,7 +74,8 @@ const PngKind pngKinds[] = {
     { "palette", PNG_FORMAT_RGB_COLORMAP, false },
 };
 
-class PngKinds : public testing::TestWithParam<PngKind> {};
+class PngKinds : public testing::TestWithParam<PngKind>
+{};
 
 TEST_P (PngKinds, DecodeToTheFrameworkReadersPixels)
 {

@@ -13,69 +13,69 @@
 
 namespace
 {
-    // These tests need no screen. Without DISPLAY, JUCE would look for one at ":0", where another
-    // program's server may come and go while they run; a display name that cannot exist keeps
-    // them headless.
-    const bool editorTestsRunHeadless = ::setenv ("DISPLAY", ":-1", 0) == 0;
+// These tests need no screen. Without DISPLAY, JUCE would look for one at ":0", where another
+// program's server may come and go while they run; a display name that cannot exist keeps
+// them headless.
+const bool editorTestsRunHeadless = ::setenv ("DISPLAY", ":-1", 0) == 0;
 
-    template <typename ComponentType>
-    ComponentType* findChild (juce::Component& parent, std::function<bool (ComponentType&)> matches = {})
+template <typename ComponentType>
+ComponentType* findChild (juce::Component& parent, std::function<bool (ComponentType&)> matches = {})
+{
+    for (auto* child : parent.getChildren())
+        if (auto* typed = dynamic_cast<ComponentType*> (child); typed != nullptr && (! matches || matches (*typed)))
+            return typed;
+
+    return nullptr;
+}
+
+juce::Component& childWithId (juce::Component& parent, const juce::String& id)
+{
+    auto* child = parent.findChildWithID (id);
+    EXPECT_NE (child, nullptr) << id;
+    return child != nullptr ? *child : parent;
+}
+
+juce::TextButton& namedButton (juce::Component& parent, const juce::String& name)
+{
+    auto* button = findChild<juce::TextButton> (parent, [&] (juce::TextButton& b) { return b.getName() == name; });
+    EXPECT_NE (button, nullptr) << name;
+    return *button;
+}
+
+juce::Label& captionLabel (juce::Component& parent, int index)
+{
+    std::vector<juce::Label*> labels;
+
+    for (auto* child : parent.getChildren())
+        if (auto* label = dynamic_cast<juce::Label*> (child))
+            labels.push_back (label);
+
+    return *labels.at (static_cast<size_t> (index));
+}
+
+/** Ticks the theme timer until the easing comes to rest; returns the number of ticks. */
+int easeToRest (VesperEditor& editor)
+{
+    int ticks = 0;
+
+    for (auto before = -1.0f; editor.getFrontAmount() != before && ticks < 10000; ++ticks)
     {
-        for (auto* child : parent.getChildren())
-            if (auto* typed = dynamic_cast<ComponentType*> (child); typed != nullptr && (! matches || matches (*typed)))
-                return typed;
-
-        return nullptr;
+        before = editor.getFrontAmount();
+        editor.timerCallback();
     }
 
-    juce::Component& childWithId (juce::Component& parent, const juce::String& id)
-    {
-        auto* child = parent.findChildWithID (id);
-        EXPECT_NE (child, nullptr) << id;
-        return child != nullptr ? *child : parent;
-    }
+    return ticks;
+}
 
-    juce::TextButton& namedButton (juce::Component& parent, const juce::String& name)
-    {
-        auto* button = findChild<juce::TextButton> (parent, [&] (juce::TextButton& b) { return b.getName() == name; });
-        EXPECT_NE (button, nullptr) << name;
-        return *button;
-    }
+juce::Image snapshot (VesperEditor& editor)
+{
+    return editor.createComponentSnapshot (editor.getLocalBounds(), true, 1.0f);
+}
 
-    juce::Label& captionLabel (juce::Component& parent, int index)
-    {
-        std::vector<juce::Label*> labels;
-
-        for (auto* child : parent.getChildren())
-            if (auto* label = dynamic_cast<juce::Label*> (child))
-                labels.push_back (label);
-
-        return *labels.at (static_cast<size_t> (index));
-    }
-
-    /** Ticks the theme timer until the easing comes to rest; returns the number of ticks. */
-    int easeToRest (VesperEditor& editor)
-    {
-        int ticks = 0;
-
-        for (auto before = -1.0f; editor.getFrontAmount() != before && ticks < 10000; ++ticks)
-        {
-            before = editor.getFrontAmount();
-            editor.timerCallback();
-        }
-
-        return ticks;
-    }
-
-    juce::Image snapshot (VesperEditor& editor)
-    {
-        return editor.createComponentSnapshot (editor.getLocalBounds(), true, 1.0f);
-    }
-
-    juce::RangedAudioParameter& parameter (VesperProcessor& processor, const juce::String& id)
-    {
-        return *processor.parameters.getParameter (id);
-    }
+juce::RangedAudioParameter& parameter (VesperProcessor& processor, const juce::String& id)
+{
+    return *processor.parameters.getParameter (id);
+}
 } // namespace
 
 class VesperEditorTest : public testing::Test
@@ -148,7 +148,8 @@ TEST_F (VesperEditorTest, GutsCardLayoutHasThirteenRowsOf54Pixels)
             auto& label = captionLabel (*editor, knobIndex);
 
             EXPECT_EQ (childWithId (*editor, definition.parameterId).getBounds(),
-                       juce::Rectangle<int> (centreX - 18, 53 + 54 * i, 37, 37)) << definition.parameterId;
+                       juce::Rectangle<int> (centreX - 18, 53 + 54 * i, 37, 37))
+                << definition.parameterId;
             EXPECT_EQ (label.getBounds(), juce::Rectangle<int> (centreX - 24, 90 + 54 * i, 49, 11)) << definition.parameterId;
             EXPECT_EQ (label.getText(), definition.caption);
         }
@@ -266,8 +267,7 @@ TEST_F (VesperEditorTest, TheOutputRowHasNoSwitchAndIsAlwaysDrawnOn)
     // A switched-off stage draws its dot faintly, the OUTPUT row draws it as an on stage does.
     parameter (processor, "gateOn").setValueNotifyingHost (0.0f);
     parameter (processor, "subOn").setValueNotifyingHost (1.0f);
-    const auto image = [this]
-    {
+    const auto image = [this] {
         juce::Image picture (juce::Image::ARGB, 400, 766, true);
         juce::Graphics g (picture);
         editor->paint (g);
@@ -276,8 +276,7 @@ TEST_F (VesperEditorTest, TheOutputRowHasNoSwitchAndIsAlwaysDrawnOn)
 
     const auto dotAt = [&] (int row) { return image.getPixelAt (34, 50 + 54 * row + 27); };
     const auto accent = juce::Colour (0xffb5462f);
-    const auto distanceToAccent = [&] (juce::Colour c)
-    { return std::abs (c.getRed() - accent.getRed()) + std::abs (c.getGreen() - accent.getGreen()) + std::abs (c.getBlue() - accent.getBlue()); };
+    const auto distanceToAccent = [&] (juce::Colour c) { return std::abs (c.getRed() - accent.getRed()) + std::abs (c.getGreen() - accent.getGreen()) + std::abs (c.getBlue() - accent.getBlue()); };
 
     EXPECT_LT (distanceToAccent (dotAt (12)), 80) << "OUTPUT";
     EXPECT_LT (distanceToAccent (dotAt (1)), 80) << "SUB, on";
@@ -350,8 +349,7 @@ TEST_F (VesperEditorTest, TheValueBubbleWhileAKnobIsDraggedIsInkOnTheTooltipPape
             }
 
     ASSERT_FALSE (counts.empty());
-    const auto fill = juce::Colour (std::max_element (counts.begin(), counts.end(), [] (auto& a, auto& b)
-                                                      { return a.second < b.second; })->first);
+    const auto fill = juce::Colour (std::max_element (counts.begin(), counts.end(), [] (auto& a, auto& b) { return a.second < b.second; })->first);
     const auto tooltipPaper = editor->getLookAndFeel().findColour (juce::TooltipWindow::backgroundColourId);
     EXPECT_EQ (fill, tooltipPaper) << fill.toDisplayString (true);
     EXPECT_LT (std::abs (darkest.getPerceivedBrightness() - Palette::ink.getPerceivedBrightness()), 0.06f)

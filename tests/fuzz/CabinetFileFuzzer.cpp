@@ -9,8 +9,7 @@ constexpr int cabinetFuzzBlock = 256;
 
 VesperProcessor& sharedProcessor()
 {
-    static auto* processor = []
-    {
+    static auto* processor = [] {
         auto* p = new VesperProcessor();
         p->parameters.getParameter ("ampOn")->setValueNotifyingHost (1.0f);
         return p;

@@ -45,9 +45,9 @@ std::vector<std::pair<juce::String, juce::MemoryBlock>> makeStates()
     }
 
     states.emplace_back ("partial", stateBlockAround (
-        "<PARAMS><PARAM id=\"wall\" value=\"80\"/><PARAM id=\"tone\"/></PARAMS>"));
+                                        "<PARAMS><PARAM id=\"wall\" value=\"80\"/><PARAM id=\"tone\"/></PARAMS>"));
     states.emplace_back ("foreign-root", stateBlockAround (
-        "<OTHER><PARAM id=\"delayOn\" value=\"0\"/><X id=\"unknown\" value=\"3\" note=\"kept\"/></OTHER>"));
+                                             "<OTHER><PARAM id=\"delayOn\" value=\"0\"/><X id=\"unknown\" value=\"3\" note=\"kept\"/></OTHER>"));
 
     return states;
 }
@@ -60,8 +60,7 @@ juce::AudioBuffer<float> makeResponse (int channels, int length)
 
     for (int channel = 0; channel < channels; ++channel)
         for (int i = 0; i < length; ++i)
-            response.setSample (channel, i, std::exp (-6.0f * (float) i / (float) length)
-                                                * (0.6f * std::sin (0.21f * (float) i) + 0.4f * (random.nextFloat() * 2.0f - 1.0f)));
+            response.setSample (channel, i, std::exp (-6.0f * (float) i / (float) length) * (0.6f * std::sin (0.21f * (float) i) + 0.4f * (random.nextFloat() * 2.0f - 1.0f)));
 
     return response;
 }
@@ -140,7 +139,14 @@ void writeCabinetsWithMetadata (const juce::File& folder)
 
 void writeCabinets (const juce::File& folder)
 {
-    struct Cabinet { const char* name; int channels; int length; double rate; int bits; };
+    struct Cabinet
+    {
+        const char* name;
+        int channels;
+        int length;
+        double rate;
+        int bits;
+    };
     const Cabinet cabinets[] = {
         { "mono-48k-16bit", 1, 640, 48000.0, 16 },
         { "stereo-44k-24bit", 2, 2000, 44100.0, 24 },

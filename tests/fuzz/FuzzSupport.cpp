@@ -15,8 +15,7 @@ void initialiseJuce()
 
 juce::File useTemporaryHome()
 {
-    static const auto home = []
-    {
+    static const auto home = [] {
         const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
                                 .getChildFile ("vesper-fuzz-" + juce::String ((int) getpid()));
         folder.createDirectory();

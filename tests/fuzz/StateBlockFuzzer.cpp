@@ -7,8 +7,7 @@ namespace
 {
 VesperProcessor& sharedProcessor()
 {
-    static auto* processor = []
-    {
+    static auto* processor = [] {
         auto* p = new VesperProcessor();
         p->prepareToPlay (48000.0, 64);
         return p;

@@ -47,8 +47,7 @@ TEST (Lv2Tools, ListAndDescribeTheBundle)
     lines.addLines (runLv2Tool ({ "lv2info", pluginUri }));
     for (auto& line : lines)
         line = line.trim().replace ("\t", " ");
-    auto value = [&lines] (const juce::String& field)
-    {
+    auto value = [&lines] (const juce::String& field) {
         for (auto& line : lines)
             if (line.startsWith (field + ":"))
                 return line.fromFirstOccurrenceOf (":", false, false).trim();
@@ -138,7 +137,7 @@ std::optional<reference::StereoSignal> throughWavFile (const reference::StereoSi
 std::optional<reference::StereoSignal> renderReference (const juce::File& wavFile, const reference::StereoSignal& input,
                                                         const juce::MemoryBlock& settings)
 {
-   #ifdef VESPER_RENDER
+#ifdef VESPER_RENDER
     juce::ignoreUnused (input);
     const auto folder = wavFile.getParentDirectory();
     const auto preset = folder.getNonexistentChildFile ("settings", ".vesper");
@@ -155,10 +154,10 @@ std::optional<reference::StereoSignal> renderReference (const juce::File& wavFil
     preset.deleteFile();
     output.deleteFile();
     return rendered;
-   #else
+#else
     juce::ignoreUnused (wavFile);
     return reference::renderDirectly (input, settings);
-   #endif
+#endif
 }
 
 TEST (Lv2Bundle, RunsAWavFileAsTheProcessorDoesAndItsEnabledSwitchBypasses)

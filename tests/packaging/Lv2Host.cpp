@@ -80,7 +80,7 @@ std::vector<std::string> World::getParameterUris() const
     if (auto* nodes = lilv_world_find_nodes (world, lilv_plugin_get_uri (plugin), writable.node, nullptr))
     {
         LILV_FOREACH (nodes, i, nodes)
-            uris.push_back (asText (lilv_nodes_get (nodes, i)));
+        uris.push_back (asText (lilv_nodes_get (nodes, i)));
         lilv_nodes_free (nodes);
     }
     return uris;
@@ -96,7 +96,8 @@ std::string World::getLabel (const std::string& parameterUri) const
 
 //==============================================================================
 Instance::Instance (World& w, double sampleRate, int maxBlockSize)
-    : owner (w), maxBlock (maxBlockSize)
+    : owner (w),
+      maxBlock (maxBlockSize)
 {
     auto* plugin = owner.getPlugin();
     if (plugin == nullptr)
@@ -230,8 +231,7 @@ std::map<std::string, std::string> Instance::saveState()
         return {};
 
     StateProperties saved { urids, {} };
-    auto store = [] (LV2_State_Handle handle, uint32_t key, const void* value, size_t size, uint32_t type, uint32_t) -> LV2_State_Status
-    {
+    auto store = [] (LV2_State_Handle handle, uint32_t key, const void* value, size_t size, uint32_t type, uint32_t) -> LV2_State_Status {
         auto& target = *static_cast<StateProperties*> (handle);
         if (type != target.urids.map (LV2_ATOM__String))
             return LV2_STATE_ERR_BAD_TYPE;
@@ -250,8 +250,7 @@ bool Instance::restoreState (const std::map<std::string, std::string>& propertie
         return false;
 
     StateProperties given { urids, properties };
-    auto retrieve = [] (LV2_State_Handle handle, uint32_t key, size_t* size, uint32_t* type, uint32_t* flags) -> const void*
-    {
+    auto retrieve = [] (LV2_State_Handle handle, uint32_t key, size_t* size, uint32_t* type, uint32_t* flags) -> const void* {
         auto& source = *static_cast<StateProperties*> (handle);
         const auto found = source.values.find (source.urids.unmap (key));
         if (found == source.values.end())

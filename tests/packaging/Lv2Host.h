@@ -74,7 +74,15 @@ public:
 private:
     struct Port
     {
-        enum class Kind { audioIn, audioOut, control, atomIn, atomOut, other } kind = Kind::other;
+        enum class Kind
+        {
+            audioIn,
+            audioOut,
+            control,
+            atomIn,
+            atomOut,
+            other
+        } kind = Kind::other;
         std::string symbol;
         float value = 0.0f;
     };
@@ -86,7 +94,7 @@ private:
     std::vector<LV2_Feature> featureStore;
     std::vector<const LV2_Feature*> features;
     std::vector<Port> ports;
-    std::vector<std::vector<uint64_t>> atomBuffers;   // 64-bit words keep the atoms aligned
+    std::vector<std::vector<uint64_t>> atomBuffers; // 64-bit words keep the atoms aligned
     LilvInstance* instance = nullptr;
 };
 } // namespace lv2host

@@ -6,7 +6,8 @@
 
 namespace reference
 {
-StereoSignal::StereoSignal() : left ((size_t) length), right ((size_t) length)
+StereoSignal::StereoSignal() : left ((size_t) length),
+                               right ((size_t) length)
 {
     for (int i = 0; i < length; ++i)
     {
@@ -25,7 +26,7 @@ juce::MemoryBlock changedProcessorState()
     {
         auto* parameter = parameters[i];
         parameter->setValueNotifyingHost (parameter->getNumSteps() == 2 ? 1.0f - parameter->getDefaultValue()
-                                                                         : std::fmod (0.37f + 0.11f * (float) i, 1.0f));
+                                                                        : std::fmod (0.37f + 0.11f * (float) i, 1.0f));
     }
     juce::MemoryBlock state;
     processor.getStateInformation (state);

@@ -77,7 +77,7 @@ Module::Module (const std::string& bundle)
         return;
 
     using EntryFunction = bool (*) (void*);
-    using FactoryFunction = IPluginFactory* (*)();
+    using FactoryFunction = IPluginFactory* (*) ();
     auto entry = reinterpret_cast<EntryFunction> (dlsym (library, "ModuleEntry"));
     auto getFactory = reinterpret_cast<FactoryFunction> (dlsym (library, "GetPluginFactory"));
     if (entry == nullptr || getFactory == nullptr || ! entry (library))
@@ -146,7 +146,8 @@ tresult PLUGIN_API MemoryStream::write (void* buffer, int32 numBytes, int32* num
 
 tresult PLUGIN_API MemoryStream::seek (int64 pos, int32 mode, int64* result)
 {
-    const auto base = mode == kIBSeekSet ? 0 : mode == kIBSeekCur ? (int64) position : (int64) bytes.size();
+    const auto base = mode == kIBSeekSet ? 0 : mode == kIBSeekCur ? (int64) position
+                                                                  : (int64) bytes.size();
     if (base + pos < 0 || base + pos > (int64) bytes.size())
         return kResultFalse;
     position = (size_t) (base + pos);

@@ -54,9 +54,9 @@ private:
 };
 
 /** Reference counting shared by the host-side objects; they live on the test's stack or heap. */
-#define VESPER_TEST_REFCOUNT                                                                  \
-    Steinberg::uint32 PLUGIN_API addRef() override { return ++references; }                   \
-    Steinberg::uint32 PLUGIN_API release() override { return --references; }                  \
+#define VESPER_TEST_REFCOUNT                                                 \
+    Steinberg::uint32 PLUGIN_API addRef() override { return ++references; }  \
+    Steinberg::uint32 PLUGIN_API release() override { return --references; } \
     std::atomic<Steinberg::uint32> references { 1 };
 
 class HostApplication final : public Steinberg::Vst::IHostApplication

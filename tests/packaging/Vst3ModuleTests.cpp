@@ -27,7 +27,7 @@ constexpr const char* expectedSdkVersion = "VST 3.7.2";
 constexpr uint32_t fourCharacterCode (const char (&code)[5])
 {
     return ((uint32_t) (uint8_t) code[0] << 24) | ((uint32_t) (uint8_t) code[1] << 16)
-         | ((uint32_t) (uint8_t) code[2] << 8) | (uint32_t) (uint8_t) code[3];
+           | ((uint32_t) (uint8_t) code[2] << 8) | (uint32_t) (uint8_t) code[3];
 }
 
 /** A class identifier from its two words, the manufacturer code "Trvk" and the plug-in code "Vspr". */
@@ -35,26 +35,24 @@ std::vector<uint8_t> classIdentifier (uint32_t word0, uint32_t word1)
 {
     const uint32_t words[] = { word0, word1, fourCharacterCode ("Trvk"), fourCharacterCode ("Vspr") };
     std::vector<uint8_t> bytes;
-    auto bigEndian = [&bytes] (uint32_t word, int numBytes)
-    {
+    auto bigEndian = [&bytes] (uint32_t word, int numBytes) {
         for (int i = numBytes - 1; i >= 0; --i)
             bytes.push_back ((uint8_t) (word >> (8 * i)));
     };
-    auto littleEndian = [&bytes] (uint32_t word, int numBytes)
-    {
+    auto littleEndian = [&bytes] (uint32_t word, int numBytes) {
         for (int i = 0; i < numBytes; ++i)
             bytes.push_back ((uint8_t) (word >> (8 * i)));
     };
-   #if COM_COMPATIBLE
+#if COM_COMPATIBLE
     // The Windows GUID layout: a 32-bit and two 16-bit fields little-endian, then bytes in order.
     littleEndian (words[0], 4);
     littleEndian (words[1] >> 16, 2);
     littleEndian (words[1] & 0xffff, 2);
-   #else
+#else
     juce::ignoreUnused (littleEndian);
     bigEndian (words[0], 4);
     bigEndian (words[1], 4);
-   #endif
+#endif
     bigEndian (words[2], 4);
     bigEndian (words[3], 4);
     return bytes;
@@ -116,7 +114,7 @@ TEST (Vst3Bundle, HoldsTheModuleAndTheModuleDescriptionOfItsJuce)
     // JUCE 8 describes the classes in a file beside the module, so hosts need not load it to list
     // them; JUCE 7 writes none, which hosts accept.
     const auto description = bundle.getChildFile ("Contents/Resources/moduleinfo.json");
-   #if JUCE_MAJOR_VERSION >= 8
+#if JUCE_MAJOR_VERSION >= 8
     const auto info = juce::JSON::parse (description);
     EXPECT_EQ (info["Name"].toString(), "Vesper");
     EXPECT_EQ (info["Version"].toString(), "1.0.1");
@@ -150,9 +148,9 @@ TEST (Vst3Bundle, HoldsTheModuleAndTheModuleDescriptionOfItsJuce)
                 subCategories.add (entry.toString());
         EXPECT_EQ (subCategories.joinIntoString ("|"), expected.subCategories);
     }
-   #else
+#else
     EXPECT_FALSE (description.exists());
-   #endif
+#endif
 }
 
 TEST_F (Vst3Module, FactoryNamesTheVendor)
@@ -272,7 +270,8 @@ TEST_F (Vst3Module, ComponentStateCarriesTheStateBlockAndRestoresAnotherInstance
     reference.setStateInformation (processorState.getData(), (int) processorState.getSize());
     for (int i = 0; i < 45; ++i)
         EXPECT_NEAR (second.controller->getParamNormalized (parameterId (second, i)),
-                     reference.getParameters()[i]->getValue(), 1.0e-6) << reference.getParameters()[i]->getName (100);
+                     reference.getParameters()[i]->getValue(), 1.0e-6)
+            << reference.getParameters()[i]->getName (100);
 }
 
 TEST_F (Vst3Module, ProcessesAudioAsTheProcessorDoesAndBypassPassesItThrough)

@@ -115,11 +115,10 @@ TEST (WindowsIcon, IsDrawnInTheProductPalette)
     ASSERT_TRUE (icon.isValid());
     EXPECT_EQ (icon.getPixelAt (0, 0).getAlpha(), 0) << "rounded corners are transparent";
 
-    auto near = [] (juce::Colour actual, juce::uint32 expected)
-    {
+    auto near = [] (juce::Colour actual, juce::uint32 expected) {
         const juce::Colour e (expected);
         return std::abs (actual.getRed() - e.getRed()) <= 4 && std::abs (actual.getGreen() - e.getGreen()) <= 4
-            && std::abs (actual.getBlue() - e.getBlue()) <= 4 && actual.getAlpha() == 255;
+               && std::abs (actual.getBlue() - e.getBlue()) <= 4 && actual.getAlpha() == 255;
     };
     EXPECT_TRUE (near (icon.getPixelAt (30, 128), 0xfff4ecdb)) << "paper";
     EXPECT_TRUE (near (icon.getPixelAt (128, 82), 0xffb5462f)) << "the accent star";
@@ -134,8 +133,7 @@ TEST (WindowsManifest, RunsAsInvokerWithCommonControlsSix)
     EXPECT_EQ (manifest->getTagName(), "assembly");
     EXPECT_EQ (manifest->getStringAttribute ("manifestVersion"), "1.0");
 
-    const auto* level = manifest->getChildByName ("trustInfo")->getChildByName ("security")
-                            ->getChildByName ("requestedPrivileges")->getChildByName ("requestedExecutionLevel");
+    const auto* level = manifest->getChildByName ("trustInfo")->getChildByName ("security")->getChildByName ("requestedPrivileges")->getChildByName ("requestedExecutionLevel");
     ASSERT_NE (level, nullptr);
     EXPECT_EQ (level->getStringAttribute ("level"), "asInvoker");
     EXPECT_EQ (level->getStringAttribute ("uiAccess"), "false");

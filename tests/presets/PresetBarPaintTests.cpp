@@ -8,33 +8,33 @@
 
 namespace
 {
-    /** Column range [first, last] holding pixels that satisfy the test; first > last when none do. */
-    template <typename PixelTest>
-    juce::Range<int> columnsWhere (const juce::Image& image, PixelTest&& test)
-    {
-        int first = image.getWidth(), last = -1;
+/** Column range [first, last] holding pixels that satisfy the test; first > last when none do. */
+template <typename PixelTest>
+juce::Range<int> columnsWhere (const juce::Image& image, PixelTest&& test)
+{
+    int first = image.getWidth(), last = -1;
 
-        for (int y = 0; y < image.getHeight(); ++y)
-            for (int x = 0; x < image.getWidth(); ++x)
-                if (test (image.getPixelAt (x, y)))
-                {
-                    first = juce::jmin (first, x);
-                    last = juce::jmax (last, x);
-                }
+    for (int y = 0; y < image.getHeight(); ++y)
+        for (int x = 0; x < image.getWidth(); ++x)
+            if (test (image.getPixelAt (x, y)))
+            {
+                first = juce::jmin (first, x);
+                last = juce::jmax (last, x);
+            }
 
-        return { first, last };
-    }
+    return { first, last };
+}
 
-    bool isArrow (juce::Colour c) { return c.getAlpha() > 0 && c.getRed() > c.getGreen() + 60; }
-    bool isLimeText (juce::Colour c) { return c.getAlpha() > 0 && c.getGreen() > c.getRed() + 60; }
-    bool isVisible (juce::Colour c) { return c.getAlpha() > 0; }
+bool isArrow (juce::Colour c) { return c.getAlpha() > 0 && c.getRed() > c.getGreen() + 60; }
+bool isLimeText (juce::Colour c) { return c.getAlpha() > 0 && c.getGreen() > c.getRed() + 60; }
+bool isVisible (juce::Colour c) { return c.getAlpha() > 0; }
 
-    float measuredWidth (const juce::String& text)
-    {
-        juce::GlyphArrangement glyphs;
-        glyphs.addLineOfText (captionFont (11.5f, true), text, 0.0f, 0.0f);
-        return glyphs.getBoundingBox (0, -1, true).getWidth();
-    }
+float measuredWidth (const juce::String& text)
+{
+    juce::GlyphArrangement glyphs;
+    glyphs.addLineOfText (captionFont (11.5f, true), text, 0.0f, 0.0f);
+    return glyphs.getBoundingBox (0, -1, true).getWidth();
+}
 } // namespace
 
 class PresetBarPaint : public testing::Test
@@ -107,8 +107,7 @@ TEST_F (PresetBarPaint, TheHaloAppearsAbove001Only)
 {
     bar.textColour = juce::Colours::transparentBlack;
 
-    const auto visibleOutsideArrow = [this] (float halo)
-    {
+    const auto visibleOutsideArrow = [this] (float halo) {
         bar.haloAlpha = halo;
         const auto image = render();
         const auto arrow = columnsWhere (image, isArrow);

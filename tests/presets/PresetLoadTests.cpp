@@ -9,16 +9,16 @@
 
 namespace
 {
-    /** A state block's envelope around the given text: magic, length, text, zero byte. */
-    juce::MemoryBlock blockAround (const std::string& text)
-    {
-        juce::MemoryOutputStream stream;
-        stream.write ("VC2!", 4);
-        stream.writeInt (static_cast<int> (text.size()));
-        stream.write (text.data(), text.size());
-        stream.writeByte (0);
-        return stream.getMemoryBlock();
-    }
+/** A state block's envelope around the given text: magic, length, text, zero byte. */
+juce::MemoryBlock blockAround (const std::string& text)
+{
+    juce::MemoryOutputStream stream;
+    stream.write ("VC2!", 4);
+    stream.writeInt (static_cast<int> (text.size()));
+    stream.write (text.data(), text.size());
+    stream.writeByte (0);
+    return stream.getMemoryBlock();
+}
 } // namespace
 
 struct UnreadablePresetCase
@@ -106,7 +106,8 @@ INSTANTIATE_TEST_SUITE_P (
         NoPresetFileCase { "linkToDevZero", [] (const juce::File& f) { ASSERT_TRUE (juce::File ("/dev/zero").createSymbolicLink (f, true)); }, false },
         NoPresetFileCase { "folder", [] (const juce::File& f) { ASSERT_TRUE (f.createDirectory()); }, false },
         NoPresetFileCase { "largerThanAnyStateBlock", [] (const juce::File& f) {
-            const auto padding = std::string (70 * 1024, 'p');
-            const auto block = blockAround ("<PARAMS><PARAM id=\"wall\" value=\"80\" note=\"" + padding + "\"/></PARAMS>");
-            ASSERT_TRUE (f.replaceWithData (block.getData(), block.getSize()));
-        }, true }));
+                              const auto padding = std::string (70 * 1024, 'p');
+                              const auto block = blockAround ("<PARAMS><PARAM id=\"wall\" value=\"80\" note=\"" + padding + "\"/></PARAMS>");
+                              ASSERT_TRUE (f.replaceWithData (block.getData(), block.getSize()));
+                          },
+                           true }));

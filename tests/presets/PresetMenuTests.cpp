@@ -9,50 +9,50 @@
 
 namespace
 {
-    /** The menu as lines a person reads: "<id> <text>", "---" for a separator, "[header]". */
-    std::vector<std::string> describeMenu (const juce::PopupMenu& menu)
+/** The menu as lines a person reads: "<id> <text>", "---" for a separator, "[header]". */
+std::vector<std::string> describeMenu (const juce::PopupMenu& menu)
+{
+    std::vector<std::string> lines;
+
+    for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
     {
-        std::vector<std::string> lines;
+        const auto& item = it.getItem();
 
-        for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
-        {
-            const auto& item = it.getItem();
-
-            if (item.isSeparator)
-                lines.push_back ("---");
-            else if (item.isSectionHeader)
-                lines.push_back ("[" + item.text.toStdString() + "]");
-            else
-                lines.push_back (std::to_string (item.itemID) + " " + item.text.toStdString()
-                                 + (item.isEnabled ? "" : " (disabled)") + (item.isTicked ? " (ticked)" : ""));
-        }
-
-        return lines;
+        if (item.isSeparator)
+            lines.push_back ("---");
+        else if (item.isSectionHeader)
+            lines.push_back ("[" + item.text.toStdString() + "]");
+        else
+            lines.push_back (std::to_string (item.itemID) + " " + item.text.toStdString()
+                             + (item.isEnabled ? "" : " (disabled)") + (item.isTicked ? " (ticked)" : ""));
     }
 
-    std::vector<std::string> factoryLines()
-    {
-        return { "1 Vesper", "2 Muff",     "3 Chug",     "4 Sludge", "5 Tar",         "6 Wizard",
-                 "7 Monolith", "8 Funeral", "9 Abyss", "10 Freeze", "11 Black Water" };
-    }
+    return lines;
+}
 
-    std::vector<std::string> withCommands (std::vector<std::string> lines)
-    {
-        lines.insert (lines.end(), { "---", "9001 Save Preset...", "9002 Reveal Presets Folder" });
-        return lines;
-    }
+std::vector<std::string> factoryLines()
+{
+    return { "1 Vesper", "2 Muff", "3 Chug", "4 Sludge", "5 Tar", "6 Wizard",
+             "7 Monolith", "8 Funeral", "9 Abyss", "10 Freeze", "11 Black Water" };
+}
 
-    juce::MemoryBlock stateWithWall (float wallValue)
-    {
-        VesperProcessor source;
-        testsupport::setPlain (source, "wall", wallValue);
-        return testsupport::saveState (source);
-    }
+std::vector<std::string> withCommands (std::vector<std::string> lines)
+{
+    lines.insert (lines.end(), { "---", "9001 Save Preset...", "9002 Reveal Presets Folder" });
+    return lines;
+}
 
-    juce::Array<juce::File> listedMenuPresets()
-    {
-        return PresetLibrary::listUserPresets();
-    }
+juce::MemoryBlock stateWithWall (float wallValue)
+{
+    VesperProcessor source;
+    testsupport::setPlain (source, "wall", wallValue);
+    return testsupport::saveState (source);
+}
+
+juce::Array<juce::File> listedMenuPresets()
+{
+    return PresetLibrary::listUserPresets();
+}
 } // namespace
 
 TEST (PresetMenu, EmptyFolderOffersFactoryProgramsAndBothCommands)

@@ -15,84 +15,84 @@
 
 namespace
 {
-    juce::MemoryBlock contentOf (const juce::File& file)
-    {
-        juce::MemoryBlock block;
-        file.loadFileAsData (block);
-        return block;
-    }
+juce::MemoryBlock contentOf (const juce::File& file)
+{
+    juce::MemoryBlock block;
+    file.loadFileAsData (block);
+    return block;
+}
 
-    juce::TextButton* findButton (juce::AlertWindow& dialog, const juce::String& text)
-    {
-        for (auto* child : dialog.getChildren())
-            if (auto* button = dynamic_cast<juce::TextButton*> (child); button != nullptr && button->getButtonText() == text)
-                return button;
+juce::TextButton* findButton (juce::AlertWindow& dialog, const juce::String& text)
+{
+    for (auto* child : dialog.getChildren())
+        if (auto* button = dynamic_cast<juce::TextButton*> (child); button != nullptr && button->getButtonText() == text)
+            return button;
 
-        return nullptr;
-    }
+    return nullptr;
+}
 
-    juce::StringArray presetFileNames (const TemporaryHome& home)
-    {
-        juce::StringArray names;
+juce::StringArray presetFileNames (const TemporaryHome& home)
+{
+    juce::StringArray names;
 
-        for (const auto& file : home.presetsFolder().findChildFiles (juce::File::findFilesAndDirectories, false))
-            names.add (file.getFileName());
+    for (const auto& file : home.presetsFolder().findChildFiles (juce::File::findFilesAndDirectories, false))
+        names.add (file.getFileName());
 
-        names.sort (false);
-        return names;
-    }
+    names.sort (false);
+    return names;
+}
 
-    /** The warning a failed save leaves on screen, if any. */
-    juce::Component* topAlert (const juce::String& title)
-    {
-        auto& modal = *juce::ModalComponentManager::getInstance();
+/** The warning a failed save leaves on screen, if any. */
+juce::Component* topAlert (const juce::String& title)
+{
+    auto& modal = *juce::ModalComponentManager::getInstance();
 
-        for (int i = 0; i < modal.getNumModalComponents(); ++i)
-            if (auto* component = modal.getModalComponent (i); component->getName() == title)
-                return component;
+    for (int i = 0; i < modal.getNumModalComponents(); ++i)
+        if (auto* component = modal.getModalComponent (i); component->getName() == title)
+            return component;
 
-        return nullptr;
-    }
+    return nullptr;
+}
 
-    void dismissAlerts() { juce::ModalComponentManager::getInstance()->cancelAllModalComponents(); }
+void dismissAlerts() { juce::ModalComponentManager::getInstance()->cancelAllModalComponents(); }
 
-    bool isNear (juce::Colour a, juce::Colour b, int tolerance)
-    {
-        return std::abs (a.getRed() - b.getRed()) <= tolerance && std::abs (a.getGreen() - b.getGreen()) <= tolerance
-               && std::abs (a.getBlue() - b.getBlue()) <= tolerance;
-    }
+bool isNear (juce::Colour a, juce::Colour b, int tolerance)
+{
+    return std::abs (a.getRed() - b.getRed()) <= tolerance && std::abs (a.getGreen() - b.getGreen()) <= tolerance
+           && std::abs (a.getBlue() - b.getBlue()) <= tolerance;
+}
 
-    /** A dialog as it paints itself: in the editor's look, paper fills it, its text is ink, its
-        frame accent, and nothing is left of the framework's dark slate (a blue-grey). */
-    void expectDrawnOnPaper (juce::Component& dialog)
-    {
-        const auto image = dialog.createComponentSnapshot (dialog.getLocalBounds(), true, 1.0f);
-        std::map<juce::uint32, int> counts;
-        int slate = 0, ink = 0, accent = 0, total = 0;
+/** A dialog as it paints itself: in the editor's look, paper fills it, its text is ink, its
+    frame accent, and nothing is left of the framework's dark slate (a blue-grey). */
+void expectDrawnOnPaper (juce::Component& dialog)
+{
+    const auto image = dialog.createComponentSnapshot (dialog.getLocalBounds(), true, 1.0f);
+    std::map<juce::uint32, int> counts;
+    int slate = 0, ink = 0, accent = 0, total = 0;
 
-        for (int y = 0; y < image.getHeight(); ++y)
-            for (int x = 0; x < image.getWidth(); ++x)
-            {
-                const auto pixel = image.getPixelAt (x, y);
-                if (pixel.getAlpha() < 255)
-                    continue; // the rounded corners
-                ++total;
-                ++counts[pixel.getARGB()];
-                slate += pixel.getBlue() > pixel.getRed() + 12 ? 1 : 0;
-                ink += isNear (pixel, Palette::ink, 24) ? 1 : 0;
-                accent += isNear (pixel, Palette::accent, 24) ? 1 : 0;
-            }
+    for (int y = 0; y < image.getHeight(); ++y)
+        for (int x = 0; x < image.getWidth(); ++x)
+        {
+            const auto pixel = image.getPixelAt (x, y);
+            if (pixel.getAlpha() < 255)
+                continue; // the rounded corners
+            ++total;
+            ++counts[pixel.getARGB()];
+            slate += pixel.getBlue() > pixel.getRed() + 12 ? 1 : 0;
+            ink += isNear (pixel, Palette::ink, 24) ? 1 : 0;
+            accent += isNear (pixel, Palette::accent, 24) ? 1 : 0;
+        }
 
-        const auto mostCommon = std::max_element (counts.begin(), counts.end(),
-                                                  [] (auto& a, auto& b) { return a.second < b.second; });
-        ASSERT_NE (mostCommon, counts.end());
-        EXPECT_TRUE (isNear (juce::Colour (mostCommon->first), Palette::paper, 2))
-            << juce::Colour (mostCommon->first).toDisplayString (true);
-        EXPECT_GT (ink, 20) << "the text is drawn in ink";
-        EXPECT_GT (accent, 20) << "the frame is drawn in accent";
-        EXPECT_EQ (slate, 0) << "blue-grey pixels of the framework's own look";
-        EXPECT_GT (total, 0);
-    }
+    const auto mostCommon = std::max_element (counts.begin(), counts.end(),
+                                              [] (auto& a, auto& b) { return a.second < b.second; });
+    ASSERT_NE (mostCommon, counts.end());
+    EXPECT_TRUE (isNear (juce::Colour (mostCommon->first), Palette::paper, 2))
+        << juce::Colour (mostCommon->first).toDisplayString (true);
+    EXPECT_GT (ink, 20) << "the text is drawn in ink";
+    EXPECT_GT (accent, 20) << "the frame is drawn in accent";
+    EXPECT_EQ (slate, 0) << "blue-grey pixels of the framework's own look";
+    EXPECT_GT (total, 0);
+}
 } // namespace
 
 class PresetSave : public testing::Test

@@ -28,7 +28,8 @@ class AudioThread
 {
 public:
     AudioThread (VesperProcessor& processorToRun, int randomSeed)
-        : processor (processorToRun), seed (randomSeed)
+        : processor (processorToRun),
+          seed (randomSeed)
     {
         thread = std::thread ([this] { run(); });
     }
@@ -106,7 +107,8 @@ void PrintTo (const AudioPathCase& c, std::ostream* os)
     *os << (int) c.sampleRate << "Hz_mix" << (int) c.mixPercent << (c.cabinetFile ? "_cabfile" : "");
 }
 
-class AudioPathWithEveryStageOn : public testing::TestWithParam<AudioPathCase> {};
+class AudioPathWithEveryStageOn : public testing::TestWithParam<AudioPathCase>
+{};
 
 // The first block after a preparation included: any allocation, lock or system call inside the
 // callback stops the RealtimeSanitizer build, at every rate and on both sides of the dry blend.
@@ -139,13 +141,7 @@ TEST_P (AudioPathWithEveryStageOn, RunsWithoutBlockingFromTheFirstBlock)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P (Rates, AudioPathWithEveryStageOn, testing::Values (
-    AudioPathCase { 44100.0, 100.0f, false },
-    AudioPathCase { 48000.0, 100.0f, false },
-    AudioPathCase { 48000.0, 50.0f, false },
-    AudioPathCase { 96000.0, 35.0f, false },
-    AudioPathCase { 44100.0, 100.0f, true },
-    AudioPathCase { 48000.0, 60.0f, true }));
+INSTANTIATE_TEST_SUITE_P (Rates, AudioPathWithEveryStageOn, testing::Values (AudioPathCase { 44100.0, 100.0f, false }, AudioPathCase { 48000.0, 100.0f, false }, AudioPathCase { 48000.0, 50.0f, false }, AudioPathCase { 96000.0, 35.0f, false }, AudioPathCase { 44100.0, 100.0f, true }, AudioPathCase { 48000.0, 60.0f, true }));
 
 // What a host's message thread does while audio runs: restore saved states, apply factory programs,
 // move parameters and save. ThreadSanitizer reports any data race between the two threads;

@@ -21,7 +21,8 @@ void PrintTo (const CabinetRegressionCase& c, std::ostream* os)
     *os << juce::String (c.fixture).upToFirstOccurrenceOf (".", false, false).replaceCharacter ('-', '_');
 }
 
-class OnceBrokenCabinetFile : public testing::TestWithParam<CabinetRegressionCase> {};
+class OnceBrokenCabinetFile : public testing::TestWithParam<CabinetRegressionCase>
+{};
 
 TEST_P (OnceBrokenCabinetFile, GivesItsOwnResponseAndFiniteOutput)
 {
@@ -49,8 +50,5 @@ TEST_P (OnceBrokenCabinetFile, GivesItsOwnResponseAndFiniteOutput)
     EXPECT_GT (buffer.getMagnitude (0, 256), 0.0f);
 }
 
-INSTANTIATE_TEST_SUITE_P (Fixtures, OnceBrokenCabinetFile, testing::Values (
-    CabinetRegressionCase { "nested-ixml.wav", "the XML reader overflowed its stack on 30000 nested tags" },
-    CabinetRegressionCase { "axml-processing-instruction.wav", "the XML reader looped forever" },
-    CabinetRegressionCase { "ixml-processing-instruction.wav", "the XML reader looped forever" }));
+INSTANTIATE_TEST_SUITE_P (Fixtures, OnceBrokenCabinetFile, testing::Values (CabinetRegressionCase { "nested-ixml.wav", "the XML reader overflowed its stack on 30000 nested tags" }, CabinetRegressionCase { "axml-processing-instruction.wav", "the XML reader looped forever" }, CabinetRegressionCase { "ixml-processing-instruction.wav", "the XML reader looped forever" }));
 } // namespace

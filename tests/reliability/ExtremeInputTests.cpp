@@ -75,7 +75,8 @@ std::vector<std::pair<juce::AudioBuffer<float>, juce::AudioBuffer<float>>> rende
     return blocks;
 }
 
-class SpikeInEveryProgram : public testing::TestWithParam<SpikeCase> {};
+class SpikeInEveryProgram : public testing::TestWithParam<SpikeCase>
+{};
 
 // Fully wet and half blended the output stays finite throughout and the audio goes on after the
 // spike; with the mix at 0 the host gets its own samples back exactly, the spike included.
@@ -142,7 +143,8 @@ struct PoisonCase
 
 void PrintTo (const PoisonCase& c, std::ostream* os) { *os << c.name; }
 
-class NonFiniteState : public testing::TestWithParam<PoisonCase> {};
+class NonFiniteState : public testing::TestWithParam<PoisonCase>
+{};
 
 void fillOrdinary (juce::AudioBuffer<float>& buffer, int block)
 {
@@ -180,9 +182,5 @@ TEST_P (NonFiniteState, TheChainRecoversWithinOneBlock)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P (Settings, NonFiniteState, testing::Values (
-    PoisonCase { "FeedbackNotANumber", [] (ChainSettings& s) { s.dlyFb = std::numeric_limits<float>::quiet_NaN(); } },
-    PoisonCase { "OutputGainOverflowing", [] (ChainSettings& s) { s.outTrim = 1000.0f; } },
-    PoisonCase { "DriveInfinite", [] (ChainSettings& s) { s.satDrive = std::numeric_limits<float>::infinity(); } },
-    PoisonCase { "ReverbSizeNotANumber", [] (ChainSettings& s) { s.revSize = std::numeric_limits<float>::quiet_NaN(); } }));
+INSTANTIATE_TEST_SUITE_P (Settings, NonFiniteState, testing::Values (PoisonCase { "FeedbackNotANumber", [] (ChainSettings& s) { s.dlyFb = std::numeric_limits<float>::quiet_NaN(); } }, PoisonCase { "OutputGainOverflowing", [] (ChainSettings& s) { s.outTrim = 1000.0f; } }, PoisonCase { "DriveInfinite", [] (ChainSettings& s) { s.satDrive = std::numeric_limits<float>::infinity(); } }, PoisonCase { "ReverbSizeNotANumber", [] (ChainSettings& s) { s.revSize = std::numeric_limits<float>::quiet_NaN(); } }));
 } // namespace

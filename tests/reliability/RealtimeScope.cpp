@@ -3,8 +3,8 @@
 // The compile-time effect analysis would flag every call into code that carries no annotation
 // (all of JUCE); the run-time sanitizer is what judges what actually happens.
 #if VESPER_REALTIME_SANITIZER
- #pragma clang diagnostic ignored "-Wfunction-effects"
- #pragma clang diagnostic ignored "-Wperf-constraint-implies-noexcept"
+#pragma clang diagnostic ignored "-Wfunction-effects"
+#pragma clang diagnostic ignored "-Wperf-constraint-implies-noexcept"
 #endif
 
 namespace reliability

@@ -3,19 +3,19 @@
 #include "core/VesperProcessor.h"
 
 #if defined(__has_feature)
- #if __has_feature(realtime_sanitizer)
-  #define VESPER_REALTIME_SANITIZER 1
- #endif
+#if __has_feature(realtime_sanitizer)
+#define VESPER_REALTIME_SANITIZER 1
+#endif
 #endif
 
 #ifndef VESPER_REALTIME_SANITIZER
- #define VESPER_REALTIME_SANITIZER 0
+#define VESPER_REALTIME_SANITIZER 0
 #endif
 
 #if VESPER_REALTIME_SANITIZER
- #define VESPER_NONBLOCKING [[clang::nonblocking]]
+#define VESPER_NONBLOCKING [[clang::nonblocking]]
 #else
- #define VESPER_NONBLOCKING
+#define VESPER_NONBLOCKING
 #endif
 
 namespace reliability

@@ -28,7 +28,8 @@ void PrintTo (const RegressionCase& c, std::ostream* os)
     *os << juce::String (c.fixture).upToFirstOccurrenceOf (".", false, false).replaceCharacter ('-', '_');
 }
 
-class OnceBrokenStateBlock : public testing::TestWithParam<RegressionCase> {};
+class OnceBrokenStateBlock : public testing::TestWithParam<RegressionCase>
+{};
 
 // What the fuzzer checks after every input: parameters unchanged by these (none of them carries a
 // parameter setting), every value legal, and the state saved afterwards restores to itself.
@@ -49,11 +50,7 @@ TEST_P (OnceBrokenStateBlock, ChangesNoParameterAndRestoresToItself)
     EXPECT_EQ (testsupport::saveState (processor), saved) << GetParam().fault;
 }
 
-INSTANTIATE_TEST_SUITE_P (Fixtures, OnceBrokenStateBlock, testing::Values (
-    RegressionCase { "broken-utf8-header.bin", "the XML reader read past the text on broken UTF-8", false },
-    RegressionCase { "repeated-value-attribute.bin", "a repeated attribute was judged by its first occurrence", true },
-    RegressionCase { "processing-instruction-in-element.bin", "the XML reader looped forever", false },
-    RegressionCase { "processing-instruction-after-broken-attribute.bin", "the XML reader looped forever", false }));
+INSTANTIATE_TEST_SUITE_P (Fixtures, OnceBrokenStateBlock, testing::Values (RegressionCase { "broken-utf8-header.bin", "the XML reader read past the text on broken UTF-8", false }, RegressionCase { "repeated-value-attribute.bin", "a repeated attribute was judged by its first occurrence", true }, RegressionCase { "processing-instruction-in-element.bin", "the XML reader looped forever", false }, RegressionCase { "processing-instruction-after-broken-attribute.bin", "the XML reader looped forever", false }));
 
 // The preset library checks a file before it loads it, with the same guards: as a preset file,
 // each of these either loads as the state block it is or is reported as not loaded.
@@ -112,7 +109,8 @@ void PrintTo (const RepeatedValueCase& c, std::ostream* os)
     *os << c.wall;
 }
 
-class RepeatedValueAttribute : public testing::TestWithParam<RepeatedValueCase> {};
+class RepeatedValueAttribute : public testing::TestWithParam<RepeatedValueCase>
+{};
 
 // The parameter tree applies the last occurrence, so that is the one judged: a non-finite last
 // value gives the default, as a lone one does.
@@ -126,10 +124,7 @@ TEST_P (RepeatedValueAttribute, CountsByItsLastOccurrence)
     EXPECT_FLOAT_EQ (processor.parameters.getRawParameterValue ("wall")->load(), GetParam().wall);
 }
 
-INSTANTIATE_TEST_SUITE_P (Cases, RepeatedValueAttribute, testing::Values (
-    RepeatedValueCase { "value=\"5\" value=\"1e999\"", 45.0f },
-    RepeatedValueCase { "value=\"nan\" value=\"7\"", 7.0f },
-    RepeatedValueCase { "value=\"20\" value=\"30\" value=\"40\"", 40.0f }));
+INSTANTIATE_TEST_SUITE_P (Cases, RepeatedValueAttribute, testing::Values (RepeatedValueCase { "value=\"5\" value=\"1e999\"", 45.0f }, RepeatedValueCase { "value=\"nan\" value=\"7\"", 7.0f }, RepeatedValueCase { "value=\"20\" value=\"30\" value=\"40\"", 40.0f }));
 
 struct NumberTextCase
 {
@@ -142,7 +137,8 @@ void PrintTo (const NumberTextCase& c, std::ostream* os)
     *os << juce::String (c.text).substring (0, 12).replaceCharacters (".-", "pm");
 }
 
-class ExtremeNumberText : public testing::TestWithParam<NumberTextCase> {};
+class ExtremeNumberText : public testing::TestWithParam<NumberTextCase>
+{};
 
 // JUCE's number reader overflowed an int on such texts (reported by UndefinedBehaviorSanitizer).
 TEST_P (ExtremeNumberText, ReadsAsTheNumberItWrites)
@@ -155,11 +151,7 @@ TEST_P (ExtremeNumberText, ReadsAsTheNumberItWrites)
     EXPECT_FLOAT_EQ (processor.parameters.getRawParameterValue ("wall")->load(), GetParam().wall);
 }
 
-INSTANTIATE_TEST_SUITE_P (Cases, ExtremeNumberText, testing::Values (
-    NumberTextCase { "0e4914428291", 0.0f },
-    NumberTextCase { "12.5e0000000000000000000000000", 12.5f },
-    NumberTextCase { "33.30000000000000000000000000000000000000000001", 33.3f },
-    NumberTextCase { "0.000000000000000000000000000000000000000000000000000000000000007e63", 7.0f }));
+INSTANTIATE_TEST_SUITE_P (Cases, ExtremeNumberText, testing::Values (NumberTextCase { "0e4914428291", 0.0f }, NumberTextCase { "12.5e0000000000000000000000000", 12.5f }, NumberTextCase { "33.30000000000000000000000000000000000000000001", 33.3f }, NumberTextCase { "0.000000000000000000000000000000000000000000000000000000000000007e63", 7.0f }));
 
 // The guards must not refuse valid text: multi-byte characters, a kept element with a child of
 // its own, markup inside a comment, a quoted ">" and a processing instruction before the document.

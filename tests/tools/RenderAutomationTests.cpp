@@ -15,15 +15,15 @@ namespace
 {
 constexpr double sampleRate = 48000.0;
 constexpr int blockSize = 512, inputFrames = 72000;
-constexpr juce::int64 changeFrame = 24001, changeBlockStart = 24064;  // the next multiple of 512
+constexpr juce::int64 changeFrame = 24001, changeBlockStart = 24064; // the next multiple of 512
 
 struct RampCase
 {
     const char* parameter;
     const char* from;
     const char* to;
-    std::vector<juce::String> settings;  // on top of a chain with every stage off
-    double rampSeconds;                  // the smoother's ramp length
+    std::vector<juce::String> settings; // on top of a chain with every stage off
+    double rampSeconds;                 // the smoother's ramp length
 };
 
 void PrintTo (const RampCase& c, std::ostream* os) { *os << c.parameter; }

@@ -68,8 +68,7 @@ using Maker = std::function<void (const juce::File&)>;
 
 Maker bytes (const juce::MemoryBlock& content)
 {
-    return [content] (const juce::File& target)
-    {
+    return [content] (const juce::File& target) {
         // replaceWithData deletes the file when there is nothing to write.
         ASSERT_TRUE (content.isEmpty() ? target.create().wasOk() : target.replaceWithData (content.getData(), content.getSize()));
     };
@@ -89,8 +88,7 @@ Maker linkTo (const char* destination)
 
 Maker regressionInput (const char* name)
 {
-    return [name] (const juce::File& target)
-    {
+    return [name] (const juce::File& target) {
         ASSERT_TRUE (juce::File (VESPER_FUZZ_REGRESSIONS).getChildFile ("VesperStateFuzzer").getChildFile (name).copyFileTo (target));
     };
 }
@@ -100,8 +98,8 @@ struct FileCase
     const char* name;
     Maker make;
     int exitCode;
-    int frames;           // of the output; -1: no output
-    const char* message;  // on stderr; "" for nothing at all
+    int frames;          // of the output; -1: no output
+    const char* message; // on stderr; "" for nothing at all
 };
 
 void PrintTo (const FileCase& c, std::ostream* os) { *os << c.name; }
@@ -128,7 +126,8 @@ protected:
     }
 };
 
-class InputFiles : public FileDoor {};
+class InputFiles : public FileDoor
+{};
 
 TEST_P (InputFiles, RenderOnlyWhatIsThereOrRefuseWithTheCause)
 {
@@ -191,7 +190,8 @@ INSTANTIATE_TEST_SUITE_P (
         FileCase { "LinkToDevice", linkTo ("/dev/zero"), 1, -1, "in.wav is not a regular file" },
         FileCase { "Empty", bytes ({}), 1, -1, "is not an audio file this tool can read" }));
 
-class PresetFiles : public FileDoor {};
+class PresetFiles : public FileDoor
+{};
 
 TEST_P (PresetFiles, UseTheProcessorsOwnGuardedReader)
 {

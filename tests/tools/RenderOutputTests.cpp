@@ -20,12 +20,12 @@ const juce::String oldOutput = "the output of an earlier render";
 struct OutputCase
 {
     const char* name;
-    std::function<bool (RenderTest&)> prepare;  // false: this system cannot set the case up
+    std::function<bool (RenderTest&)> prepare; // false: this system cannot set the case up
     std::vector<juce::String> args;
     std::optional<long> fileSizeLimit;
     int exitCode;
-    int frames;           // of the output, "@real/out.wav" unless it is the last argument; -1: none
-    const char* message;  // "" for nothing at all
+    int frames;          // of the output, "@real/out.wav" unless it is the last argument; -1: none
+    const char* message; // "" for nothing at all
 };
 
 void PrintTo (const OutputCase& c, std::ostream* os) { *os << c.name; }
@@ -107,27 +107,17 @@ INSTANTIATE_TEST_SUITE_P (
     Render, OutputFiles,
     testing::Values (
         OutputCase { "InputThroughALinkedFolder", {}, { "@real/in.wav", "@linked/in.wav" }, {}, 1, -1, "the output must not be the input file" },
-        OutputCase { "LinkToTheInput", [] (RenderTest& test) { return symlink ("real/in.wav", test.path ("alias.wav").toRawUTF8()) == 0; },
-                     { "@real/in.wav", "@alias.wav" }, {}, 1, -1, "the output must not be the input file" },
-        OutputCase { "HardLinkToTheInput", [] (RenderTest& test) { return link (test.path ("real/in.wav").toRawUTF8(), test.path ("hard.wav").toRawUTF8()) == 0; },
-                     { "@real/in.wav", "@hard.wav" }, {}, 1, -1, "the output must not be the input file" },
-        OutputCase { "StateIsTheOutputThroughALinkedFolder", {}, { "--save-state", "@linked/out.wav", "@real/in.wav", "@real/out.wav" }, {}, 1, -1,
-                     "--save-state must not name the input or the output file" },
-        OutputCase { "StateIsTheInputThroughALinkedFolder", {}, { "--save-state", "@linked/in.wav", "@real/in.wav", "@real/out.wav" }, {}, 1, -1,
-                     "--save-state must not name the input or the output file" },
-        OutputCase { "OutputIsAFolder", [] (RenderTest& test) { return test.file ("real/out.wav").createDirectory().wasOk(); },
-                     { "@real/in.wav", "@real/out.wav" }, {}, 1, -1, "out.wav: it is a folder" },
-        OutputCase { "StateIsAFolder", [] (RenderTest& test) { return test.file ("real/s.vesper").createDirectory().wasOk(); },
-                     { "--save-state", "@real/s.vesper", "@real/in.wav", "@real/out.wav" }, {}, 1, -1, "s.vesper: it is a folder" },
+        OutputCase { "LinkToTheInput", [] (RenderTest& test) { return symlink ("real/in.wav", test.path ("alias.wav").toRawUTF8()) == 0; }, { "@real/in.wav", "@alias.wav" }, {}, 1, -1, "the output must not be the input file" },
+        OutputCase { "HardLinkToTheInput", [] (RenderTest& test) { return link (test.path ("real/in.wav").toRawUTF8(), test.path ("hard.wav").toRawUTF8()) == 0; }, { "@real/in.wav", "@hard.wav" }, {}, 1, -1, "the output must not be the input file" },
+        OutputCase { "StateIsTheOutputThroughALinkedFolder", {}, { "--save-state", "@linked/out.wav", "@real/in.wav", "@real/out.wav" }, {}, 1, -1, "--save-state must not name the input or the output file" },
+        OutputCase { "StateIsTheInputThroughALinkedFolder", {}, { "--save-state", "@linked/in.wav", "@real/in.wav", "@real/out.wav" }, {}, 1, -1, "--save-state must not name the input or the output file" },
+        OutputCase { "OutputIsAFolder", [] (RenderTest& test) { return test.file ("real/out.wav").createDirectory().wasOk(); }, { "@real/in.wav", "@real/out.wav" }, {}, 1, -1, "out.wav: it is a folder" },
+        OutputCase { "StateIsAFolder", [] (RenderTest& test) { return test.file ("real/s.vesper").createDirectory().wasOk(); }, { "--save-state", "@real/s.vesper", "@real/in.wav", "@real/out.wav" }, {}, 1, -1, "s.vesper: it is a folder" },
         // A FIFO stands for any special file; a real device would be replaced if this ever broke.
-        OutputCase { "OutputIsNotARegularFile", [] (RenderTest& test) { return mkfifo (test.path ("real/fifo.wav").toRawUTF8(), 0644) == 0; },
-                     { "@real/in.wav", "@real/fifo.wav" }, {}, 1, -1, "fifo.wav: it is not a regular file" },
+        OutputCase { "OutputIsNotARegularFile", [] (RenderTest& test) { return mkfifo (test.path ("real/fifo.wav").toRawUTF8(), 0644) == 0; }, { "@real/in.wav", "@real/fifo.wav" }, {}, 1, -1, "fifo.wav: it is not a regular file" },
         OutputCase { "NameAtTheLengthLimit", {}, { "@real/in.wav", "@real/" + longName }, {}, 0, 3000, "" },
-        OutputCase { "FileSizeLimitInTheLastWrites", [] (RenderTest& test) { return keepEarlierOutput (test.file ("real/out.wav")); },
-                     { "--tail", "1", "@real/in.wav", "@real/out.wav" }, wavBytes (3000 + 48000) - 2000, 1, -1,
-                     "the file would pass the largest size allowed" },
-        OutputCase { "ReadOnlyDisk", [] (RenderTest& test) { return test.mountSmallDisk ("readonly", 64, true); },
-                     { "@real/in.wav", "@readonly/out.wav" }, {}, 1, -1, "readonly/out.wav: the file system is read-only" }));
+        OutputCase { "FileSizeLimitInTheLastWrites", [] (RenderTest& test) { return keepEarlierOutput (test.file ("real/out.wav")); }, { "--tail", "1", "@real/in.wav", "@real/out.wav" }, wavBytes (3000 + 48000) - 2000, 1, -1, "the file would pass the largest size allowed" },
+        OutputCase { "ReadOnlyDisk", [] (RenderTest& test) { return test.mountSmallDisk ("readonly", 64, true); }, { "@real/in.wav", "@readonly/out.wav" }, {}, 1, -1, "readonly/out.wav: the file system is read-only" }));
 
 TEST_F (RenderTest, DiskFullIsNamedAsTheCause)
 {
@@ -147,7 +137,8 @@ TEST_F (RenderTest, DiskFullIsNamedAsTheCause)
     EXPECT_EQ (read (file ("small/out.wav")).samples.getNumSamples(), framesThatFillTheSmallDisk);
 }
 
-class Interrupted : public RenderTest, public testing::WithParamInterface<int> {};
+class Interrupted : public RenderTest, public testing::WithParamInterface<int>
+{};
 
 TEST_P (Interrupted, RemovesItsTemporaryFilesAndKeepsTheEarlierOutput)
 {
@@ -156,8 +147,7 @@ TEST_P (Interrupted, RemovesItsTemporaryFilesAndKeepsTheEarlierOutput)
     Child child;
     bool sawTemporaryFiles = false;
 
-    child.meanwhile = [&] (int pid)
-    {
+    child.meanwhile = [&] (int pid) {
         // The state file and the output are both being written once two temporary files exist.
         for (int i = 0; i < 3000 && ! sawTemporaryFiles; ++i)
         {

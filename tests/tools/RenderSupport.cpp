@@ -186,7 +186,8 @@ bool RenderTest::mountSmallDisk (const juce::String& name, int kilobytes, bool r
 
     if (! mountPoint.createDirectory()
         || mount ("tmpfs", mountPoint.getFullPathName().toRawUTF8(), "tmpfs", readOnly ? MS_RDONLY : 0,
-                  options.toRawUTF8()) != 0)
+                  options.toRawUTF8())
+               != 0)
         return false;
 
     mounts.add (mountPoint.getFullPathName());

@@ -15,16 +15,16 @@ class RenderTest : public testing::Test
 public:
     struct Result
     {
-        int exitCode = -1;  // -1 when a signal ended it
+        int exitCode = -1; // -1 when a signal ended it
         int signal = 0;
         bool timedOut = false;
-        juce::String output;  // stdout and stderr
+        juce::String output; // stdout and stderr
     };
 
     struct Child
     {
-        std::optional<long> fileSizeLimit;      // RLIMIT_FSIZE of the child, in bytes
-        std::function<void (int pid)> meanwhile;  // runs while the child runs
+        std::optional<long> fileSizeLimit;       // RLIMIT_FSIZE of the child, in bytes
+        std::function<void (int pid)> meanwhile; // runs while the child runs
     };
 
     void SetUp() override;
@@ -74,8 +74,8 @@ struct WavFixture
     int formatTag = 1, channels = 1, bitsPerSample = 16;
     juce::uint32 sampleRate = 48000;
     juce::MemoryBlock data;                       // the bytes present after the data chunk's header
-    std::optional<juce::uint32> claimedDataBytes;  // what the data chunk's size field says
-    std::optional<juce::uint64> ds64DataBytes;     // makes it an RF64 file claiming this in ds64
+    std::optional<juce::uint32> claimedDataBytes; // what the data chunk's size field says
+    std::optional<juce::uint64> ds64DataBytes;    // makes it an RF64 file claiming this in ds64
     juce::String extraChunkId;                    // a chunk before the data, such as "iXML"
     juce::MemoryBlock extraChunk;
 

@@ -88,13 +88,14 @@ TEST_F (Render, NamesAfterTheDoubleDashAreFilesEvenWhenTheyStartWithADash)
 struct ErrorCase
 {
     const char* name;
-    std::vector<juce::String> args;  // "@name" is a file in the scratch folder
+    std::vector<juce::String> args; // "@name" is a file in the scratch folder
     const char* message;
 };
 
 void PrintTo (const ErrorCase& c, std::ostream* os) { *os << c.name; }
 
-class RenderErrors : public Render, public testing::WithParamInterface<ErrorCase> {};
+class RenderErrors : public Render, public testing::WithParamInterface<ErrorCase>
+{};
 
 TEST_P (RenderErrors, OneLineAndNoOutput)
 {

@@ -111,7 +111,8 @@ public:
 
     tresult PLUGIN_API seek (int64 pos, int32 mode, int64* result) override
     {
-        const auto base = mode == kIBSeekSet ? 0 : mode == kIBSeekCur ? position : (int64) bytes.size();
+        const auto base = mode == kIBSeekSet ? 0 : mode == kIBSeekCur ? position
+                                                                      : (int64) bytes.size();
         if (base + pos < 0)
             return kInvalidArgument;
         position = base + pos;
@@ -139,7 +140,8 @@ Interface* queryFrom (FUnknown* object)
 {
     void* result = nullptr;
     return object != nullptr && object->queryInterface (Interface::iid, &result) == kResultOk
-               ? static_cast<Interface*> (result) : nullptr;
+               ? static_cast<Interface*> (result)
+               : nullptr;
 }
 
 // One plug-in instance as a host holds it: component and controller, initialised and connected.
@@ -340,7 +342,11 @@ void checkFactory (IPluginFactory& factory)
     check (info.flags == PFactoryInfo::kUnicode, "factory flags are kUnicode, found " + std::to_string (info.flags));
 
     // JUCE 7's VST3 client declares two classes: the processor component and its controller.
-    struct ExpectedClass { const char* category; uint32 word1; };
+    struct ExpectedClass
+    {
+        const char* category;
+        uint32 word1;
+    };
     const ExpectedClass expected[] = { { kVstAudioEffectClass, 0x9182FAEB }, { kVstComponentControllerClass, 0x1234ABCD } };
     check (factory.countClasses() == 2, "the factory has 2 classes, found " + std::to_string (factory.countClasses()));
 
@@ -396,7 +402,7 @@ int main (int argc, char** argv)
         return failedChecks;
 
     using EntryPoint = bool (PLUGIN_API*)();
-    using FactoryEntry = IPluginFactory* (PLUGIN_API*)();
+    using FactoryEntry = IPluginFactory*(PLUGIN_API*) ();
     auto initDll = reinterpret_cast<EntryPoint> (reinterpret_cast<void*> (GetProcAddress (module, "InitDll")));
     auto exitDll = reinterpret_cast<EntryPoint> (reinterpret_cast<void*> (GetProcAddress (module, "ExitDll")));
     auto getPluginFactory = reinterpret_cast<FactoryEntry> (reinterpret_cast<void*> (GetProcAddress (module, "GetPluginFactory")));

@@ -94,25 +94,36 @@ double parseTail (const juce::String& text)
 bool readOption (Options& options, const juce::StringArray& args, int& i)
 {
     const auto& arg = args[i];
-    const auto value = [&]
-    {
+    const auto value = [&] {
         if (i + 1 >= args.size())
             throw optionError (arg + " needs a value");
         return args[++i];
     };
 
-    if (arg == "--program")            options.program = value();
-    else if (arg == "--preset")        options.preset = value();
-    else if (arg == "--save-state")    options.saveState = value();
-    else if (arg == "--set")           options.settings.push_back (splitSetting (arg, value(), "ID=VALUE"));
-    else if (arg == "--change")        options.changes.push_back (parseChange (value()));
-    else if (arg == "--block")         options.blockSize = parseBlockSize (value());
-    else if (arg == "--bpm")           options.bpm = parseBpm (value());
-    else if (arg == "--tail")          options.tailSeconds = parseTail (value());
-    else if (arg == "--list-params")   options.listParams = true;
-    else if (arg == "--list-programs") options.listPrograms = true;
-    else if (arg == "--help" || arg == "-h") options.help = true;
-    else return false;
+    if (arg == "--program")
+        options.program = value();
+    else if (arg == "--preset")
+        options.preset = value();
+    else if (arg == "--save-state")
+        options.saveState = value();
+    else if (arg == "--set")
+        options.settings.push_back (splitSetting (arg, value(), "ID=VALUE"));
+    else if (arg == "--change")
+        options.changes.push_back (parseChange (value()));
+    else if (arg == "--block")
+        options.blockSize = parseBlockSize (value());
+    else if (arg == "--bpm")
+        options.bpm = parseBpm (value());
+    else if (arg == "--tail")
+        options.tailSeconds = parseTail (value());
+    else if (arg == "--list-params")
+        options.listParams = true;
+    else if (arg == "--list-programs")
+        options.listPrograms = true;
+    else if (arg == "--help" || arg == "-h")
+        options.help = true;
+    else
+        return false;
 
     return true;
 }

@@ -102,7 +102,7 @@ juce::String describeWavEncoding (int tag)
         case 0x0162:
         case 0x0163: return "Windows Media Audio";
         case 0x2000: return "AC-3";
-        default:     return "an unknown encoding";
+        default: return "an unknown encoding";
     }
 }
 
@@ -116,7 +116,8 @@ int openRegularFile (const juce::File& file, const juce::String& shownName)
                                             : "cannot read " + shownName + ": " + juce::String::fromUTF8 (std::strerror (errno)))
                                .toStdString());
 
-    struct stat info {};
+    struct stat info
+    {};
 
     if (fstat (descriptor, &info) != 0 || ! S_ISREG (info.st_mode))
     {
@@ -153,11 +154,13 @@ InputFile::InputFile (const juce::File& file, const juce::String& shownName, int
 
     if (info.channels < 1 || info.channels > 2)
         throw RenderError ((shownName + " has " + juce::String (info.channels)
-                            + " channels; only mono and stereo are supported").toStdString());
+                            + " channels; only mono and stereo are supported")
+                               .toStdString());
 
     if (info.samplerate < lowestSampleRate || info.samplerate > highestSampleRate)
         throw RenderError ((shownName + " has a sample rate of " + juce::String (info.samplerate)
-                            + " Hz; the processor runs at 8 kHz to 768 kHz").toStdString());
+                            + " Hz; the processor runs at 8 kHz to 768 kHz")
+                               .toStdString());
 
     numChannels = info.channels;
     sampleRate = info.samplerate;

@@ -105,23 +105,24 @@ juce::String describeFileError (int error)
     switch (error)
     {
         case ENOSPC:
-        case EDQUOT:       return "the disk is full";
-        case EFBIG:        return "the file would pass the largest size allowed";
-        case EROFS:        return "the file system is read-only";
+        case EDQUOT: return "the disk is full";
+        case EFBIG: return "the file would pass the largest size allowed";
+        case EROFS: return "the file system is read-only";
         case EACCES:
-        case EPERM:        return "permission denied";
+        case EPERM: return "permission denied";
         case ENOENT:
-        case ENOTDIR:      return "the folder does not exist";
-        case EISDIR:       return "it is a folder";
+        case ENOTDIR: return "the folder does not exist";
+        case EISDIR: return "it is a folder";
         case ENAMETOOLONG: return "the name is too long";
-        case EIO:          return "an input/output error";
-        default:           return juce::String::fromUTF8 (std::strerror (error));
+        case EIO: return "an input/output error";
+        default: return juce::String::fromUTF8 (std::strerror (error));
     }
 }
 
 void removeTemporaryFilesOnSignals()
 {
-    struct sigaction action {};
+    struct sigaction action
+    {};
     action.sa_handler = removeTemporaryFilesAndStop;
     action.sa_flags = static_cast<int> (SA_RESETHAND);
     sigemptyset (&action.sa_mask);
@@ -136,10 +137,10 @@ void removeTemporaryFilesOnSignals()
 
 void requireReplaceableFile (const juce::File& target, const juce::String& shownName)
 {
-    const auto refuse = [&] (const juce::String& reason)
-    { throw RenderError (("cannot write " + shownName + ": " + reason).toStdString()); };
+    const auto refuse = [&] (const juce::String& reason) { throw RenderError (("cannot write " + shownName + ": " + reason).toStdString()); };
 
-    struct stat info {};
+    struct stat info
+    {};
 
     if (! statFile (target.getParentDirectory(), info) || ! S_ISDIR (info.st_mode))
         refuse ("the folder " + target.getParentDirectory().getFullPathName() + " does not exist");
@@ -156,7 +157,9 @@ void requireReplaceableFile (const juce::File& target, const juce::String& shown
 
 bool isSameFile (const juce::File& a, const juce::File& b)
 {
-    struct stat first {}, second {};
+    struct stat first
+    {
+    }, second {};
 
     if (statFile (a, first) && statFile (b, second))
         return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
@@ -193,12 +196,13 @@ private:
 };
 
 ReplacingFile::ReplacingFile (const juce::File& targetFile, const juce::String& name)
-    : target (targetFile), shownName (name)
+    : target (targetFile),
+      shownName (name)
 {
     for (int attempt = 0; attempt < 100 && descriptor < 0; ++attempt)
     {
         temporary = pickTemporaryName (target);
-        const SignalsHeldBack held;  // the file and its entry in the cleanup table appear together
+        const SignalsHeldBack held; // the file and its entry in the cleanup table appear together
         descriptor = ::open (temporary.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
 
         if (descriptor >= 0)

@@ -178,7 +178,8 @@ struct RenderPlayHead : juce::AudioPlayHead
 class Progress
 {
 public:
-    explicit Progress (juce::int64 totalFrames) : total (totalFrames), shown (isatty (fileno (stderr)) != 0) {}
+    explicit Progress (juce::int64 totalFrames) : total (totalFrames),
+                                                  shown (isatty (fileno (stderr)) != 0) {}
 
     void update (juce::int64 done)
     {
@@ -264,7 +265,7 @@ std::unique_ptr<juce::AudioFormatWriter> createWavWriter (ReplacingFile& output,
     if (writer == nullptr)
         throw failure ("cannot write " + shownName + " as a 32-bit float WAV file");
 
-    stream.release();  // the writer owns it now
+    stream.release(); // the writer owns it now
     return writer;
 }
 
@@ -372,7 +373,7 @@ void render (const Options& options)
     auto writer = createWavWriter (output, input, options.output);
     RenderRun run { options, input, processor, automation, *writer, output };
     processAll (run);
-    writer.reset();  // writes the final header
+    writer.reset(); // writes the final header
 
     output.replaceTarget();
 
