@@ -7,7 +7,11 @@ set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 cd "$root"
 clang_format=${CLANG_FORMAT:-clang-format-14}
-command -v "$clang_format" > /dev/null || clang_format=clang-format
+if ! command -v "$clang_format" > /dev/null; then
+    source "$root/tools/deps.sh"
+    vesper_install_missing clang-format-14
+    clang_format=clang-format-14
+fi
 check=false
 
 if [ "${1:-}" = "--check" ]; then
