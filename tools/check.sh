@@ -105,6 +105,8 @@ check_tidy() {
     # Headers and unity-built sources that the database does not list take the flags of their neighbours.
     cmake -S "$root" -B "$root/build-tidy" -DCMAKE_BUILD_TYPE=Release -DCMAKE_EXPORT_COMPILE_COMMANDS=ON \
         -DVESPER_BUILD_TESTS=OFF -DVESPER_BUILD_BENCHMARKS=OFF > /dev/null
+    # clang-tidy 14 does not know GCC's -fcx-limited-range, which the cabinet's convolution builds with.
+    sed -i 's/ -fcx-limited-range//g' "$root/build-tidy/compile_commands.json"
     cmake --build "$root/build-tidy" --parallel "$jobs" --target VesperResources > /dev/null
     local log="$root/build-tidy/clang-tidy.log" status=0
     (cd "$root" && git ls-files 'core/*.cpp' 'dsp/*.cpp' 'editor/*.cpp' 'presets/*.cpp' 'packaging/*.cpp' \
