@@ -86,10 +86,30 @@ bool readAll (int fd, size_t maxBytes, juce::MemoryBlock& bytes)
 }
 } // namespace
 
-std::optional<juce::MemoryBlock> readRegularFile (const juce::File& file, size_t maxBytes)
+int openRegularFile (const juce::File& file)
 {
     // Without O_NONBLOCK, opening a FIFO would wait for a writer.
-    const Descriptor descriptor (::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+    const auto fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+
+    if (fd < 0)
+        return -1;
+
+    struct stat info
+    {};
+
+    if (fstat (fd, &info) != 0 || ! S_ISREG (info.st_mode))
+    {
+        ::close (fd);
+        errno = EINVAL;
+        return -1;
+    }
+
+    return fd;
+}
+
+std::optional<juce::MemoryBlock> readRegularFile (const juce::File& file, size_t maxBytes)
+{
+    const Descriptor descriptor (openRegularFile (file));
 
     if (descriptor.fd < 0)
         return {};
@@ -97,8 +117,7 @@ std::optional<juce::MemoryBlock> readRegularFile (const juce::File& file, size_t
     struct stat info
     {};
 
-    if (fstat (descriptor.fd, &info) != 0 || ! S_ISREG (info.st_mode) || info.st_size < 0
-        || (juce::uint64) info.st_size > maxBytes)
+    if (fstat (descriptor.fd, &info) != 0 || info.st_size < 0 || (juce::uint64) info.st_size > maxBytes)
         return {};
 
     juce::MemoryBlock bytes;

@@ -2,11 +2,11 @@
 
 #include "RenderError.h"
 
+#include "core/SafeFile.h"
+
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <sndfile.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace
@@ -109,23 +109,17 @@ juce::String describeWavEncoding (int tag)
 /** Opens only a regular file (a link is followed): a FIFO would block the open, a device never end. */
 int openRegularFile (const juce::File& file, const juce::String& shownName)
 {
-    const auto descriptor = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    const auto descriptor = SafeFile::openRegularFile (file);
 
-    if (descriptor < 0)
-        throw RenderError ((errno == ENOENT ? "no input file " + shownName
-                                            : "cannot read " + shownName + ": " + juce::String::fromUTF8 (std::strerror (errno)))
-                               .toStdString());
+    if (descriptor >= 0)
+        return descriptor;
 
-    struct stat info
-    {};
-
-    if (fstat (descriptor, &info) != 0 || ! S_ISREG (info.st_mode))
-    {
-        ::close (descriptor);
+    if (errno == EINVAL)
         throw RenderError ((shownName + " is not a regular file").toStdString());
-    }
 
-    return descriptor;
+    throw RenderError ((errno == ENOENT ? "no input file " + shownName
+                                        : "cannot read " + shownName + ": " + juce::String::fromUTF8 (std::strerror (errno)))
+                           .toStdString());
 }
 
 [[noreturn]] void refuseUnreadable (const WavHeader& header, const juce::String& shownName)
