@@ -12,22 +12,7 @@ namespace
 using testsupport::plainValue;
 using testsupport::restoreState;
 using testsupport::saveState;
-
-/** A state block around the given text, with the length field written as given. */
-juce::MemoryBlock makeBlock (const std::string& text, uint32_t lengthField)
-{
-    juce::MemoryOutputStream out;
-    out.write ("VC2!", 4);
-    out.writeInt ((int) lengthField);
-    out.write (text.data(), text.size());
-    out.writeByte (0);
-    return out.getMemoryBlock();
-}
-
-juce::MemoryBlock makeBlock (const std::string& xml)
-{
-    return makeBlock (xml, (uint32_t) xml.size());
-}
+using testsupport::stateBlockAround;
 
 std::string document (const std::string& body)
 {
@@ -94,21 +79,21 @@ juce::MemoryBlock bytesOf (std::initializer_list<uint8_t> bytes)
 std::vector<BadBlock> badBlocks()
 {
     const auto valid = document (R"(<PARAMS><PARAM id="wall" value="10"/></PARAMS>)");
-    auto wrongMagic = makeBlock (valid);
+    auto wrongMagic = stateBlockAround (valid);
     static_cast<char*> (wrongMagic.getData())[3] = '?';
 
     return {
         { "empty", {} },
         { "exactly eight bytes", bytesOf ({ 0x56, 0x43, 0x32, 0x21, 4, 0, 0, 0 }) },
         { "wrong magic", wrongMagic },
-        { "zero length", makeBlock (valid, 0) },
-        { "length with its top bit set", makeBlock (valid, 0x80000000u + (uint32_t) valid.size()) },
-        { "huge length", makeBlock (valid, 0xffffffffu) },
-        { "text cut short", makeBlock (valid.substr (0, valid.size() - 12)) },
-        { "length beyond a cut text", makeBlock (valid.substr (0, valid.size() - 12), 5000) },
-        { "not XML", makeBlock ("this is not a state") },
-        { "unclosed element", makeBlock (document (R"(<PARAMS><PARAM id="wall" value="10">)")) },
-        { "unmatched tags", makeBlock (document (R"(<PARAMS><PARAM id="wall" value="10"></PARAMS>)")) },
+        { "zero length", stateBlockAround (valid, 0) },
+        { "length with its top bit set", stateBlockAround (valid, 0x80000000u + (uint32_t) valid.size()) },
+        { "huge length", stateBlockAround (valid, 0xffffffffu) },
+        { "text cut short", stateBlockAround (valid.substr (0, valid.size() - 12)) },
+        { "length beyond a cut text", stateBlockAround (valid.substr (0, valid.size() - 12), 5000) },
+        { "not XML", stateBlockAround ("this is not a state") },
+        { "unclosed element", stateBlockAround (document (R"(<PARAMS><PARAM id="wall" value="10">)")) },
+        { "unmatched tags", stateBlockAround (document (R"(<PARAMS><PARAM id="wall" value="10"></PARAMS>)")) },
     };
 }
 
@@ -136,7 +121,7 @@ TEST (StateBlockReading, EmptyDocumentKeepsValuesAndTheNextSaveListsAll)
     moveEveryParameter (processor, random);
     const auto before = testsupport::plainValues (processor);
 
-    restoreState (processor, makeBlock (document ("<PARAMS/>")));
+    restoreState (processor, stateBlockAround (document ("<PARAMS/>")));
 
     EXPECT_EQ (testsupport::plainValues (processor), before);
     const auto block = saveState (processor);
@@ -167,7 +152,7 @@ TEST_P (StateBlockValues, AreReadClampedSnappedOrDefaulted)
     processor.parameters.getParameter ("wall")->setValueNotifyingHost (0.9f);
     processor.parameters.getParameter ("width")->setValueNotifyingHost (0.9f);
 
-    restoreState (processor, makeBlock (document (GetParam().body)));
+    restoreState (processor, stateBlockAround (document (GetParam().body)));
 
     const auto value = plainValue (processor, GetParam().id);
     EXPECT_TRUE (std::isfinite (value));
@@ -180,7 +165,7 @@ TEST (StateBlockReading, ForeignRootAndExtraChildrenSurviveTheNextSave)
 {
     VesperProcessor processor;
 
-    restoreState (processor, makeBlock (document (R"(<SOMETHING><PARAM id="wall" value="12"/><PARAM id="legacy" value="3" note="x"/></SOMETHING>)")));
+    restoreState (processor, stateBlockAround (document (R"(<SOMETHING><PARAM id="wall" value="12"/><PARAM id="legacy" value="3" note="x"/></SOMETHING>)")));
 
     EXPECT_FLOAT_EQ (plainValue (processor, "wall"), 12.0f);
     const auto block = saveState (processor);

@@ -7,20 +7,6 @@
 
 #include <sys/stat.h>
 
-namespace
-{
-/** A state block's envelope around the given text: magic, length, text, zero byte. */
-juce::MemoryBlock blockAround (const std::string& text)
-{
-    juce::MemoryOutputStream stream;
-    stream.write ("VC2!", 4);
-    stream.writeInt (static_cast<int> (text.size()));
-    stream.write (text.data(), text.size());
-    stream.writeByte (0);
-    return stream.getMemoryBlock();
-}
-} // namespace
-
 struct UnreadablePresetCase
 {
     const char* label;
@@ -48,10 +34,10 @@ INSTANTIATE_TEST_SUITE_P (
     Contents, UnreadablePreset,
     testing::Values (
         UnreadablePresetCase { "textWithoutEnvelope", juce::MemoryBlock ("<PARAMS/>", 9) },
-        UnreadablePresetCase { "truncatedBlock", [] { auto b = blockAround (R"(<PARAMS><PARAM id="wall" value="80"/></PARAMS>)"); b.setSize (30); return b; }() },
-        UnreadablePresetCase { "notXml", blockAround ("wall = 80") },
-        UnreadablePresetCase { "brokenUtf8", blockAround ("<PARAMS><PARAM id=\"wall\" value=\"80\"/>\xf0\x9f</PARAMS>") },
-        UnreadablePresetCase { "instructionInsideElement", blockAround (R"(<PARAMS><PARAM id="wall" value="80"/><?x?>text</PARAMS>)") }));
+        UnreadablePresetCase { "truncatedBlock", [] { auto b = testsupport::stateBlockAround (R"(<PARAMS><PARAM id="wall" value="80"/></PARAMS>)"); b.setSize (30); return b; }() },
+        UnreadablePresetCase { "notXml", testsupport::stateBlockAround ("wall = 80") },
+        UnreadablePresetCase { "brokenUtf8", testsupport::stateBlockAround ("<PARAMS><PARAM id=\"wall\" value=\"80\"/>\xf0\x9f</PARAMS>") },
+        UnreadablePresetCase { "instructionInsideElement", testsupport::stateBlockAround (R"(<PARAMS><PARAM id="wall" value="80"/><?x?>text</PARAMS>)") }));
 
 TEST (PresetLoad, AMissingFileLoadsNothing)
 {
@@ -65,7 +51,7 @@ TEST (PresetLoad, ABlockWithTheEnvelopeAndWellFormedTextIsApplied)
 {
     TemporaryHome home;
     VesperProcessor processor;
-    const auto file = home.writePreset ("hand.vesper", blockAround (R"(<PARAMS><PARAM id="wall" value="80"/></PARAMS>)"));
+    const auto file = home.writePreset ("hand.vesper", testsupport::stateBlockAround (R"(<PARAMS><PARAM id="wall" value="80"/></PARAMS>)"));
 
     EXPECT_TRUE (PresetLibrary::loadUserPreset (processor, file));
     EXPECT_FLOAT_EQ (testsupport::plainValue (processor, "wall"), 80.0f);
@@ -107,7 +93,7 @@ INSTANTIATE_TEST_SUITE_P (
         NoPresetFileCase { "folder", [] (const juce::File& f) { ASSERT_TRUE (f.createDirectory()); }, false },
         NoPresetFileCase { "largerThanAnyStateBlock", [] (const juce::File& f) {
                               const auto padding = std::string (70 * 1024, 'p');
-                              const auto block = blockAround ("<PARAMS><PARAM id=\"wall\" value=\"80\" note=\"" + padding + "\"/></PARAMS>");
+                              const auto block = testsupport::stateBlockAround ("<PARAMS><PARAM id=\"wall\" value=\"80\" note=\"" + padding + "\"/></PARAMS>");
                               ASSERT_TRUE (f.replaceWithData (block.getData(), block.getSize()));
                           },
                            true }));

@@ -67,16 +67,6 @@ TEST_P (OnceBrokenStateBlock, AsAPresetFileLoadsOnlyWhenItIsAStateBlock)
     EXPECT_EQ (testsupport::plainValues (processor), before);
 }
 
-juce::MemoryBlock stateBlockAround (const juce::String& text)
-{
-    juce::MemoryOutputStream out;
-    out.write ("VC2!", 4);
-    out.writeInt ((int) text.getNumBytesAsUTF8());
-    out.write (text.toRawUTF8(), text.getNumBytesAsUTF8());
-    out.writeByte (0);
-    return out.getMemoryBlock();
-}
-
 // A preset file nested this deep overflowed the stack of the XML reader and the value tree.
 TEST (StateBlockText, DeepNestingIsRefusedWithoutOverflow)
 {
@@ -92,7 +82,7 @@ TEST (StateBlockText, DeepNestingIsRefusedWithoutOverflow)
         text += "</a>";
     text += "</PARAMS>";
 
-    const auto block = stateBlockAround (juce::String::fromUTF8 (text.data(), (int) text.size()));
+    const auto block = testsupport::stateBlockAround (text);
     processor.setStateInformation (block.getData(), (int) block.getSize());
 
     EXPECT_EQ (testsupport::saveState (processor), before);
@@ -117,8 +107,9 @@ class RepeatedValueAttribute : public testing::TestWithParam<RepeatedValueCase>
 TEST_P (RepeatedValueAttribute, CountsByItsLastOccurrence)
 {
     VesperProcessor processor;
-    const auto block = stateBlockAround ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <PARAMS><PARAM id=\"wall\" "
-                                         + juce::String (GetParam().attributes) + "/></PARAMS>");
+    const auto block = testsupport::stateBlockAround (("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <PARAMS><PARAM id=\"wall\" "
+                                                       + juce::String (GetParam().attributes) + "/></PARAMS>")
+                                                          .toStdString());
     processor.setStateInformation (block.getData(), (int) block.getSize());
 
     EXPECT_FLOAT_EQ (processor.parameters.getRawParameterValue ("wall")->load(), GetParam().wall);
@@ -144,8 +135,9 @@ class ExtremeNumberText : public testing::TestWithParam<NumberTextCase>
 TEST_P (ExtremeNumberText, ReadsAsTheNumberItWrites)
 {
     VesperProcessor processor;
-    const auto block = stateBlockAround ("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <PARAMS><PARAM id=\"wall\" value=\""
-                                         + juce::String (GetParam().text) + "\"/></PARAMS>");
+    const auto block = testsupport::stateBlockAround (("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <PARAMS><PARAM id=\"wall\" value=\""
+                                                       + juce::String (GetParam().text) + "\"/></PARAMS>")
+                                                          .toStdString());
     processor.setStateInformation (block.getData(), (int) block.getSize());
 
     EXPECT_FLOAT_EQ (processor.parameters.getRawParameterValue ("wall")->load(), GetParam().wall);
@@ -163,7 +155,7 @@ TEST (StateBlockText, ValidTextIsStillApplied)
         "<PARAM id=\"wall\" value=\"12\" note=\"a > b\"/>"
         "<NOTE id=\"Gr\xc3\xbc\xc3\x9f\xe2\x80\x94\xf0\x9f\x8e\xb8\"><LINE><WORD/></LINE></NOTE></PARAMS>");
 
-    const auto block = stateBlockAround (text);
+    const auto block = testsupport::stateBlockAround (text.toStdString());
     processor.setStateInformation (block.getData(), (int) block.getSize());
 
     EXPECT_FLOAT_EQ (processor.parameters.getRawParameterValue ("wall")->load(), 12.0f);

@@ -3,6 +3,7 @@
 #include "core/VesperProcessor.h"
 
 #include <map>
+#include <string_view>
 
 /** What tests do to a processor's parameters and state, written once. */
 namespace testsupport
@@ -43,5 +44,21 @@ inline juce::MemoryBlock saveState (VesperProcessor& processor)
 inline void restoreState (VesperProcessor& processor, const juce::MemoryBlock& block)
 {
     processor.setStateInformation (block.getData(), (int) block.getSize());
+}
+/** A state block around any text, framed as the processor frames its own: the magic, the length field
+    (the text's length unless one is given), the text and a zero byte. */
+inline juce::MemoryBlock stateBlockAround (std::string_view text, uint32_t lengthField)
+{
+    juce::MemoryOutputStream out;
+    out.write ("VC2!", 4);
+    out.writeInt ((int) lengthField);
+    out.write (text.data(), text.size());
+    out.writeByte (0);
+    return out.getMemoryBlock();
+}
+
+inline juce::MemoryBlock stateBlockAround (std::string_view text)
+{
+    return stateBlockAround (text, (uint32_t) text.size());
 }
 } // namespace testsupport

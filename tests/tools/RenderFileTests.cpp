@@ -1,6 +1,7 @@
 #include "tools/RenderSupport.h"
 
 #include "core/VesperProcessor.h"
+#include "support/ProcessorHelpers.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -55,12 +56,7 @@ WavFixture encoded (int tag, int bits, const juce::MemoryBlock& data)
 /** A state block around any markup, the way the processor's blocks are framed. */
 juce::MemoryBlock stateBlock (const juce::MemoryBlock& markup)
 {
-    juce::MemoryOutputStream out;
-    out.write ("VC2!", 4);
-    out.writeInt ((int) markup.getSize());
-    out.write (markup.getData(), markup.getSize());
-    out.writeByte (0);
-    return out.getMemoryBlock();
+    return testsupport::stateBlockAround ({ static_cast<const char*> (markup.getData()), markup.getSize() });
 }
 
 /** How a case makes the file under test. */
