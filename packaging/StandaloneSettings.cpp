@@ -13,7 +13,7 @@ namespace
 constexpr size_t maxSettingsBytes = 1 << 20;
 
 /** The audio setup holds a handful of elements, a few more with MIDI inputs; the bound
-            leaves ample room and still keeps JUCE's recursive reader shallow on a 1 MiB stack. */
+    leaves ample room and still keeps JUCE's recursive reader shallow on a 1 MiB stack. */
 constexpr size_t maxSettingsTags = 2048;
 
 /** What JUCE reads as text: the bytes up to the first zero byte. */
@@ -24,14 +24,14 @@ std::string_view textOf (const juce::MemoryBlock& bytes)
 }
 
 /** A value that the holder reads back as XML (the audio setup) is stored as text that
-            starts with a tag; it meets JUCE's XML reader again and is checked the same way. */
+    starts with a tag; it meets JUCE's XML reader again and is checked the same way. */
 bool valuesAreSafe (const juce::XmlElement& properties)
 {
     for (auto* value : properties.getChildWithTagNameIterator ("VALUE"))
     {
-        const auto text = value->getStringAttribute ("val").toStdString();
+        const auto text = value->getStringAttribute ("val");
 
-        if (juce::String (text).trimStart().startsWithChar ('<') && ! SafeXml::isSafeToRead (text, maxSettingsTags))
+        if (text.trimStart().startsWithChar ('<') && ! SafeXml::isSafeToRead (text.toStdString(), maxSettingsTags))
             return false;
     }
 
