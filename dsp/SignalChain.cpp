@@ -260,8 +260,7 @@ void SignalChain::recoverIfNotFinite (const std::array<float*, 2>& channels, int
                 channels[(size_t) c][n] = 0.0f;
 
     reset();
-    leveller = Leveller {};
-    leveller.prepare (sampleRate);
+    leveller.reset(); // which the chain's reset keeps, but not through a non-finite state
     initialised = false;
 }
 
