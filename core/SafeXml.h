@@ -9,7 +9,7 @@
     broken UTF-8 sequence by the length its lead byte claims, reading past the end of the text. */
 namespace SafeXml
 {
-/** Whether the text is valid UTF-8 with at most maxTags tags (which bounds the nesting,
+/** Whether the text is strictly valid UTF-8 with at most maxTags tags (which bounds the nesting,
     whatever the markup says) and no processing instruction after the first element starts. */
 bool isSafeToRead (std::string_view text, size_t maxTags);
 } // namespace SafeXml

@@ -50,7 +50,7 @@ TEST_P (OnceBrokenStateBlock, ChangesNoParameterAndRestoresToItself)
     EXPECT_EQ (testsupport::saveState (processor), saved) << GetParam().fault;
 }
 
-INSTANTIATE_TEST_SUITE_P (Fixtures, OnceBrokenStateBlock, testing::Values (RegressionCase { "broken-utf8-header.bin", "the XML reader read past the text on broken UTF-8", false }, RegressionCase { "repeated-value-attribute.bin", "a repeated attribute was judged by its first occurrence", true }, RegressionCase { "processing-instruction-in-element.bin", "the XML reader looped forever", false }, RegressionCase { "processing-instruction-after-broken-attribute.bin", "the XML reader looped forever", false }));
+INSTANTIATE_TEST_SUITE_P (Fixtures, OnceBrokenStateBlock, testing::Values (RegressionCase { "broken-utf8-header.bin", "the XML reader read past the text on broken UTF-8", false }, RegressionCase { "repeated-value-attribute.bin", "a repeated attribute was judged by its first occurrence", true }, RegressionCase { "processing-instruction-in-element.bin", "the XML reader looped forever", false }, RegressionCase { "processing-instruction-after-broken-attribute.bin", "the XML reader looped forever", false }, RegressionCase { "non-continuation-in-declaration.bin", "the XML reader stepped past the text over a lead byte", false }, RegressionCase { "non-continuation-run-in-version.bin", "the XML reader stepped past the text over a lead byte", false }));
 
 // The preset library checks a file before it loads it, with the same guards: as a preset file,
 // each of these either loads as the state block it is or is reported as not loaded.
