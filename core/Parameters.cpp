@@ -1,5 +1,6 @@
 #include "core/VesperProcessor.h"
 
+#include <cmath>
 #include <cstring>
 
 namespace
@@ -111,13 +112,54 @@ ChainSettings defaultChainSettings()
     return makeChainSettings ([] (size_t i) { return table[i].defaultValue; });
 }
 
+namespace
+{
+/** How far from JUCE's own 0..1 value the search for one that maps back exactly goes, in float
+    steps; the float mapping of a skewed range is a few steps off at most. */
+constexpr int exactInverseSearchSteps = 16;
+
+/** The 0..1 value nearest JUCE's own whose plain value is exactly the given one, when there is
+    such a value. JUCE's float mapping does not invert itself: a skewed value set by the host went
+    out and came back a few float steps away, so every save and restore of a project moved it. */
+float exactNormalised (const juce::NormalisableRange<float>& mapping, float plain)
+{
+    const auto mapsBack = [&] (float normalised) { return juce::exactlyEqual (mapping.snapToLegalValue (mapping.convertFrom0to1 (normalised)), plain); };
+
+    const auto nearest = mapping.convertTo0to1 (plain);
+    auto below = nearest, above = nearest;
+
+    for (int step = 0; step <= exactInverseSearchSteps; ++step)
+    {
+        if (mapsBack (below))
+            return below;
+        if (mapsBack (above))
+            return above;
+
+        below = std::nextafter (below, 0.0f);
+        above = std::nextafter (above, 1.0f);
+    }
+
+    return nearest;
+}
+} // namespace
+
+/** JUCE's mapping from 0..1 to plain values and its snapping, with the exact inverse of that
+    mapping, so that a plain value a host or the editor set restores to itself. */
 juce::NormalisableRange<float> makeRange (const ParameterInfo& info)
 {
-    juce::NormalisableRange<float> range (info.start, info.end, info.interval);
+    juce::NormalisableRange<float> mapping (info.start, info.end, info.interval);
 
     if (info.kind == Kind::centred)
-        range.setSkewForCentre (info.centre);
+        mapping.setSkewForCentre (info.centre);
 
+    juce::NormalisableRange<float> range (
+        info.start,
+        info.end,
+        [mapping] (float, float, float normalised) { return mapping.convertFrom0to1 (normalised); },
+        [mapping] (float, float, float plain) { return exactNormalised (mapping, plain); },
+        [mapping] (float, float, float plain) { return mapping.snapToLegalValue (plain); });
+    range.interval = mapping.interval;
+    range.skew = mapping.skew;
     return range;
 }
 

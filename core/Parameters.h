@@ -66,7 +66,8 @@ const std::array<ParameterInfo, numParameters>& parameterTable();
 /** The row index of `id`, or -1. */
 int parameterIndex (const char* id);
 
-/** The range of a continuous parameter, its skew placing the centre at normalised 0.5. */
+/** The range of a continuous parameter, its skew placing the centre at normalised 0.5, whose
+    0..1 value of any plain value it can reach maps back to exactly that plain value. */
 juce::NormalisableRange<float> makeRange (const ParameterInfo&);
 
 /** The engine's settings for one plain value per parameter, in table order. */

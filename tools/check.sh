@@ -13,18 +13,24 @@
 #                preset seeds and a sample of the grown preset corpus as preset files through the
 #                sanitized vesper-render, which must apply or refuse each one
 #
-# Usage: tools/check.sh [--fuzz-seconds N] [--jobs N] [tidy] [asan] [tsan] [rtsan] [fuzz]
-#   no variant named: all five. VESPER_FUZZ_SECONDS (default 60) and VESPER_CHECK_JOBS (default: the
-#   number of cores) set the same as the options. The grown corpora stay in build-fuzz/corpus.
+# Usage: tools/check.sh [--fuzz-seconds N] [--fuzz-workers N] [--jobs N] [tidy] [asan] [tsan] [rtsan] [fuzz]
+#   no variant named: all five. VESPER_FUZZ_SECONDS (default 60), VESPER_FUZZ_WORKERS (default 1) and
+#   VESPER_CHECK_JOBS (default: the number of cores) set the same as the options. The grown corpora
+#   stay in build-fuzz/corpus between runs, each target's log in build-fuzz/logs; the first crash,
+#   leak, sanitizer report, hang (20 s) or excess memory (3 GB) stops the run with its input saved in
+#   build-fuzz/artifacts. A long campaign runs each target in turn with one worker per core:
+#     tools/check.sh --fuzz-seconds 1200 --fuzz-workers "$(nproc)" fuzz
 set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 fuzz_seconds=${VESPER_FUZZ_SECONDS:-60}
+fuzz_workers=${VESPER_FUZZ_WORKERS:-1}
 jobs=${VESPER_CHECK_JOBS:-$(nproc)}
 variants=()
 
 while [ $# -gt 0 ]; do
     case $1 in
         --fuzz-seconds) fuzz_seconds=$2; shift 2 ;;
+        --fuzz-workers) fuzz_workers=$2; shift 2 ;;
         --jobs) jobs=$2; shift 2 ;;
         tidy|asan|tsan|rtsan|fuzz) variants+=("$1"); shift ;;
         *) echo "unknown argument: $1" >&2; exit 2 ;;
@@ -128,10 +134,27 @@ fuzz_target() {
         "$fuzzer" "$regressions"/*
     fi
 
-    step "$name: fuzzing for $fuzz_seconds s"
-    "$fuzzer" -max_total_time="$fuzz_seconds" -timeout=20 -rss_limit_mb=3072 -max_len="$max_len" \
+    # With several workers, libFuzzer's fork mode runs them as child processes sharing the corpus;
+    # it would skip over hangs and excess memory unless told not to.
+    local workers=()
+    [ "$fuzz_workers" -le 1 ] || workers=(-fork="$fuzz_workers" -ignore_timeouts=0 -ignore_ooms=0)
+    mkdir -p "$root/build-fuzz/logs"
+    local log="$root/build-fuzz/logs/$name.log"
+
+    step "$name: fuzzing for $fuzz_seconds s with $fuzz_workers worker(s)"
+    "$fuzzer" "${workers[@]}" -max_total_time="$fuzz_seconds" -timeout=20 -rss_limit_mb=3072 -max_len="$max_len" \
         -dict="$root/build-fuzz/seeds/$dictionary" -artifact_prefix="$artifacts/$name-" \
-        -print_final_stats=1 "$corpus" "$root/build-fuzz/seeds/$seeds"
+        -print_final_stats=1 "$corpus" "$root/build-fuzz/seeds/$seeds" 2>&1 | tee "$log"
+    summarise_fuzzing "$name" "$log" "$corpus"
+}
+
+# The executions, coverage and corpus of a finished run, from libFuzzer's last status line.
+summarise_fuzzing() {
+    local name=$1 log=$2 corpus=$3 status
+    status=$(grep -E '^#[0-9]+' "$log" | tail -n 1)
+    echo "$name: $(grep -oE '^#[0-9]+' <<< "$status" | tr -d '#') executions," \
+        "$(grep -oE 'cov: [0-9]+ ft: [0-9]+' <<< "$status") (edges and features covered)," \
+        "$(find "$corpus" -type f | wc -l) inputs in the corpus"
 }
 
 # render_presets <folder>...: every file of the folders (up to 500, in their order) as the renderer's
@@ -170,7 +193,7 @@ check_fuzz() {
 
     export ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1
     fuzz_target VesperStateFuzzer state state.dict 16384
-    fuzz_target VesperPresetFuzzer preset state.dict 16384 VesperStateFuzzer
+    fuzz_target VesperPresetFuzzer preset state.dict 65600 VesperStateFuzzer
     render_presets "$root/tests/fuzz/regressions/VesperStateFuzzer" "$root/build-fuzz/seeds/preset" \
         "$root/build-fuzz/corpus/VesperPresetFuzzer"
     fuzz_target VesperCabinetFuzzer cabinet wav.dict 32768

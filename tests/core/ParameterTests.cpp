@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 namespace
 {
@@ -134,6 +135,42 @@ TEST_P (ParameterCentre, NormalisedHalfIsTheCentre)
 }
 
 INSTANTIATE_TEST_SUITE_P (Table, ParameterCentre, testing::Values (ConversionCase { "satDrive", 0.5f, 1.0f }, ConversionCase { "chDepth", 0.5f, 1.0f }, ConversionCase { "preDly", 0.5f, 1.0f }, ConversionCase { "dlyTime", 0.5f, 420.0f }, ConversionCase { "wall", 0.5f, 50.0f }, ConversionCase { "gateThresh", 0.0f, -80.0f }, ConversionCase { "revMix", 1.0f, 4.0f }));
+
+// Over a dense sweep of 0..1 values (and the floats next to the ends and the centre): the plain
+// value is JUCE's own, as before, so host automation sounds as it did; and the 0..1 value of that
+// plain value maps back to exactly it, so a saved plain value restores to itself.
+TEST (ParameterSet, EveryReachablePlainValueMapsBackExactly)
+{
+    VesperProcessor processor;
+    std::vector<float> sweep;
+    constexpr int points = 1 << 16;
+    for (int i = 0; i <= points; ++i)
+        sweep.push_back ((float) i / (float) points);
+    for (auto edge : { 0.0f, 0.5f, 1.0f })
+    {
+        auto next = edge;
+        for (int step = 0; step < 64; ++step)
+            sweep.push_back (next = std::nextafter (next, edge < 1.0f ? 1.0f : 0.0f));
+    }
+
+    for (const auto& info : parameterTable())
+    {
+        if (info.isSwitch())
+            continue;
+
+        juce::NormalisableRange<float> juceMapping (info.start, info.end, info.interval);
+        if (info.kind == ParameterInfo::Kind::centred)
+            juceMapping.setSkewForCentre (info.centre);
+
+        const auto& parameter = *processor.parameters.getParameter (info.id);
+        for (const auto normalised : sweep)
+        {
+            const auto plain = parameter.convertFrom0to1 (normalised);
+            ASSERT_EQ (plain, juceMapping.snapToLegalValue (juceMapping.convertFrom0to1 (normalised))) << info.id << " at " << normalised;
+            ASSERT_EQ (parameter.convertFrom0to1 (parameter.convertTo0to1 (plain)), plain) << info.id << " at " << normalised;
+        }
+    }
+}
 
 TEST (ParameterSet, SnapsOnlyWhereAnIntervalIsGiven)
 {

@@ -65,6 +65,81 @@ TEST (StateBlockFormat, RestoreBringsBackEverySavedValue)
     EXPECT_EQ (testsupport::plainValues (processor), saved);
 }
 
+/** How a session's values come about before it is saved. */
+enum class Setter
+{
+    host,
+    editor,
+    factoryProgram
+};
+
+void PrintTo (Setter setter, std::ostream* os)
+{
+    *os << (setter == Setter::host ? "host" : setter == Setter::editor ? "editor"
+                                                                       : "factory_program");
+}
+
+// The host sets any 0..1 value; the editor sets plain values, a slider's to three decimals.
+void setEveryParameter (VesperProcessor& processor, Setter setter, int round, std::mt19937& random)
+{
+    if (setter == Setter::factoryProgram)
+    {
+        processor.loadFactoryProgram (round % processor.getNumPrograms());
+        return;
+    }
+
+    std::uniform_real_distribution<float> anywhere (0.0f, 1.0f);
+    for (const auto& info : parameterTable())
+    {
+        if (setter == Setter::host)
+            processor.parameters.getParameter (info.id)->setValueNotifyingHost (anywhere (random));
+        else
+            testsupport::setPlain (processor, info.id, std::round (juce::jmap (anywhere (random), info.start, info.end) * 1000.0f) / 1000.0f);
+    }
+}
+
+class SaveRestoreSave : public testing::TestWithParam<Setter>
+{};
+
+// A project saved and reopened must save the very bytes it was saved with, however its values
+// came about: the skewed parameters used to move a few float steps on every reopen.
+TEST_P (SaveRestoreSave, GivesTheSameBytes)
+{
+    std::mt19937 random (1234);
+    VesperProcessor session, reopened;
+
+    for (int round = 0; round < 200; ++round)
+    {
+        setEveryParameter (session, GetParam(), round, random);
+        const auto saved = saveState (session);
+
+        moveEveryParameter (reopened, random);
+        restoreState (reopened, saved);
+        ASSERT_EQ (saveState (reopened), saved) << "round " << round;
+
+        restoreState (session, saved);
+        ASSERT_EQ (saveState (session), saved) << "round " << round;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Setters, SaveRestoreSave, testing::Values (Setter::host, Setter::editor, Setter::factoryProgram));
+
+// 0.95 lies between two values a skewed parameter can hold: it is saved as the nearer one, and
+// that is what every later round trip saves (it used to creep upwards twice).
+TEST (StateBlockFormat, ASkewedValueKeepsTheValueOfItsFirstSave)
+{
+    VesperProcessor processor;
+    testsupport::setPlain (processor, "dlyMix", 0.95f);
+    const auto firstSave = saveState (processor);
+    EXPECT_NEAR (plainValue (processor, "dlyMix"), 0.95f, 1e-7f);
+
+    for (int roundTrip = 1; roundTrip <= 3; ++roundTrip)
+    {
+        restoreState (processor, saveState (processor));
+        EXPECT_EQ (saveState (processor), firstSave) << "round trip " << roundTrip;
+    }
+}
+
 struct BadBlock
 {
     const char* what;

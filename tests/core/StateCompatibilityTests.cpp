@@ -1,8 +1,8 @@
 // State blocks written by an earlier processor (tests/core/fixtures, written by vesper-render --save-state
 // at commit ff45848): the defaults, every factory program, and one with every parameter moved off its
-// default. Hosts and preset files keep such blocks for years, so each must load to exactly the values it
-// holds, with any parameter it does not name at its default; and today's defaults and programs must be
-// the values those blocks hold.
+// default. Hosts and preset files keep such blocks for years, so each must load to the values it holds
+// and save them again exactly, with any parameter it does not name at its default; and today's defaults
+// and programs must be the values those blocks hold.
 
 #include "support/ProcessorHelpers.h"
 
@@ -38,30 +38,44 @@ Values valuesIn (const juce::MemoryBlock& block)
     return values;
 }
 
+/** Value by value, so that a failure names the parameter. Those blocks hold a few skewed values a
+    float step or two from the table's (the exact default 420 ms delay as 419.99997), where the
+    earlier mapping between plain and 0..1 values lost them; today's defaults and programs hold the
+    table's values exactly, and the framework takes a restored value within one float step of the
+    current one as unchanged. So values compare to within four float steps, and a restored block
+    saves its own values exactly. */
+void expectSameValues (const Values& actual, const Values& expected, const juce::String& context)
+{
+    for (const auto& [id, value] : expected)
+        EXPECT_FLOAT_EQ (actual.at (id), value) << context << ": " << id;
+}
+
+void expectRestoredExactly (const juce::MemoryBlock& block, const juce::String& context)
+{
+    VesperProcessor restored;
+    testsupport::restoreState (restored, block);
+    expectSameValues (testsupport::plainValues (restored), valuesIn (block), context);
+    EXPECT_EQ (valuesIn (testsupport::saveState (restored)), valuesIn (block)) << context;
+}
+
 TEST (StateCompatibility, ABlockWithEveryParameterMovedLoadsToItsValues)
 {
-    const auto block = readFixture ("main-every-parameter-moved.vesper");
-    VesperProcessor processor;
-    testsupport::restoreState (processor, block);
-    EXPECT_EQ (testsupport::plainValues (processor), valuesIn (block));
+    expectRestoredExactly (readFixture ("main-every-parameter-moved.vesper"), "every parameter moved");
 }
 
 TEST (StateCompatibility, DefaultsAndEveryFactoryProgramHoldTheValuesTheyHeldBefore)
 {
     VesperProcessor fresh;
-    EXPECT_EQ (testsupport::plainValues (fresh), valuesIn (readFixture ("main-defaults.vesper")));
+    expectSameValues (testsupport::plainValues (fresh), valuesIn (readFixture ("main-defaults.vesper")), "defaults");
 
     for (int program = 0; program < (int) getFactoryPrograms().size(); ++program)
     {
         const auto block = readFixture ("main-program-" + juce::String (program) + ".vesper");
+        const juce::String name (getFactoryPrograms()[(size_t) program].name);
         VesperProcessor processor;
         processor.loadFactoryProgram (program);
-        EXPECT_EQ (testsupport::plainValues (processor), valuesIn (block)) << getFactoryPrograms()[(size_t) program].name;
-
-        // And the block itself brings every value back.
-        VesperProcessor restored;
-        testsupport::restoreState (restored, block);
-        EXPECT_EQ (testsupport::plainValues (restored), valuesIn (block)) << getFactoryPrograms()[(size_t) program].name;
+        expectSameValues (testsupport::plainValues (processor), valuesIn (block), name);
+        expectRestoredExactly (block, "restored " + name);
     }
 }
 } // namespace

@@ -1,8 +1,10 @@
+#include "presets/PresetLibrary.h"
 #include "reliability/ParameterChecks.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <cstring>
 #include <iostream>
 
 // Writes the seed corpora and dictionaries of the fuzz targets, all made by the product itself:
@@ -50,6 +52,15 @@ std::vector<std::pair<juce::String, juce::MemoryBlock>> makeStates()
                                              "<OTHER><PARAM id=\"delayOn\" value=\"0\"/><X id=\"unknown\" value=\"3\" note=\"kept\"/></OTHER>"));
 
     return states;
+}
+
+/** A state block of exactly the given size: a real one whose root carries a note long enough. */
+juce::MemoryBlock stateBlockOfSize (size_t size)
+{
+    const auto text = [] (size_t noteLength) { return "<PARAMS note=\"" + juce::String::repeatedString ("x", (int) noteLength) + "\"><PARAM id=\"wall\" value=\"80\"/></PARAMS>"; };
+
+    const auto overhead = stateBlockAround (text (0)).getSize();
+    return stateBlockAround (text (size - overhead));
 }
 
 /** A decaying, slightly resonant response, like a short cabinet measurement. */
@@ -113,6 +124,79 @@ juce::MemoryBlock withMetadata (const juce::MemoryBlock& wav, const std::vector<
     return bytes;
 }
 
+juce::MemoryBlock littleEndianWords (std::initializer_list<juce::uint32> words)
+{
+    juce::MemoryOutputStream out;
+    for (auto word : words)
+        out.writeInt ((int) word);
+    return out.getMemoryBlock();
+}
+
+/** Two cue points, the second with a data chunk id. */
+juce::MemoryBlock cuePoints()
+{
+    return littleEndianWords ({ 2, 1, 0, 0x61746164, 0, 0, 0, 2, 150, 0x61746164, 0, 0, 150 });
+}
+
+/** A sampler chunk with one forward loop over the response. */
+juce::MemoryBlock samplerLoop()
+{
+    return littleEndianWords ({ 0, 0, 20833, 60, 0, 0, 0, 1, 0, 0, 0, 0, 10, 290, 0, 0 });
+}
+
+/** An associated data list: a label, a note and a labelled text for cue point 1. */
+juce::MemoryBlock labelList()
+{
+    juce::MemoryOutputStream list;
+    list.write ("adtl", 4);
+    juce::MemoryOutputStream label;
+    label.writeInt (1);
+    label.write ("attack", 7);
+    appendChunk (list, "labl", label.getMemoryBlock());
+    appendChunk (list, "note", label.getMemoryBlock());
+    auto text = littleEndianWords ({ 1, 150, 0x20676e72, 0, 0 });
+    text.append ("rgn", 4);
+    appendChunk (list, "ltxt", text);
+    return list.getMemoryBlock();
+}
+
+/** Where a chunk's body starts in a WAV file and how long it is. */
+std::pair<size_t, size_t> findChunk (const juce::MemoryBlock& wav, const char* id)
+{
+    constexpr size_t riffHeader = 12, chunkHeader = 8;
+    const auto* bytes = static_cast<const char*> (wav.getData());
+
+    for (size_t at = riffHeader; at + chunkHeader <= wav.getSize();)
+    {
+        const auto size = (size_t) juce::ByteOrder::littleEndianInt (bytes + at + 4);
+        if (std::memcmp (bytes + at, id, 4) == 0)
+            return { at + chunkHeader, size };
+        at += chunkHeader + size + size % 2;
+    }
+
+    return { 0, 0 };
+}
+
+/** A mono 24-bit WAV file as RF64: its sizes in a ds64 chunk, 0xffffffff in the RIFF and data headers. */
+juce::MemoryBlock asRf64 (const juce::MemoryBlock& wav)
+{
+    const auto* bytes = static_cast<const char*> (wav.getData());
+    const auto [formatStart, formatSize] = findChunk (wav, "fmt ");
+    const auto [dataStart, dataSize] = findChunk (wav, "data");
+    const auto fileSize = 12 + (8 + 28) + (8 + formatSize) + (8 + dataSize);
+
+    juce::MemoryOutputStream out;
+    out.write ("RF64", 4);
+    out.writeInt (-1);
+    out.write ("WAVE", 4);
+    appendChunk (out, "ds64", littleEndianWords ({ (juce::uint32) fileSize - 8, 0, (juce::uint32) dataSize, 0, (juce::uint32) dataSize / 3, 0, 0 }));
+    appendChunk (out, "fmt ", juce::MemoryBlock (bytes + formatStart, formatSize));
+    out.write ("data", 4);
+    out.writeInt (-1);
+    out.write (bytes + dataStart, dataSize);
+    return out.getMemoryBlock();
+}
+
 void writeCabinetsWithMetadata (const juce::File& folder)
 {
     const auto wav = encodeWav (makeResponse (1, 300), 48000.0, 24);
@@ -130,11 +214,17 @@ void writeCabinetsWithMetadata (const juce::File& folder)
         { "ixml-nested", { { "iXML", textBlock (nested) } } },
         { "axml-instruction", { { "axml", textBlock ("<a><?x y?>t</a>") } } },
         { "list-info", { { "LIST", info.getMemoryBlock() } } },
+        { "list-adtl", { { "LIST", labelList() } } },
         { "bext-odd", { { "bext", juce::MemoryBlock (603, true) }, { "junk", textBlock ("odd") } } },
+        { "cue-points", { { "cue ", cuePoints() } } },
+        { "sampler-loop", { { "smpl", samplerLoop() }, { "inst", juce::MemoryBlock (7, true) } } },
+        { "acid", { { "acid", juce::MemoryBlock (24, true) } } },
     };
 
     for (const auto& [name, chunks] : files)
         writeFile (folder.getChildFile (juce::String ("metadata-") + name + ".wav"), withMetadata (wav, chunks));
+
+    writeFile (folder.getChildFile ("rf64-ds64.wav"), asRf64 (wav));
 }
 
 void writeCabinets (const juce::File& folder)
@@ -202,6 +292,10 @@ int main (int argc, char** argv)
         writeFile (out.getChildFile ("state").getChildFile (name + ".bin"), block);
         writeFile (out.getChildFile ("preset").getChildFile (name + ".vesper"), block);
     }
+
+    // The preset library reads files up to its bound and refuses anything larger.
+    writeFile (out.getChildFile ("preset").getChildFile ("at-the-size-bound.vesper"), stateBlockOfSize (PresetLibrary::maxPresetBytes));
+    writeFile (out.getChildFile ("preset").getChildFile ("past-the-size-bound.vesper"), stateBlockOfSize (PresetLibrary::maxPresetBytes + 1));
 
     writeCabinets (out.getChildFile ("cabinet"));
 

@@ -1,6 +1,10 @@
 #include "tools/RenderSupport.h"
 
 #include "core/VesperProcessor.h"
+#include "support/ProcessorHelpers.h"
+
+#include <functional>
+#include <map>
 
 namespace
 {
@@ -85,6 +89,63 @@ TEST_F (Render, NamesAfterTheDoubleDashAreFilesEvenWhenTheyStartWithADash)
     EXPECT_EQ (read (file ("-out.wav")).samples.getNumSamples(), 1000);
 }
 
+/** --set ID=VALUE for every continuous parameter, with the value text that valueOf gives. */
+std::vector<juce::String> settingsFor (const std::function<juce::String (const ParameterInfo&)>& valueOf)
+{
+    std::vector<juce::String> args;
+    for (const auto& info : parameterTable())
+        if (! info.isSwitch())
+            args.insert (args.end(), { "--set", juce::String (info.id) + "=" + valueOf (info) });
+    return args;
+}
+
+/** Each parameter's range ends as --list-params prints them. */
+std::map<juce::String, std::pair<juce::String, juce::String>> listedRanges (const juce::String& listing)
+{
+    std::map<juce::String, std::pair<juce::String, juce::String>> ranges;
+    for (const auto& line : juce::StringArray::fromLines (listing))
+    {
+        const auto fields = juce::StringArray::fromTokens (line, "\t", "");
+        if (fields.size() == 3 && fields[2].contains (" to "))
+            ranges[fields[0]] = { fields[2].upToFirstOccurrenceOf (" to ", false, false),
+                                  fields[2].fromFirstOccurrenceOf (" to ", false, false).upToFirstOccurrenceOf (",", false, false) };
+    }
+    return ranges;
+}
+
+// The ends are floats: their printed texts and the texts a state block holds are doubles close to
+// them, on either side, and must be accepted as the floats they stand for.
+TEST_F (Render, AcceptsEveryValueItListsOrAStateBlockHolds)
+{
+    writeInput (file ("in.wav"), 1, 48000.0, 256);
+    const auto listing = run ({ "--list-params" });
+    ASSERT_EQ (listing.exitCode, 0) << listing.output;
+    const auto ranges = listedRanges (listing.output);
+    ASSERT_EQ (ranges.count ("swellTime"), 1u) << listing.output;
+
+    VesperProcessor processor;
+    juce::Random random (99);
+    for (auto* parameter : processor.getParameters())
+        parameter->setValueNotifyingHost (random.nextFloat());
+    const auto block = testsupport::saveState (processor);
+    const auto saved = VesperProcessor::readStateBlock (block.getData(), (int) block.getSize());
+    ASSERT_NE (saved, nullptr);
+
+    const std::vector<std::pair<const char*, std::function<juce::String (const ParameterInfo&)>>> sources {
+        { "listed starts", [&] (const ParameterInfo& info) { return ranges.at (info.id).first; } },
+        { "listed ends", [&] (const ParameterInfo& info) { return ranges.at (info.id).second; } },
+        { "state block", [&] (const ParameterInfo& info) { return saved->getChildByAttribute ("id", info.id)->getStringAttribute ("value"); } },
+    };
+
+    for (const auto& [name, valueOf] : sources)
+    {
+        auto args = settingsFor (valueOf);
+        args.insert (args.end(), { "@in.wav", "@out.wav" });
+        const auto result = run (args);
+        EXPECT_EQ (result.exitCode, 0) << name << ": " << result.output;
+    }
+}
+
 struct ErrorCase
 {
     const char* name;
@@ -123,6 +184,8 @@ INSTANTIATE_TEST_SUITE_P (
         ErrorCase { "UnknownParameter", { "--set", "loudness=3", "@in.wav", "@out.wav" }, "unknown parameter \"loudness\"" },
         ErrorCase { "ValueNotANumber", { "--set", "wall=lots", "@in.wav", "@out.wav" }, "is not a number" },
         ErrorCase { "ValueOutOfRange", { "--set", "wall=250", "@in.wav", "@out.wav" }, "is outside 0 to 100" },
+        ErrorCase { "ValueBelowTheFloatAtTheStart", { "--set", "swellTime=0.1499999", "@in.wav", "@out.wav" }, "is outside 0.15 to 2.5" },
+        ErrorCase { "ValueBeyondEveryFloat", { "--set", "wall=1e300", "@in.wav", "@out.wav" }, "is outside 0 to 100" },
         ErrorCase { "SettingWithoutValue", { "--set", "wall", "@in.wav", "@out.wav" }, "is not ID=VALUE" },
         ErrorCase { "ChangeWithoutFrame", { "--change", "wall=3", "@in.wav", "@out.wav" }, "is not FRAME:ID=VALUE" },
         ErrorCase { "ChangeAtNegativeFrame", { "--change", "-5:wall=3", "@in.wav", "@out.wav" }, "is not FRAME:ID=VALUE" },

@@ -12,8 +12,10 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <iostream>
+#include <limits>
 #include <unistd.h>
 
 namespace
@@ -103,13 +105,17 @@ ParameterValue resolveSetting (VesperProcessor& processor, const juce::String& o
     if (! value.has_value())
         throw failure (option + " " + id + ": \"" + text + "\" is not a number");
 
+    // The range ends are floats, so the value is judged as the float the parameter would hold:
+    // "0.15", as --list-params prints the lowest swell time, is the float at the range's start.
     const auto& range = parameter->getNormalisableRange();
+    const auto isFloat = std::abs (*value) <= std::numeric_limits<float>::max();
+    const auto plain = isFloat ? static_cast<float> (*value) : 0.0f;
 
-    if (*value < range.start || *value > range.end)
+    if (! isFloat || plain < range.start || plain > range.end)
         throw failure (option + " " + id + ": " + text + " is outside " + juce::String (range.start) + " to "
                        + juce::String (range.end));
 
-    return { parameter, parameter->convertTo0to1 (static_cast<float> (*value)) };
+    return { parameter, parameter->convertTo0to1 (plain) };
 }
 
 /** The --change list in the order the render meets it: by frame, and as given within a frame. */
