@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 
 namespace
 {
@@ -123,7 +124,7 @@ constexpr int exactInverseSearchSteps = 16;
     out and came back a few float steps away, so every save and restore of a project moved it. */
 float exactNormalised (const juce::NormalisableRange<float>& mapping, float plain)
 {
-    const auto mapsBack = [&] (float normalised) { return juce::exactlyEqual (mapping.snapToLegalValue (mapping.convertFrom0to1 (normalised)), plain); };
+    const auto mapsBack = [&] (float normalised) { return std::equal_to<float>() (mapping.snapToLegalValue (mapping.convertFrom0to1 (normalised)), plain); };
 
     const auto nearest = mapping.convertTo0to1 (plain);
     auto below = nearest, above = nearest;

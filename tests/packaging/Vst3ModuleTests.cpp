@@ -274,6 +274,40 @@ TEST_F (Vst3Module, ComponentStateCarriesTheStateBlockAndRestoresAnotherInstance
             << reference.getParameters()[i]->getName (100);
 }
 
+// A host that automates every parameter, saves the project and reopens it twice must save the
+// very bytes it saved first: the skewed parameters used to creep by a float step or two each time.
+TEST_F (Vst3Module, AutomatedValuesSurviveSavingAndReopeningUnchanged)
+{
+    ASSERT_TRUE (module.isLoaded());
+    vst3host::Instance session (module, host);
+    ASSERT_TRUE (session.isReady());
+    ASSERT_TRUE (session.startProcessing (reference::sampleRate, reference::blockSize));
+
+    std::vector<float> silence ((size_t) reference::blockSize), left ((size_t) reference::blockSize), right ((size_t) reference::blockSize);
+    const float* in[] = { silence.data(), silence.data() };
+    float* out[] = { left.data(), right.data() };
+    juce::Random random (4711);
+
+    for (int round = 0; round < 20; ++round)
+    {
+        vst3host::ParameterChanges changes;
+        for (int i = 0; i < 45; ++i)
+            changes.set (parameterId (session, i), random.nextDouble());
+        ASSERT_TRUE (session.process (const_cast<float* const*> (in), out, reference::blockSize, &changes));
+
+        const auto saved = session.getState();
+        vst3host::Instance reopened (module, host);
+        ASSERT_TRUE (reopened.isReady());
+        ASSERT_TRUE (reopened.setState (saved));
+        const auto savedAgain = reopened.getState();
+        ASSERT_EQ (savedAgain, saved) << "round " << round;
+
+        vst3host::Instance reopenedAgain (module, host);
+        ASSERT_TRUE (reopenedAgain.setState (savedAgain));
+        ASSERT_EQ (reopenedAgain.getState(), saved) << "round " << round;
+    }
+}
+
 TEST_F (Vst3Module, ProcessesAudioAsTheProcessorDoesAndBypassPassesItThrough)
 {
     ASSERT_TRUE (module.isLoaded());
