@@ -85,7 +85,9 @@ start_private_display() {
 # at 240 BPM on the port click:240_bpm.
 start_jack_with_click() {
     export JACK_DEFAULT_SERVER=$1-$$ JACK_NO_AUDIO_RESERVATION=1
-    jackd --no-realtime -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 256 > "$work/jackd.log" 2>&1 &
+    # A client that misses a cycle by more than the timeout is dropped for good; on a loaded machine
+    # (or under a sanitizer) the default half second is missed now and then, so allow ten.
+    jackd --no-realtime -t 10000 -n "$JACK_DEFAULT_SERVER" -d dummy -r 48000 -p 256 > "$work/jackd.log" 2>&1 &
     started+=($!)
     wait_for jack_lsp || fail "the JACK server did not start"
     jack_metro -n click -b 240 -f 440 -a 0.5 > /dev/null 2>&1 &
