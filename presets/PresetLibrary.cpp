@@ -59,7 +59,8 @@ juce::String cleanPresetName (const juce::String& typedName)
 
 bool writeUserPreset (const juce::String& presetName, const juce::MemoryBlock& state)
 {
-    if (state.isEmpty())
+    // A block past the size bound could never be loaded back, so it is not written at all.
+    if (state.isEmpty() || state.getSize() > maxPresetBytes)
         return false;
 
     const juce::TemporaryFile temporary (getPresetsFolder().getChildFile (presetName + presetExtension));

@@ -36,6 +36,7 @@ juce::String cleanPresetName (const juce::String& typedName);
 
 /** Writes the block as the preset of that (already cleaned) name. A file of the same name
     is replaced whole, through a temporary file beside it, so a failed write leaves the old
-    preset intact. Returns false when nothing usable was written. */
+    preset intact. A block larger than maxPresetBytes, which no load would take, is not written.
+    Returns false when nothing usable was written. */
 bool writeUserPreset (const juce::String& presetName, const juce::MemoryBlock& state);
 } // namespace PresetLibrary

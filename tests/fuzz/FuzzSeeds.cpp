@@ -1,5 +1,6 @@
 #include "presets/PresetLibrary.h"
 #include "reliability/ParameterChecks.h"
+#include "support/ProcessorHelpers.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -55,14 +56,6 @@ std::vector<std::pair<juce::String, juce::MemoryBlock>> makeStates()
 }
 
 /** A state block of exactly the given size: a real one whose root carries a note long enough. */
-juce::MemoryBlock stateBlockOfSize (size_t size)
-{
-    const auto text = [] (size_t noteLength) { return "<PARAMS note=\"" + juce::String::repeatedString ("x", (int) noteLength) + "\"><PARAM id=\"wall\" value=\"80\"/></PARAMS>"; };
-
-    const auto overhead = stateBlockAround (text (0)).getSize();
-    return stateBlockAround (text (size - overhead));
-}
-
 /** A decaying, slightly resonant response, like a short cabinet measurement. */
 juce::AudioBuffer<float> makeResponse (int channels, int length)
 {
@@ -294,8 +287,8 @@ int main (int argc, char** argv)
     }
 
     // The preset library reads files up to its bound and refuses anything larger.
-    writeFile (out.getChildFile ("preset").getChildFile ("at-the-size-bound.vesper"), stateBlockOfSize (PresetLibrary::maxPresetBytes));
-    writeFile (out.getChildFile ("preset").getChildFile ("past-the-size-bound.vesper"), stateBlockOfSize (PresetLibrary::maxPresetBytes + 1));
+    writeFile (out.getChildFile ("preset").getChildFile ("at-the-size-bound.vesper"), testsupport::stateBlockOfSize (PresetLibrary::maxPresetBytes));
+    writeFile (out.getChildFile ("preset").getChildFile ("past-the-size-bound.vesper"), testsupport::stateBlockOfSize (PresetLibrary::maxPresetBytes + 1));
 
     writeCabinets (out.getChildFile ("cabinet"));
 

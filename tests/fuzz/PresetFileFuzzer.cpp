@@ -5,7 +5,7 @@
 // Any bytes as a user preset file, loaded through the preset library from a real file in a
 // temporary home folder: no crash, no leak, legal parameters, a load reported as done only when
 // the file held a state the processor took, and the state saved as a preset afterwards loads
-// back unchanged.
+// back unchanged (or, past the size bound, is not written).
 namespace
 {
 VesperProcessor& sharedProcessor()
@@ -39,12 +39,17 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     if (! loaded && testsupport::saveState (processor) != before)
         fuzzing::fail ("a preset that did not load changed the state");
 
+    // A long foreign attribute lets the saved state outgrow the preset size bound; such a state is
+    // refused rather than written as a preset no load would take.
     const auto state = testsupport::saveState (processor);
-    if (! PresetLibrary::writeUserPreset ("Saved Again", state))
-        fuzzing::fail ("the state could not be saved as a preset");
+    const auto fits = state.getSize() <= PresetLibrary::maxPresetBytes;
 
-    if (! PresetLibrary::loadUserPreset (processor, folder.getChildFile ("Saved Again.vesper"))
-        || testsupport::saveState (processor) != state)
+    if (PresetLibrary::writeUserPreset ("Saved Again", state) != fits)
+        fuzzing::fail (fits ? "the state could not be saved as a preset" : "a preset too large to load was written");
+
+    if (fits
+        && (! PresetLibrary::loadUserPreset (processor, folder.getChildFile ("Saved Again.vesper"))
+            || testsupport::saveState (processor) != state))
         fuzzing::fail ("a saved preset did not load back unchanged");
 
     return 0;

@@ -97,3 +97,28 @@ INSTANTIATE_TEST_SUITE_P (
                               ASSERT_TRUE (f.replaceWithData (block.getData(), block.getSize()));
                           },
                            true }));
+
+// A preset at the size bound loads, but its state grows when the processor writes back every
+// parameter; saving that as a preset would leave a file no load takes. It is refused instead, and
+// the preset of that name stays as it was.
+TEST (PresetSaveAndLoad, OnlyWhatALoadTakesIsWritten)
+{
+    TemporaryHome home;
+    VesperProcessor processor;
+    const auto atTheBound = testsupport::stateBlockOfSize (PresetLibrary::maxPresetBytes);
+    const auto keptContent = testsupport::saveState (processor);
+    const auto kept = home.writePreset ("Kept.vesper", keptContent);
+
+    ASSERT_EQ (atTheBound.getSize(), PresetLibrary::maxPresetBytes);
+    ASSERT_TRUE (PresetLibrary::writeUserPreset ("Bound", atTheBound));
+    ASSERT_TRUE (PresetLibrary::loadUserPreset (processor, home.presetsFolder().getChildFile ("Bound.vesper")));
+    EXPECT_FLOAT_EQ (testsupport::plainValue (processor, "wall"), 80.0f);
+
+    const auto grown = testsupport::saveState (processor);
+    ASSERT_GT (grown.getSize(), PresetLibrary::maxPresetBytes);
+    EXPECT_FALSE (PresetLibrary::writeUserPreset ("Kept", grown));
+
+    juce::MemoryBlock content;
+    ASSERT_TRUE (kept.loadFileAsData (content));
+    EXPECT_EQ (content, keptContent);
+}

@@ -3,6 +3,7 @@
 #include "core/VesperProcessor.h"
 
 #include <map>
+#include <string>
 #include <string_view>
 
 /** What tests do to a processor's parameters and state, written once. */
@@ -60,5 +61,16 @@ inline juce::MemoryBlock stateBlockAround (std::string_view text, uint32_t lengt
 inline juce::MemoryBlock stateBlockAround (std::string_view text)
 {
     return stateBlockAround (text, (uint32_t) text.size());
+}
+
+/** A valid state block of exactly that many bytes, wall at 80, padded with a long attribute the
+    processor keeps (and writes back) though it names no parameter. */
+inline juce::MemoryBlock stateBlockOfSize (size_t size)
+{
+    const auto text = [] (size_t noteLength) {
+        return "<PARAMS note=\"" + std::string (noteLength, 'x') + "\"><PARAM id=\"wall\" value=\"80\"/></PARAMS>";
+    };
+    const auto overhead = stateBlockAround (text (0)).getSize();
+    return stateBlockAround (text (size - overhead));
 }
 } // namespace testsupport

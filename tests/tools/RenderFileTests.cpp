@@ -1,6 +1,7 @@
 #include "tools/RenderSupport.h"
 
 #include "core/VesperProcessor.h"
+#include "presets/PresetLibrary.h"
 #include "support/ProcessorHelpers.h"
 
 #include <sys/stat.h>
@@ -217,7 +218,26 @@ INSTANTIATE_TEST_SUITE_P (
         FileCase { "FuzzRegressionInstructionAfterBrokenAttribute", regressionInput ("processing-instruction-after-broken-attribute.bin"), 1, -1, "is not a Vesper state block" },
         FileCase { "FuzzRegressionInstructionInElement", regressionInput ("processing-instruction-in-element.bin"), 1, -1, "is not a Vesper state block" },
         FileCase { "FuzzRegressionRepeatedValueAttribute", regressionInput ("repeated-value-attribute.bin"), 0, 700, "" },
+        FileCase { "AtTheSizeBound", bytes (testsupport::stateBlockOfSize (PresetLibrary::maxPresetBytes)), 0, 700, "" },
         FileCase { "LargerThanAnyStateBlock", bytes (stateBlock (repeated (" ", 100000))), 1, -1, "larger than 64 KB" },
         FileCase { "Fifo", fifo(), 1, -1, "p.vesper: it is not a regular file" },
         FileCase { "LinkToDevice", linkTo ("/dev/zero"), 1, -1, "p.vesper: it is not a regular file" }));
+
+// A preset at the size bound loads, but the state it leaves holds every parameter besides its long
+// attribute: saved, it would be a file that --preset refuses, so the render stops before it starts.
+TEST_F (RenderTest, AStateTooLargeToReadBackIsNotSaved)
+{
+    WavFixture input = mono16 (700);
+    ASSERT_TRUE (file ("in.wav").replaceWithData (input.bytes().getData(), input.bytes().getSize()));
+    const auto preset = testsupport::stateBlockOfSize (PresetLibrary::maxPresetBytes);
+    ASSERT_TRUE (file ("p.vesper").replaceWithData (preset.getData(), preset.getSize()));
+
+    const auto result = run ({ "--preset", "@p.vesper", "--save-state", "@s.vesper", "@in.wav", "@out.wav" });
+
+    EXPECT_EQ (result.exitCode, 1) << result.output;
+    EXPECT_TRUE (result.output.contains ("so --preset could not read it back")) << result.output;
+    EXPECT_FALSE (file ("s.vesper").exists());
+    EXPECT_FALSE (file ("out.wav").exists());
+    EXPECT_EQ (countTemporaryFiles (folder), 0);
+}
 } // namespace

@@ -8,6 +8,7 @@
 #include "core/Parameters.h"
 #include "core/SafeFile.h"
 #include "core/VesperProcessor.h"
+#include "presets/PresetLibrary.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -20,9 +21,6 @@
 
 namespace
 {
-/** A state block is a few kilobytes; anything far larger is not one. */
-constexpr size_t largestPresetBytes = 64 * 1024;
-
 RenderError failure (const juce::String& text)
 {
     return RenderError (text.toStdString());
@@ -69,11 +67,11 @@ void loadPreset (VesperProcessor& processor, const juce::String& path)
     if (! SafeFile::isRegularFile (file))
         throw failure ("cannot read preset " + path + ": it is not a regular file");
 
-    const auto bytes = SafeFile::readRegularFile (file, largestPresetBytes);
+    const auto bytes = SafeFile::readRegularFile (file, PresetLibrary::maxPresetBytes);
 
     if (! bytes.has_value())
         throw failure ("cannot read preset " + path + ": it is unreadable or larger than "
-                       + juce::String ((int) (largestPresetBytes / 1024)) + " KB, far more than a state block");
+                       + juce::String ((int) (PresetLibrary::maxPresetBytes / 1024)) + " KB, far more than a state block");
 
     const auto size = static_cast<int> (bytes->getSize());
 
@@ -371,6 +369,11 @@ void render (const Options& options)
     {
         juce::MemoryBlock block;
         processor.getStateInformation (block);
+
+        if (block.getSize() > PresetLibrary::maxPresetBytes)
+            throw failure ("the state is larger than " + juce::String ((int) (PresetLibrary::maxPresetBytes / 1024))
+                           + " KB, so --preset could not read it back; it is not saved");
+
         state.emplace (resolve (*options.saveState), *options.saveState);
         state->write (block.getData(), block.getSize());
     }
