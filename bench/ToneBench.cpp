@@ -3,6 +3,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <ctime>
 #include <string>
@@ -97,24 +98,34 @@ private:
     std::vector<std::pair<std::string, std::string>> saved;
 };
 
+/** Both channels in runs of the chain's length, as the chain hands them over; argument: the drive. */
 void BM_Fuzz (benchmark::State& state)
 {
     juce::ScopedNoDenormals noDenormals;
     const auto input = toneBenchInput();
     Fuzz fuzz;
     fuzz.prepare (toneBenchRate);
-    const float drive = (float) state.range (0);
+    StereoBlock::Lane drive;
+    drive.fill ((float) state.range (0));
     int offset = 0;
     LoadMeter meter (state);
 
     for (auto _ : state)
     {
-        fuzz.updateDriveFilters (Fuzz::driveRatio (drive), 1.0f);
+        fuzz.updateDriveFilters (Fuzz::driveRatio (drive[0]), 1.0f);
         fuzz.updateLowPass (0.5f);
 
-        for (int n = offset; n < offset + toneBenchBlock; ++n)
-            for (int channel = 0; channel < 2; ++channel)
-                benchmark::DoNotOptimize (fuzz.processSample (channel, input[(size_t) channel][(size_t) n], drive));
+        for (int start = offset; start < offset + toneBenchBlock; start += StereoBlock::capacity)
+        {
+            StereoBlock run;
+            run.numFrames = StereoBlock::capacity;
+
+            for (size_t c = 0; c < 2; ++c)
+                std::copy_n (input[c].begin() + start, StereoBlock::capacity, run[c].begin());
+
+            fuzz.process (run, drive);
+            benchmark::DoNotOptimize (run);
+        }
 
         offset = (offset + toneBenchBlock) % ((int) toneBenchRate - toneBenchBlock);
     }

@@ -2,6 +2,8 @@
 
 #include "dsp/ChainMath.h"
 
+#include <cstring>
+
 namespace
 {
 using FuzzArrayCoefficients = juce::dsp::IIR::ArrayCoefficients<float>;
@@ -52,11 +54,6 @@ void Fuzz::prepare (double newSampleRate)
     sampleRate = newSampleRate;
     kernels = &toneSimd::fastestKernels();
     prototype = designFuzzPrototype();
-
-    // The newest eight outputs sit in front of the decimation history, phase 7 first.
-    for (int p = 0; p < oversampling; ++p)
-        newestTaps[(size_t) p] = prototype[(size_t) (oversampling - 1 - p)];
-
     prepareOffsetLowPass();
 
     lastDriveRatio = -1.0f;
@@ -94,9 +91,8 @@ void Fuzz::reset() noexcept
         state.lowPass.reset();
         state.emphasis = 0.0f;
         state.offsetLowPass = 0.0f;
-        state.inputPosition = 0;
+        state.input.fill (0.0f);
         state.outputPosition = 0;
-        state.inputHistory.fill (0.0f);
         state.outputHistory.fill (0.0f);
     }
 }
@@ -126,4 +122,106 @@ bool Fuzz::updateLowPass (float fuzzFilter) noexcept
     lastFuzzFilter = fuzzFilter;
     *lowPass = FuzzArrayCoefficients::makeLowPass (sampleRate, Biquad::safeCorner (8000.0f - 7300.0f * fuzzFilter, sampleRate), 0.7f);
     return true;
+}
+
+void Fuzz::processChannels (const std::array<float*, 2>& samples, int firstChannel, int count, int frames,
+                            const float* drive) noexcept
+{
+    jassert (frames <= maxFrames);
+
+    if (count == 2)
+        processRun<2> ({ &channels[0], &channels[1] }, samples, frames, drive);
+    else
+        processRun<1> ({ &channels[(size_t) firstChannel], nullptr }, samples, frames, drive);
+}
+
+/** Every step over the whole run before the next, so the frames' independent work overlaps; the
+    recurrences step both channels together. */
+template <int count>
+void Fuzz::processRun (const Live& live, const std::array<float*, 2>& samples, int frames, const float* drive) noexcept
+{
+    std::array<float, maxFrames> gains, compensation;
+
+    for (size_t n = 0; n < (size_t) frames; ++n)
+    {
+        gains[n] = std::max (1.0f, drive[n]);
+        compensation[n] = levelCompensation (gains[n]);
+    }
+
+    emphasise<count> (live, samples, frames);
+
+    alignas (32) std::array<std::array<float, oversampling * maxFrames>, 2> phases;
+    std::array<toneSimd::PhaseRun, 2> runs;
+
+    for (size_t i = 0; i < (size_t) count; ++i)
+        runs[i] = { live[i]->input.data() + olderInputs, live[i]->offsetLowPass, phases[i].data() };
+
+    const toneSimd::PhaseShaper shaper { prototype.data(), offsetWeights.data(), offsetDecay.data(),
+                                         asymmetry, secondStageGain, secondStageLevel };
+    kernels->shapePhases (shaper, runs.data(), count, frames, gains.data());
+
+    std::array<std::array<float*, maxFrames>, 2> fronts;
+
+    for (size_t i = 0; i < (size_t) count; ++i)
+    {
+        live[i]->offsetLowPass = runs[i].offsetState;
+        storePhases (*live[i], phases[i].data(), frames, fronts[i].data());
+    }
+
+    FrameValues z;
+    const std::array<toneSimd::DecimationRun, 2> decimation { { { fronts[0].data(), z[0].data() },
+                                                                { fronts[1].data(), z[1].data() } } };
+    kernels->decimate (prototype.data(), decimation.data(), count, frames);
+    finish<count> (live, z, samples, compensation, frames);
+}
+
+/** The pre-filters and the emphasis, each emphasised sample after the input history. */
+template <int count>
+void Fuzz::emphasise (const Live& live, const std::array<float*, 2>& samples, int frames) noexcept
+{
+    // The results go to a local first: a store through a member would make the compiler keep every filter
+    // state in memory from sample to sample.
+    FrameValues emphasised;
+
+    for (size_t n = 0; n < (size_t) frames; ++n)
+        for (size_t i = 0; i < (size_t) count; ++i)
+        {
+            auto& state = *live[i];
+            const float d = state.preShelf.processSample (state.preHighPass.processSample (samples[i][n]));
+            emphasised[i][n] = d + emphasisBoost * (d - state.emphasis);
+            state.emphasis += emphasisFollow * (d - state.emphasis);
+        }
+
+    for (size_t i = 0; i < (size_t) count; ++i)
+        std::copy_n (emphasised[i].begin(), frames, live[i]->input.begin() + olderInputs);
+}
+
+/** Each frame's eight high-rate samples, newest first, into the output history; fronts[n] is where frame n's
+    decimation starts. */
+void Fuzz::storePhases (ChannelState& state, const float* phases, int frames, float** fronts) noexcept
+{
+    for (size_t n = 0; n < (size_t) frames; ++n)
+    {
+        state.outputPosition = (state.outputPosition + outputRing - oversampling) % outputRing;
+        auto* front = state.outputHistory.data() + state.outputPosition;
+        std::memcpy (front, phases + oversampling * n, sizeof (float) * oversampling);
+        std::memcpy (front + outputRing, phases + oversampling * n, sizeof (float) * oversampling);
+        fronts[n] = front;
+    }
+}
+
+/** The level compensation, the mid cut, the low-pass and the volume; the input history moves on by the run. */
+template <int count>
+void Fuzz::finish (const Live& live, FrameValues& z, const std::array<float*, 2>& samples,
+                   const std::array<float, maxFrames>& compensation, int frames) noexcept
+{
+    for (size_t n = 0; n < (size_t) frames; ++n)
+        for (size_t i = 0; i < (size_t) count; ++i)
+            z[i][n] = live[i]->lowPass.processSample (live[i]->midCut.processSample (z[i][n] / compensation[n])) * volume;
+
+    for (size_t i = 0; i < (size_t) count; ++i)
+    {
+        std::copy_n (z[i].begin(), frames, samples[i]);
+        std::copy_n (live[i]->input.begin() + frames, olderInputs, live[i]->input.begin());
+    }
 }

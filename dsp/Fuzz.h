@@ -1,7 +1,7 @@
 #pragma once
 
 #include "dsp/Biquad.h"
-#include "dsp/StereoFrame.h"
+#include "dsp/StereoBlock.h"
 #include "dsp/ToneSimd.h"
 
 #include <juce_dsp/juce_dsp.h>
@@ -40,10 +40,11 @@ public:
 
     void setVolume (float linearGain) noexcept { volume = linearGain; }
 
-    /** The live channels of a frame in place, each exactly as processSample would take it. */
-    void process (StereoFrame& frame, float drive) noexcept;
+    /** The live channels of a run in place, frame n at drive[n], each channel exactly as processSample would
+        take it frame by frame. */
+    void process (StereoBlock& run, const StereoBlock::Lane& drive) noexcept;
 
-    /** One channel on its own. */
+    /** One channel on its own, one frame. */
     float processSample (int channel, float x, float drive) noexcept;
 
     const std::array<float, prototypeTaps>& getPrototype() const noexcept { return prototype; }
@@ -51,24 +52,41 @@ public:
 private:
     using Coefficients = juce::dsp::IIR::Coefficients<float>;
 
+    static constexpr int maxFrames = StereoBlock::capacity;
+    static constexpr int olderInputs = inputTaps - 1;
+    // The output ring holds a whole run's new samples besides the history, so a run writes all of its frames
+    // before the first one's decimation reads.
+    static constexpr int outputRing = prototypeTaps + oversampling * maxFrames;
+
     struct ChannelState
     {
         Biquad preHighPass, preShelf, midCut, lowPass;
         float emphasis = 0.0f;
         float offsetLowPass = 0.0f;
 
-        // Doubled circular histories: the newest sample sits at the write position and the older ones
+        // The input in time order: the history the next run reads first, then the run's own samples.
+        alignas (32) std::array<float, olderInputs + maxFrames> input {};
+
+        // Doubled circular history: the newest high-rate sample sits at the write position and the older ones
         // follow it contiguously, so each inner product reads one run of memory.
-        int inputPosition = 0;
         int outputPosition = 0;
-        std::array<float, 2 * inputTaps> inputHistory {};
-        std::array<float, 2 * prototypeTaps> outputHistory {};
+        alignas (32) std::array<float, 2 * outputRing> outputHistory {};
     };
 
-    void processChannels (float* samples, int firstChannel, int count, float drive) noexcept;
-    float* emphasise (ChannelState&, float x, toneSimd::PhaseChannel& shaped) noexcept;
-    float decimate (ChannelState&, const std::array<float, oversampling>& phases, float* front, float olderOutput,
-                    float compensation) noexcept;
+    using Live = std::array<ChannelState*, 2>;
+    using FrameValues = std::array<std::array<float, maxFrames>, 2>;
+
+    /** `frames` frames of `count` channels from `firstChannel` on, channel i's samples at samples[i]. */
+    void processChannels (const std::array<float*, 2>& samples, int firstChannel, int count, int frames,
+                          const float* drive) noexcept;
+    template <int count>
+    void processRun (const Live&, const std::array<float*, 2>& samples, int frames, const float* drive) noexcept;
+    template <int count>
+    void emphasise (const Live&, const std::array<float*, 2>& samples, int frames) noexcept;
+    void storePhases (ChannelState&, const float* phases, int frames, float** fronts) noexcept;
+    template <int count>
+    void finish (const Live&, FrameValues& z, const std::array<float*, 2>& samples,
+                 const std::array<float, maxFrames>& compensation, int frames) noexcept;
     void prepareOffsetLowPass();
     float levelCompensation (float drive) noexcept;
 
@@ -82,7 +100,6 @@ private:
     double sampleRate = 48000.0;
     const toneSimd::Kernels* kernels = &toneSimd::baselineKernels();
     std::array<float, prototypeTaps> prototype {};
-    std::array<float, oversampling> newestTaps {};
     std::array<float, oversampling * oversampling> offsetWeights {};
     std::array<float, oversampling> offsetDecay {};
 
@@ -113,78 +130,11 @@ inline float Fuzz::levelCompensation (float drive) noexcept
 
 inline float Fuzz::processSample (int channel, float x, float drive) noexcept
 {
-    processChannels (&x, channel, 1, drive);
+    processChannels ({ &x, nullptr }, channel, 1, 1, &drive);
     return x;
 }
 
-inline void Fuzz::process (StereoFrame& frame, float drive) noexcept
+inline void Fuzz::process (StereoBlock& run, const StereoBlock::Lane& drive) noexcept
 {
-    processChannels (frame.samples.data(), 0, frame.numChannels, drive);
-}
-
-inline void Fuzz::processChannels (float* samples, int firstChannel, int count, float drive) noexcept
-{
-    const float g = std::max (1.0f, drive);
-    const float compensation = levelCompensation (g);
-    std::array<toneSimd::PhaseChannel, 2> shaped;
-    std::array<float, 2> olderOutput;
-    std::array<float*, 2> front;
-
-    for (size_t i = 0; i < (size_t) count; ++i)
-        front[i] = emphasise (channels[(size_t) firstChannel + i], samples[i], shaped[i]);
-
-    // The parts of the decimation that reach back to earlier samples do not wait on this one.
-    if (count == 2)
-        kernels->dotProductPair (prototype.data() + oversampling, front[0] + oversampling, front[1] + oversampling,
-                                 prototypeTaps - oversampling, olderOutput.data());
-    else
-        olderOutput[0] = kernels->dotProduct (prototype.data() + oversampling, front[0] + oversampling,
-                                              prototypeTaps - oversampling);
-
-    const toneSimd::PhaseShaper shaper { prototype.data(), offsetWeights.data(), offsetDecay.data(),
-                                         asymmetry, secondStageGain, secondStageLevel };
-    kernels->shapePhases (shaper, shaped.data(), count, g);
-
-    for (size_t i = 0; i < (size_t) count; ++i)
-    {
-        auto& state = channels[(size_t) firstChannel + i];
-        state.offsetLowPass = shaped[i].offsetState;
-        samples[i] = decimate (state, shaped[i].out, front[i], olderOutput[i], compensation);
-    }
-}
-
-/** The pre-filters and the emphasis; the emphasised sample goes into the input history and `shaped` reads
-    from there. The output history steps here, and the result is its newest place. */
-inline float* Fuzz::emphasise (ChannelState& state, float x, toneSimd::PhaseChannel& shaped) noexcept
-{
-    const float d = state.preShelf.processSample (state.preHighPass.processSample (x));
-    const float v = d + emphasisBoost * (d - state.emphasis);
-    state.emphasis += emphasisFollow * (d - state.emphasis);
-
-    state.inputPosition = (state.inputPosition + inputTaps - 1) % inputTaps;
-    shaped.older = state.inputHistory.data() + state.inputPosition + 1;
-    shaped.newest = v;
-    shaped.offsetState = state.offsetLowPass;
-    const auto mirror = state.inputPosition + inputTaps;
-    state.inputHistory[(size_t) state.inputPosition] = v;
-    state.inputHistory[(size_t) mirror] = v;
-
-    state.outputPosition = (state.outputPosition + prototypeTaps - oversampling) % prototypeTaps;
-    return state.outputHistory.data() + state.outputPosition;
-}
-
-/** The eight shaped high-rate samples into the output history, and the base-rate sample. */
-inline float Fuzz::decimate (ChannelState& state, const std::array<float, oversampling>& phases, float* front,
-                             float olderOutput, float compensation) noexcept
-{
-    // Phase 7 is the newest high-rate sample, so it goes in front.
-    for (size_t p = 0; p < (size_t) oversampling; ++p)
-    {
-        front[oversampling - 1 - p] = phases[p];
-        front[oversampling - 1 - p + prototypeTaps] = phases[p];
-    }
-
-    float z = (olderOutput + kernels->dotProduct (newestTaps.data(), phases.data(), oversampling)) * 0.125f;
-    z = z / compensation;
-    return state.lowPass.processSample (state.midCut.processSample (z)) * volume;
+    processChannels ({ run[0].data(), run[1].data() }, 0, run.numChannels, run.numFrames, drive.data());
 }

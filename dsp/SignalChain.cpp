@@ -312,11 +312,11 @@ inline void SignalChain::advanceFreeRunning (const StereoBlock::Lane& peaks, int
 }
 
 /** Per channel: fuzz, amp and cabinet, DC blocker, the sub again, leveller, tremolo and swell. The result is
-    the dry tap. The fuzz and the cabinet take the run frame by frame, both channels at once. */
+    the dry tap. The cabinet takes the run frame by frame, both channels at once. */
 inline void SignalChain::processTone (StereoBlock& run, const StereoBlock::Lane& sub) noexcept
 {
     if (switches.fuzz)
-        run.forEachFrame ([this] (StereoFrame& frame, int n) { fuzz.process (frame, ramps[fuzzDrive][(size_t) n]); });
+        fuzz.process (run, ramps[fuzzDrive]);
 
     if (switches.amp)
         run.forEachFrame ([this] (StereoFrame& frame, int) { ampCabinet.process (frame); });

@@ -6,6 +6,7 @@
 #include "dsp/Simd.h"
 #include "dsp/ToneSimd.h"
 
+#include <array>
 #include <cstdint>
 
 namespace toneSimd
@@ -23,6 +24,19 @@ struct KernelsFor
     using PhaseBatches = std::array<Batch, (size_t) perPhases>;
 
     static Batch load (const float* p) noexcept { return Batch::load_unaligned (p); }
+
+    // Lane orders for xsimd::swizzle: every lane from the last, and the lanes back to front.
+    using Indices = xsimd::batch<std::uint32_t, Arch>;
+
+    struct LastLane
+    {
+        static constexpr std::uint32_t get (std::size_t, std::size_t n) noexcept { return (std::uint32_t) n - 1; }
+    };
+
+    struct Reversed
+    {
+        static constexpr std::uint32_t get (std::size_t i, std::size_t n) noexcept { return (std::uint32_t) (n - 1 - i); }
+    };
 
     static float dotProduct (const float* a, const float* b, int n) noexcept
     {
@@ -124,9 +138,9 @@ struct KernelsFor
             tanh (load (values + b * width)).store_unaligned (values + b * width);
     }
 
-    /** The eight interpolation sums of one channel: taps 1 to 31 in four chains, the newest tap last, so
-        the older part need not wait for the newest sample. */
-    static PhaseBatches interpolate (const float* taps, const PhaseChannel& channel) noexcept
+    /** The eight interpolation sums of one frame, `newest[-k]` the input k samples before its newest: taps 1
+        to 31 in four chains, the newest tap last, so the older part need not wait for the newest sample. */
+    static PhaseBatches interpolate (const float* taps, const float* newest) noexcept
     {
         Batch acc[4][(size_t) perPhases];
 
@@ -136,7 +150,7 @@ struct KernelsFor
 
         // Chain j takes the taps k = j mod 4; the loops over j unroll, so the chains stay in registers.
         const auto step = [&] (int chain, int k) {
-            const Batch x (channel.older[k - 1]);
+            const Batch x (newest[-k]);
 
             for (int b = 0; b < perPhases; ++b)
                 acc[chain][b] = xsimd::fma (load (taps + phases * k + b * width), x, acc[chain][b]);
@@ -152,21 +166,22 @@ struct KernelsFor
         PhaseBatches y;
 
         for (int b = 0; b < perPhases; ++b)
-            y[(size_t) b] = xsimd::fma (load (taps + b * width), Batch (channel.newest),
+            y[(size_t) b] = xsimd::fma (load (taps + b * width), Batch (newest[0]),
                                         (acc[0][b] + acc[1][b]) + (acc[2][b] + acc[3][b]));
 
         return y;
     }
 
     /** The 120 Hz low-pass over the eight first-stage outputs in closed form:
-        state_p = decay[p] * state + sum over i <= p of weights[8i + p] * h[i], the steps independent. */
-    static PhaseBatches followOffset (const PhaseShaper& shaper, const float* h, float state) noexcept
+        state_p = decay[p] * state + sum over i <= p of weights[8i + p] * h[i], the steps independent.
+        The state comes and goes in every lane, so the next frame need not wait on a store. */
+    static PhaseBatches followOffset (const PhaseShaper& shaper, const float* h, Batch& state) noexcept
     {
         PhaseBatches even, odd;
 
         for (int b = 0; b < perPhases; ++b)
         {
-            even[(size_t) b] = load (shaper.offsetDecay + b * width) * Batch (state);
+            even[(size_t) b] = load (shaper.offsetDecay + b * width) * state;
             odd[(size_t) b] = Batch (0.0f);
         }
 
@@ -181,51 +196,148 @@ struct KernelsFor
         for (int b = 0; b < perPhases; ++b)
             even[(size_t) b] += odd[(size_t) b];
 
+        state = xsimd::swizzle (even[(size_t) perPhases - 1], xsimd::make_batch_constant<Indices, LastLane>());
         return even;
     }
 
-    /** Both channels' steps interleaved, so their chains overlap. */
+    /** Every frame's interpolation sums, in phase order, into `out`; the frames do not wait on each other,
+        and both channels' chains overlap. */
     template <int count>
-    static void shapeChannels (const PhaseShaper& shaper, PhaseChannel* channels, float drive) noexcept
+    static void interpolateRun (const PhaseShaper& shaper, PhaseRun* channels, int frames) noexcept
     {
-        const Batch g (drive), asymmetry (shaper.asymmetry);
-        alignas (32) float first[(size_t) count][(size_t) phases];
-        PhaseBatches y[(size_t) count];
-
-        for (int c = 0; c < count; ++c)
-            y[c] = interpolate (shaper.taps, channels[c]);
-
-        for (int c = 0; c < count; ++c)
-            for (int b = 0; b < perPhases; ++b)
-            {
-                const auto v = y[c][(size_t) b];
-                // Separate multiplies and adds, no FMA: the drive scales the argument's rounding up to 96 times.
-                tanh ((v + asymmetry * v * v) * g).store_aligned (first[c] + b * width);
-            }
-
-        for (int c = 0; c < count; ++c)
+        for (int n = 0; n < frames; ++n)
         {
-            const auto offsets = followOffset (shaper, first[c], channels[c].offsetState);
-            alignas (32) float lastOffset[(size_t) width];
-            offsets[(size_t) perPhases - 1].store_aligned (lastOffset);
-            channels[c].offsetState = lastOffset[width - 1];
+            PhaseBatches y[(size_t) count];
+
+            for (int c = 0; c < count; ++c)
+                y[c] = interpolate (shaper.taps, channels[c].input + n);
+
+            for (int c = 0; c < count; ++c)
+                for (int b = 0; b < perPhases; ++b)
+                    y[c][(size_t) b].store_unaligned (channels[c].out + phases * n + b * width);
+        }
+    }
+
+    /** The first stage in place, H = tanh ((y + asymmetry y^2) drive), each frame at its own drive. */
+    static void shapeFirstStage (const PhaseShaper& shaper, float* values, int frames, const float* drives) noexcept
+    {
+        const Batch asymmetry (shaper.asymmetry);
+
+        for (int n = 0; n < frames; ++n)
+        {
+            const Batch g (drives[n]);
 
             for (int b = 0; b < perPhases; ++b)
             {
-                const auto j = tanh (Batch (shaper.secondStageGain) * (load (first[c] + b * width) - offsets[(size_t) b]));
-                (j * Batch (shaper.secondStageLevel)).store_aligned (channels[c].out.data() + b * width);
+                float* at = values + phases * n + b * width;
+                const auto v = load (at);
+                // Separate multiplies and adds, no FMA: the drive scales the argument's rounding up to 96 times.
+                tanh ((v + asymmetry * v * v) * g).store_unaligned (at);
             }
         }
     }
 
-    static void shapePhases (const PhaseShaper& shaper, PhaseChannel* channels, int count, float drive) noexcept
+    /** The low-pass frame after frame, the one step that waits on the frame before; each frame's H becomes
+        the second stage's argument, secondStageGain * (H - state), in place. */
+    template <int count>
+    static void followOffsetRun (const PhaseShaper& shaper, PhaseRun* channels, int frames) noexcept
     {
-        if (count == 2)
-            shapeChannels<2> (shaper, channels, drive);
-        else
-            shapeChannels<1> (shaper, channels, drive);
+        const Batch gain (shaper.secondStageGain);
+        Batch state[(size_t) count];
+
+        for (int c = 0; c < count; ++c)
+            state[c] = Batch (channels[c].offsetState);
+
+        for (int n = 0; n < frames; ++n)
+            for (int c = 0; c < count; ++c)
+            {
+                float* frame = channels[c].out + phases * n;
+                const auto offsets = followOffset (shaper, frame, state[c]);
+
+                for (int b = 0; b < perPhases; ++b)
+                    (gain * (load (frame + b * width) - offsets[(size_t) b])).store_unaligned (frame + b * width);
+            }
+
+        for (int c = 0; c < count; ++c)
+            channels[c].offsetState = state[c].get (0);
     }
 
-    static constexpr Kernels kernels { dotProduct, dotProductPair, shapePhases, tanhEight };
+    /** The second stage in place, each frame's phases reversed so that the newest comes first. */
+    static void shapeSecondStage (const PhaseShaper& shaper, float* values, int frames) noexcept
+    {
+        const Batch level (shaper.secondStageLevel);
+        const auto reversed = xsimd::make_batch_constant<Indices, Reversed>();
+
+        for (int n = 0; n < frames; ++n)
+        {
+            float* frame = values + phases * n;
+            PhaseBatches j;
+
+            for (int b = 0; b < perPhases; ++b)
+                j[(size_t) b] = tanh (load (frame + b * width)) * level;
+
+            for (int b = 0; b < perPhases; ++b)
+                xsimd::swizzle (j[(size_t) (perPhases - 1 - b)], reversed).store_unaligned (frame + b * width);
+        }
+    }
+
+    /** Step by step over the whole run, so that each step's frames overlap; only the low-pass waits on the
+        frame before. */
+    template <int count>
+    static void shapeChannels (const PhaseShaper& shaper, PhaseRun* channels, int frames, const float* drives) noexcept
+    {
+        interpolateRun<count> (shaper, channels, frames);
+
+        for (int c = 0; c < count; ++c)
+            shapeFirstStage (shaper, channels[c].out, frames, drives);
+
+        followOffsetRun<count> (shaper, channels, frames);
+
+        for (int c = 0; c < count; ++c)
+            shapeSecondStage (shaper, channels[c].out, frames);
+    }
+
+    static void shapePhases (const PhaseShaper& shaper, PhaseRun* channels, int count, int frames, const float* drives) noexcept
+    {
+        if (count == 2)
+            shapeChannels<2> (shaper, channels, frames, drives);
+        else
+            shapeChannels<1> (shaper, channels, frames, drives);
+    }
+
+    template <int count>
+    static void decimateChannels (const float* taps, const DecimationRun* channels, int frames) noexcept
+    {
+        constexpr int olderTaps = phases * phaseTaps - phases;
+
+        for (int n = 0; n < frames; ++n)
+        {
+            const float* newest[(size_t) count];
+            const float* older[(size_t) count];
+            float newestSums[(size_t) count], olderSums[(size_t) count];
+
+            for (int c = 0; c < count; ++c)
+            {
+                newest[c] = channels[c].fronts[n];
+                older[c] = newest[c] + phases;
+            }
+
+            dotProducts<count> (taps + phases, older, olderTaps, olderSums);
+            dotProducts<count> (taps, newest, phases, newestSums);
+
+            for (int c = 0; c < count; ++c)
+                channels[c].sums[n] = (olderSums[c] + newestSums[c]) * 0.125f;
+        }
+    }
+
+    static void decimate (const float* taps, const DecimationRun* channels, int count, int frames) noexcept
+    {
+        if (count == 2)
+            decimateChannels<2> (taps, channels, frames);
+        else
+            decimateChannels<1> (taps, channels, frames);
+    }
+
+    static constexpr Kernels kernels { dotProduct, dotProductPair, shapePhases, decimate, tanhEight };
 };
 } // namespace toneSimd

@@ -1,7 +1,5 @@
 #pragma once
 
-#include <array>
-
 /** The inner loops of the fuzz and the cabinet, written once over a SIMD batch in dsp/ToneKernels.h and
     compiled for the build's baseline and, on x86-64, again for AVX2 with fused multiply-adds. */
 namespace toneSimd
@@ -24,13 +22,19 @@ struct PhaseShaper
     float secondStageLevel = 0.0f;
 };
 
-/** One channel's part of the phase chain: the history read from, the state carried, the phases made. */
-struct PhaseChannel
+/** One channel's run of frames through the phase chain: the input read from, the state carried, the phases made. */
+struct PhaseRun
 {
-    const float* older = nullptr; // the phaseTaps - 1 input samples before the newest, newest first
-    float newest = 0.0f;
-    float offsetState = 0.0f; // the 120 Hz low-pass, stepped eight times
-    alignas (32) std::array<float, phases> out {};
+    const float* input = nullptr; // in time order: frame n's newest sample at input[n], the phaseTaps - 1 before it older
+    float offsetState = 0.0f;     // the 120 Hz low-pass, stepped eight times a frame
+    float* out = nullptr;         // phases floats a frame, the newest high-rate sample (phase 7) first
+};
+
+/** One channel's run of base-rate sums from its high-rate history. */
+struct DecimationRun
+{
+    const float* const* fronts = nullptr; // per frame: its newest high-rate sample, the older ones after it
+    float* sums = nullptr;                // per frame: the decimated sample
 };
 
 /** One set of the loops, chosen once in a stage's prepare. */
@@ -42,10 +46,14 @@ struct Kernels
     /** out[0] = a . b0 and out[1] = a . b1, each summed as dotProduct sums it. */
     void (*dotProductPair) (const float* a, const float* b0, const float* b1, int n, float* out) noexcept;
 
-    /** For each of `count` channels (1 or 2) and each phase p: the interpolation sum
-        y = sum over k of taps[p + 8k] * history[k], H = tanh ((y + asymmetry y^2) drive), the low-pass state
-        following H, and out[p] = secondStageLevel * tanh (secondStageGain * (H - state)). */
-    void (*shapePhases) (const PhaseShaper&, PhaseChannel* channels, int count, float drive) noexcept;
+    /** For each of `count` channels (1 or 2), each of `frames` frames n and each phase p: the interpolation sum
+        y = sum over k of taps[p + 8k] * input[n - k], H = tanh ((y + asymmetry y^2) drives[n]), the low-pass
+        state following H, and out[8n + 7 - p] = secondStageLevel * tanh (secondStageGain * (H - state)). */
+    void (*shapePhases) (const PhaseShaper&, PhaseRun* channels, int count, int frames, const float* drives) noexcept;
+
+    /** For each of `count` channels (1 or 2) and each of `frames` frames n, with f = fronts[n]:
+        sums[n] = (taps[8..256) . f[8..256) + taps[0..8) . f[0..8)) / 8, each part summed as dotProduct sums it. */
+    void (*decimate) (const float* taps, const DecimationRun* channels, int count, int frames) noexcept;
 
     /** values[i] = tanh (values[i]) for eight values, the tanh that shapePhases uses (within a few units in
         the last place of the C library's). */

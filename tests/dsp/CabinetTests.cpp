@@ -1,3 +1,4 @@
+#include "StageRuns.h"
 #include "core/Parameters.h"
 #include "dsp/AmpCabinet.h"
 #include "dsp/SignalChain.h"
@@ -792,7 +793,7 @@ TEST_F (CabinetHome, StereoFramesThroughFuzzAndAmpMatchChannelByChannel)
         StereoFrame frame { { 0.6f * std::sin (0.031f * (float) n), 0.4f * std::sin (0.047f * (float) n + 1.0f) }, 2 };
         auto single = frame.samples;
 
-        pairedFuzz.process (frame, drive);
+        stagerun::onFrame (frame, [&] (StereoBlock& block) { pairedFuzz.process (block, stagerun::steady (drive)); });
         pairedAmp.process (frame);
 
         for (int c = 0; c < 2; ++c)

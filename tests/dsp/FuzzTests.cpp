@@ -5,6 +5,7 @@
 #include <complex>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 namespace
 {
@@ -353,4 +354,67 @@ TEST_P (FuzzLowRates, StaysBoundedAtEveryFilterSetting)
 
 INSTANTIATE_TEST_SUITE_P (Fuzz, FuzzLowRates, testing::Values (8000.0, 11025.0, 16000.0),
                           [] (const testing::TestParamInfo<double>& rate) { return std::to_string ((int) rate.param) + "Hz"; });
+} // namespace
+
+namespace
+{
+struct FuzzRunCase
+{
+    const char* name;
+    int numChannels;
+    std::vector<int> lengths; // taken in turn, over and over
+};
+
+void PrintTo (const FuzzRunCase& c, std::ostream* os) { *os << c.name; }
+
+class FuzzRuns : public testing::TestWithParam<FuzzRunCase>
+{};
+
+// Runs of any length carry the histories and the low-pass state across their ends exactly as single frames
+// do, with the drive ramping frame by frame; a mono run leaves the other side as it was.
+TEST_P (FuzzRuns, MatchSingleFramesExactly)
+{
+    const auto& c = GetParam();
+    Fuzz runFuzz, frameFuzz;
+
+    for (auto* fuzz : { &runFuzz, &frameFuzz })
+    {
+        fuzz->prepare (fuzzTestRate);
+        fuzz->updateDriveFilters (0.7f, 1.3f);
+        fuzz->updateLowPass (0.4f);
+        fuzz->setVolume (1.5f);
+    }
+
+    int n = 0;
+
+    for (int repeat = 0; repeat < 40; ++repeat)
+        for (const int length : c.lengths)
+        {
+            StereoBlock run;
+            run.numFrames = length;
+            run.numChannels = c.numChannels;
+            StereoBlock::Lane drive {};
+
+            for (size_t f = 0; f < (size_t) length; ++f, ++n)
+            {
+                drive[f] = 20.0f + 0.02f * (float) n;
+                run[0][f] = 0.6f * std::sin (0.031f * (float) n);
+                run[1][f] = 0.4f * std::sin (0.047f * (float) n + 1.0f);
+            }
+
+            auto expected = run;
+
+            for (size_t f = 0; f < (size_t) length; ++f)
+                for (int channel = 0; channel < c.numChannels; ++channel)
+                    expected[(size_t) channel][f] = frameFuzz.processSample (channel, expected[(size_t) channel][f], drive[f]);
+
+            runFuzz.process (run, drive);
+
+            for (size_t f = 0; f < (size_t) length; ++f)
+                for (size_t channel = 0; channel < 2; ++channel)
+                    ASSERT_EQ (run[channel][f], expected[channel][f]) << "frame " << n - length + (int) f << " channel " << channel;
+        }
+}
+
+INSTANTIATE_TEST_SUITE_P (Fuzz, FuzzRuns, testing::Values (FuzzRunCase { "StereoFullRuns", 2, { StereoBlock::capacity } }, FuzzRunCase { "StereoMixedRuns", 2, { 1, 7, StereoBlock::capacity, 17, 2 } }, FuzzRunCase { "MonoMixedRuns", 1, { 5, StereoBlock::capacity, 1, 30 } }));
 } // namespace

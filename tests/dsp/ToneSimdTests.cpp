@@ -75,18 +75,18 @@ struct PhaseOracle
     double state = 0.0;
 };
 
-PhaseOracle shapePhasesPlainly (const std::vector<float>& taps, const std::vector<float>& older, float newest,
-                                double state, double c, double drive)
+/** One frame; newest[-k] is the input k samples before the newest. */
+PhaseOracle shapePhasesPlainly (const std::vector<float>& taps, const float* newest, double state, double c, double drive)
 {
     PhaseOracle result;
     result.state = state;
 
     for (size_t p = 0; p < 8; ++p)
     {
-        double y = (double) taps[p] * newest;
+        double y = 0.0;
 
-        for (size_t k = 1; k < 32; ++k)
-            y += (double) taps[p + 8 * k] * older[k - 1];
+        for (int k = 0; k < 32; ++k)
+            y += (double) taps[p + 8 * (size_t) k] * newest[-k];
 
         const double h = std::tanh ((y + 0.06 * y * y) * drive);
         result.state += c * (h - result.state);
@@ -96,7 +96,8 @@ PhaseOracle shapePhasesPlainly (const std::vector<float>& taps, const std::vecto
     return result;
 }
 
-/** Mild to saturating drives, one channel and two, with a low-pass state far from its input. */
+/** Mild to saturating drives, one channel and two, over runs of frames with the drive moving frame by frame
+    and a low-pass state far from its input. */
 TEST_P (ToneKernels, ShapePhasesMatchesThePlainChain)
 {
     juce::Random random (11);
@@ -118,30 +119,46 @@ TEST_P (ToneKernels, ShapePhasesMatchesThePlainChain)
         tap *= 0.1f;
 
     const toneSimd::PhaseShaper shaper { taps.data(), weights.data(), decay.data(), 0.06f, 1.9f, 0.9f };
+    constexpr int frames = 5;
 
     for (const float drive : { 1.0f, 5.0f, 96.0f })
         for (const int count : { 1, 2 })
         {
-            std::vector<std::vector<float>> older;
-            std::array<toneSimd::PhaseChannel, 2> channels;
+            std::vector<std::vector<float>> inputs, outs;
+            std::array<toneSimd::PhaseRun, 2> channels;
+            std::array<float, frames> drives {};
+
+            for (int f = 0; f < frames; ++f)
+                drives[(size_t) f] = drive * (1.0f + 0.05f * (float) f);
 
             for (int i = 0; i < count; ++i)
             {
-                older.push_back (randomValues (random, 31));
-                channels[(size_t) i] = { older.back().data(), random.nextFloat() - 0.5f, 0.3f * (float) (i + 1) };
+                inputs.push_back (randomValues (random, 31 + frames));
+                outs.emplace_back ((size_t) (8 * frames));
+                channels[(size_t) i] = { inputs.back().data() + 31, 0.3f * (float) (i + 1), outs.back().data() };
             }
 
-            const auto inputs = channels;
-            GetParam().kernels->shapePhases (shaper, channels.data(), count, drive);
+            const auto start = channels;
+            GetParam().kernels->shapePhases (shaper, channels.data(), count, frames, drives.data());
 
             for (size_t i = 0; i < (size_t) count; ++i)
             {
-                const auto expected = shapePhasesPlainly (taps, older[i], inputs[i].newest, inputs[i].offsetState, c, drive);
-                EXPECT_NEAR (channels[i].offsetState, expected.state, 1.0e-6) << "drive " << drive << " channel " << i;
+                double state = start[i].offsetState;
 
-                for (size_t p = 0; p < 8; ++p)
-                    EXPECT_NEAR (channels[i].out[p], expected.out[p], 2.0e-6)
-                        << "drive " << drive << " channel " << i << " phase " << p;
+                for (int f = 0; f < frames; ++f)
+                {
+                    const auto expected = shapePhasesPlainly (taps, start[i].input + f, state, c, drives[(size_t) f]);
+                    state = expected.state;
+
+                    // The interpolation sum's float rounding, which the drive scales.
+                    const double tolerance = 1.0e-6 + 4.0e-8 * drives[(size_t) f];
+
+                    for (size_t p = 0; p < 8; ++p)
+                        EXPECT_NEAR (outs[i][8 * (size_t) f + 7 - p], expected.out[p], tolerance)
+                            << "drive " << drive << " channel " << i << " frame " << f << " phase " << p;
+                }
+
+                EXPECT_NEAR (channels[i].offsetState, state, 1.0e-6) << "drive " << drive << " channel " << i;
             }
         }
 }
