@@ -2,6 +2,7 @@
 
 #include "dsp/ChainMath.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace
@@ -92,8 +93,7 @@ void Fuzz::reset() noexcept
         state.emphasis = 0.0f;
         state.offsetLowPass = 0.0f;
         state.input.fill (0.0f);
-        state.outputPosition = 0;
-        state.outputHistory.fill (0.0f);
+        state.output.fill (0.0f);
     }
 }
 
@@ -160,17 +160,15 @@ void Fuzz::processRun (const Live& live, const std::array<float*, 2>& samples, i
                                          asymmetry, secondStageGain, secondStageLevel };
     kernels->shapePhases (shaper, runs.data(), count, frames, gains.data());
 
-    std::array<std::array<float*, maxFrames>, 2> fronts;
+    FrameValues z;
+    std::array<toneSimd::DecimationRun, 2> decimation;
 
     for (size_t i = 0; i < (size_t) count; ++i)
     {
         live[i]->offsetLowPass = runs[i].offsetState;
-        storePhases (*live[i], phases[i].data(), frames, fronts[i].data());
+        decimation[i] = { storePhases (*live[i], phases[i].data(), frames), z[i].data() };
     }
 
-    FrameValues z;
-    const std::array<toneSimd::DecimationRun, 2> decimation { { { fronts[0].data(), z[0].data() },
-                                                                { fronts[1].data(), z[1].data() } } };
     kernels->decimate (prototype.data(), decimation.data(), count, frames);
     finish<count> (live, z, samples, compensation, frames);
 }
@@ -196,32 +194,32 @@ void Fuzz::emphasise (const Live& live, const std::array<float*, 2>& samples, in
         std::copy_n (emphasised[i].begin(), frames, live[i]->input.begin() + olderInputs);
 }
 
-/** Each frame's eight high-rate samples, newest first, into the output history; fronts[n] is where frame n's
-    decimation starts. */
-void Fuzz::storePhases (ChannelState& state, const float* phases, int frames, float** fronts) noexcept
+/** Each frame's eight high-rate samples, newest first, in front of the output history, the run's first
+    frame nearest it; returns where that frame's decimation starts. */
+const float* Fuzz::storePhases (ChannelState& state, const float* phases, int frames) noexcept
 {
+    float* first = state.output.data() + oversampling * (maxFrames - 1);
+
     for (size_t n = 0; n < (size_t) frames; ++n)
-    {
-        state.outputPosition = (state.outputPosition + outputRing - oversampling) % outputRing;
-        auto* front = state.outputHistory.data() + state.outputPosition;
-        std::memcpy (front, phases + oversampling * n, sizeof (float) * oversampling);
-        std::memcpy (front + outputRing, phases + oversampling * n, sizeof (float) * oversampling);
-        fronts[n] = front;
-    }
+        std::memcpy (first - oversampling * n, phases + oversampling * n, sizeof (float) * oversampling);
+
+    return first;
 }
 
-/** The level compensation, the mid cut, the low-pass and the volume; the input history moves on by the run. */
+/** The level compensation, the mid cut, the low-pass and the volume; the histories move on by the run. */
 template <int count>
-void Fuzz::finish (const Live& live, FrameValues& z, const std::array<float*, 2>& samples,
+void Fuzz::finish (const Live& live, const FrameValues& z, const std::array<float*, 2>& samples,
                    const std::array<float, maxFrames>& compensation, int frames) noexcept
 {
     for (size_t n = 0; n < (size_t) frames; ++n)
         for (size_t i = 0; i < (size_t) count; ++i)
-            z[i][n] = live[i]->lowPass.processSample (live[i]->midCut.processSample (z[i][n] / compensation[n])) * volume;
+            samples[i][n] = live[i]->lowPass.processSample (live[i]->midCut.processSample (z[i][n] / compensation[n])) * volume;
 
     for (size_t i = 0; i < (size_t) count; ++i)
     {
-        std::copy_n (z[i].begin(), frames, samples[i]);
-        std::copy_n (live[i]->input.begin() + frames, olderInputs, live[i]->input.begin());
+        auto& state = *live[i];
+        std::copy_n (state.input.begin() + frames, olderInputs, state.input.begin());
+        const auto newest = state.output.begin() + oversampling * (maxFrames - frames);
+        std::copy_backward (newest, newest + olderOutputs, state.output.end());
     }
 }

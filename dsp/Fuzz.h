@@ -54,9 +54,7 @@ private:
 
     static constexpr int maxFrames = StereoBlock::capacity;
     static constexpr int olderInputs = inputTaps - 1;
-    // The output ring holds a whole run's new samples besides the history, so a run writes all of its frames
-    // before the first one's decimation reads.
-    static constexpr int outputRing = prototypeTaps + oversampling * maxFrames;
+    static constexpr int olderOutputs = prototypeTaps - oversampling;
 
     struct ChannelState
     {
@@ -67,10 +65,9 @@ private:
         // The input in time order: the history the next run reads first, then the run's own samples.
         alignas (32) std::array<float, olderInputs + maxFrames> input {};
 
-        // Doubled circular history: the newest high-rate sample sits at the write position and the older ones
-        // follow it contiguously, so each inner product reads one run of memory.
-        int outputPosition = 0;
-        alignas (32) std::array<float, 2 * outputRing> outputHistory {};
+        // The high-rate output newest first: room for a run's frames, the first of them right before the
+        // history the next run reads, so each frame's decimation reads one run of memory.
+        alignas (32) std::array<float, oversampling * maxFrames + olderOutputs> output {};
     };
 
     using Live = std::array<ChannelState*, 2>;
@@ -83,9 +80,9 @@ private:
     void processRun (const Live&, const std::array<float*, 2>& samples, int frames, const float* drive) noexcept;
     template <int count>
     void emphasise (const Live&, const std::array<float*, 2>& samples, int frames) noexcept;
-    void storePhases (ChannelState&, const float* phases, int frames, float** fronts) noexcept;
+    static const float* storePhases (ChannelState&, const float* phases, int frames) noexcept;
     template <int count>
-    void finish (const Live&, FrameValues& z, const std::array<float*, 2>& samples,
+    void finish (const Live&, const FrameValues& z, const std::array<float*, 2>& samples,
                  const std::array<float, maxFrames>& compensation, int frames) noexcept;
     void prepareOffsetLowPass();
     float levelCompensation (float drive) noexcept;

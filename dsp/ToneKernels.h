@@ -138,22 +138,29 @@ struct KernelsFor
             tanh (load (values + b * width)).store_unaligned (values + b * width);
     }
 
-    /** The eight interpolation sums of one frame, `newest[-k]` the input k samples before its newest: taps 1
-        to 31 in four chains, the newest tap last, so the older part need not wait for the newest sample. */
-    static PhaseBatches interpolate (const float* taps, const float* newest) noexcept
+    /** The eight interpolation sums of `frames` consecutive frames, frame f's newest input at newest[f] and
+        the one k samples before at newest[f - k]: taps 1 to 31 in four chains, the newest tap last, so the
+        older part need not wait for the newest sample. Each tap batch is loaded once for all the frames, and
+        one input serves frame f at tap k and frame f + 1 at tap k + 1. */
+    template <int frames>
+    static std::array<PhaseBatches, (size_t) frames> interpolate (const float* taps, const float* newest) noexcept
     {
-        Batch acc[4][(size_t) perPhases];
+        Batch acc[(size_t) frames][4][(size_t) perPhases];
 
-        for (int chain = 0; chain < 4; ++chain)
-            for (int b = 0; b < perPhases; ++b)
-                acc[chain][b] = Batch (0.0f);
+        for (auto& chains : acc)
+            for (auto& chain : chains)
+                for (auto& sum : chain)
+                    sum = Batch (0.0f);
 
         // Chain j takes the taps k = j mod 4; the loops over j unroll, so the chains stay in registers.
         const auto step = [&] (int chain, int k) {
-            const Batch x (newest[-k]);
-
             for (int b = 0; b < perPhases; ++b)
-                acc[chain][b] = xsimd::fma (load (taps + phases * k + b * width), x, acc[chain][b]);
+            {
+                const auto tap = load (taps + phases * k + b * width);
+
+                for (int f = 0; f < frames; ++f)
+                    acc[f][chain][b] = xsimd::fma (tap, Batch (newest[f - k]), acc[f][chain][b]);
+            }
         };
 
         for (int j = 1; j < 4; ++j)
@@ -163,11 +170,12 @@ struct KernelsFor
             for (int j = 0; j < 4; ++j)
                 step (j, k + j);
 
-        PhaseBatches y;
+        std::array<PhaseBatches, (size_t) frames> y;
 
-        for (int b = 0; b < perPhases; ++b)
-            y[(size_t) b] = xsimd::fma (load (taps + b * width), Batch (newest[0]),
-                                        (acc[0][b] + acc[1][b]) + (acc[2][b] + acc[3][b]));
+        for (int f = 0; f < frames; ++f)
+            for (int b = 0; b < perPhases; ++b)
+                y[(size_t) f][(size_t) b] = xsimd::fma (load (taps + b * width), Batch (newest[f]),
+                                                        (acc[f][0][b] + acc[f][1][b]) + (acc[f][2][b] + acc[f][3][b]));
 
         return y;
     }
@@ -200,22 +208,34 @@ struct KernelsFor
         return even;
     }
 
-    /** Every frame's interpolation sums, in phase order, into `out`; the frames do not wait on each other,
-        and both channels' chains overlap. */
+    // Two frames' chains fill the registers when one batch holds the eight phases; with narrower batches
+    // one frame's already do.
+    static constexpr int framesPerStep = perPhases == 1 ? 2 : 1;
+
+    /** The interpolation sums of frames n to n + frames - 1 of one channel, in phase order, into `out`. */
+    template <int frames>
+    static void interpolateFrames (const PhaseShaper& shaper, const PhaseRun& channel, int n) noexcept
+    {
+        const auto y = interpolate<frames> (shaper.taps, channel.input + n);
+
+        for (int f = 0; f < frames; ++f)
+            for (int b = 0; b < perPhases; ++b)
+                y[(size_t) f][(size_t) b].store_unaligned (channel.out + phases * (n + f) + b * width);
+    }
+
+    /** Every frame's interpolation sums; the frames do not wait on each other. */
     template <int count>
     static void interpolateRun (const PhaseShaper& shaper, PhaseRun* channels, int frames) noexcept
     {
-        for (int n = 0; n < frames; ++n)
-        {
-            PhaseBatches y[(size_t) count];
+        int n = 0;
 
+        for (; n + framesPerStep <= frames; n += framesPerStep)
             for (int c = 0; c < count; ++c)
-                y[c] = interpolate (shaper.taps, channels[c].input + n);
+                interpolateFrames<framesPerStep> (shaper, channels[c], n);
 
+        for (; n < frames; ++n)
             for (int c = 0; c < count; ++c)
-                for (int b = 0; b < perPhases; ++b)
-                    y[c][(size_t) b].store_unaligned (channels[c].out + phases * n + b * width);
-        }
+                interpolateFrames<1> (shaper, channels[c], n);
     }
 
     /** The first stage in place, H = tanh ((y + asymmetry y^2) drive), each frame at its own drive. */
@@ -318,7 +338,7 @@ struct KernelsFor
 
             for (int c = 0; c < count; ++c)
             {
-                newest[c] = channels[c].fronts[n];
+                newest[c] = channels[c].front - phases * n;
                 older[c] = newest[c] + phases;
             }
 

@@ -33,8 +33,8 @@ struct PhaseRun
 /** One channel's run of base-rate sums from its high-rate history. */
 struct DecimationRun
 {
-    const float* const* fronts = nullptr; // per frame: its newest high-rate sample, the older ones after it
-    float* sums = nullptr;                // per frame: the decimated sample
+    const float* front = nullptr; // frame 0's newest high-rate sample, the older ones after it; frame n's at front - 8n
+    float* sums = nullptr;        // per frame: the decimated sample
 };
 
 /** One set of the loops, chosen once in a stage's prepare. */
@@ -51,7 +51,7 @@ struct Kernels
         state following H, and out[8n + 7 - p] = secondStageLevel * tanh (secondStageGain * (H - state)). */
     void (*shapePhases) (const PhaseShaper&, PhaseRun* channels, int count, int frames, const float* drives) noexcept;
 
-    /** For each of `count` channels (1 or 2) and each of `frames` frames n, with f = fronts[n]:
+    /** For each of `count` channels (1 or 2) and each of `frames` frames n, with f = front - 8n:
         sums[n] = (taps[8..256) . f[8..256) + taps[0..8) . f[0..8)) / 8, each part summed as dotProduct sums it. */
     void (*decimate) (const float* taps, const DecimationRun* channels, int count, int frames) noexcept;
 
