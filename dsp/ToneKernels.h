@@ -4,6 +4,7 @@
 // that compile them for one instruction set each (ToneSimdBaseline.cpp, ToneSimdAvx2.cpp).
 
 #include "dsp/Simd.h"
+#include "dsp/SpectrumKernels.h"
 #include "dsp/ToneSimd.h"
 
 #include <cstdint>
@@ -226,6 +227,9 @@ struct KernelsFor
             shapeChannels<1> (shaper, channels, drive);
     }
 
-    static constexpr Kernels kernels { dotProduct, dotProductPair, shapePhases, tanhEight };
+    using Spectra = SpectrumKernelsFor<Arch>;
+
+    static constexpr Kernels kernels { dotProduct, dotProductPair, shapePhases, tanhEight,
+                                       Spectra::realSpectrum, Spectra::sumOfProducts, Spectra::lastHalfOfSamples };
 };
 } // namespace toneSimd
