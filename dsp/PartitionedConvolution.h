@@ -2,20 +2,18 @@
 
 #include "dsp/ToneSimd.h"
 
-#include <kissfft/kissfft.hh>
-
 #include <array>
-#include <complex>
 #include <vector>
 
 /** Convolution of up to two channels with one response, without latency: the first partitionSize taps
-    as a direct sum on every sample, the taps after them in partitions of partitionSize through the FFT,
+    as a direct sum on every sample, the taps after them in partitions of partitionSize through the
+    toneSimd transform of two partitions,
     worked out once per partitionSize input samples for the whole next partition of output. The result
     is the direct sum over every tap, up to float rounding. */
 class PartitionedConvolution
 {
 public:
-    static constexpr int partitionSize = 64;
+    static constexpr int partitionSize = toneSimd::transformSamples / 2;
 
     /** Reserves everything a response of up to maxTaps taps needs, so that setResponse never allocates. */
     explicit PartitionedConvolution (int maxTaps);
@@ -33,15 +31,8 @@ public:
     void processPair (std::array<float, 2>& samples) noexcept;
 
 private:
-    // A real transform of two partitions, worked as a complex one of half the length.
-    static constexpr int fftSize = 2 * partitionSize;
-    using Complex = std::complex<float>;
-
-    /** Bins 0 ... partitionSize of a transform, padded with zero bins to whole vectors. */
-    static constexpr int binStride = (partitionSize + 1 + 7) / 8 * 8;
-
-    /** A spectrum kept as its real parts, then its imaginary parts, for a multiply-add the compiler vectorises. */
-    static constexpr int spectrumFloats = 2 * binStride;
+    static constexpr int fftSize = toneSimd::transformSamples;
+    static constexpr int spectrumFloats = toneSimd::spectrumFloats;
 
     struct Channel
     {
@@ -65,9 +56,7 @@ private:
     float finishSample (Channel&, float older, float x) noexcept;
     void convolvePartition (Channel&) noexcept;
     void transformInput (Channel&) noexcept;
-    void accumulateTail (const Channel&) noexcept;
-    void transformTail (Channel&) noexcept;
-    void forwardTransform (const float* samples, float* spectrum) noexcept;
+    void accumulateTail (Channel&) noexcept;
 
     const toneSimd::Kernels* kernels = &toneSimd::baselineKernels();
     int headLength = 0;
@@ -79,11 +68,8 @@ private:
     std::vector<float> tailSpectra; // partition p of the tail (taps (p + 1) B ... (p + 2) B - 1) at p
 
     std::array<Channel, 2> channels;
-    kissfft<float> forward { partitionSize, false };
-    kissfft<float> inverse { partitionSize, true };
-    std::array<Complex, partitionSize> halfTwiddles {}; // e^(i pi k / partitionSize)
+    toneSimd::SpectrumTables tables = toneSimd::makeSpectrumTables();
     std::array<float, fftSize> padded {};
-    std::array<Complex, partitionSize> transform {}, transformed {};
     std::array<float, spectrumFloats> sum {};
 };
 

@@ -4,6 +4,7 @@
 // that compile them for one instruction set each (ToneSimdBaseline.cpp, ToneSimdAvx2.cpp).
 
 #include "dsp/Simd.h"
+#include "dsp/SpectrumKernels.h"
 #include "dsp/ToneSimd.h"
 
 #include <array>
@@ -358,6 +359,15 @@ struct KernelsFor
             decimateChannels<1> (taps, channels, frames);
     }
 
-    static constexpr Kernels kernels { dotProduct, dotProductPair, shapePhases, decimate, tanhEight };
+    using Spectra = SpectrumKernelsFor<Arch>;
+
+    static constexpr Kernels kernels { dotProduct,
+                                       dotProductPair,
+                                       shapePhases,
+                                       decimate,
+                                       tanhEight,
+                                       Spectra::realSpectrum,
+                                       Spectra::sumOfProducts,
+                                       Spectra::lastHalfOfSamples };
 };
 } // namespace toneSimd

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+
 /** The inner loops of the fuzz and the cabinet, written once over a SIMD batch in dsp/ToneKernels.h and
     compiled for the build's baseline and, on x86-64, again for AVX2 with fused multiply-adds. */
 namespace toneSimd
@@ -37,6 +39,26 @@ struct DecimationRun
     float* sums = nullptr;        // per frame: the decimated sample
 };
 
+/** The cabinet's transform: transformSamples real samples, whose spectrum (bins 0 ... transformSamples / 2) is kept
+    as its real parts, then its imaginary parts, spectrumStride floats apart, the bins past the last one zero. */
+constexpr int transformSamples = 128;
+constexpr int spectrumBins = transformSamples / 2 + 1;
+constexpr int spectrumStride = (spectrumBins + dotBlock - 1) / dotBlock * dotBlock;
+constexpr int spectrumFloats = 2 * spectrumStride;
+
+/** The transform's twiddles, made once by makeSpectrumTables. */
+struct SpectrumTables
+{
+    // The samples as 64 complex pairs go through a complex transform worked as 8 x 8 transforms of 8 points:
+    // e^(-2 pi i k n / 64) at 8 k + n turns output k of the first pass at its input column n.
+    alignas (32) std::array<float, 64> stepReal {}, stepImag {};
+
+    // e^(-i pi k / 64), which takes the pairs' transform to the real samples' one.
+    std::array<float, spectrumBins> halfReal {}, halfImag {};
+};
+
+SpectrumTables makeSpectrumTables() noexcept;
+
 /** One set of the loops, chosen once in a stage's prepare. */
 struct Kernels
 {
@@ -58,6 +80,16 @@ struct Kernels
     /** values[i] = tanh (values[i]) for eight values, the tanh that shapePhases uses (within a few units in
         the last place of the C library's). */
     void (*tanhEight) (float* values) noexcept;
+
+    /** The spectrum of transformSamples real samples. */
+    void (*realSpectrum) (const SpectrumTables&, const float* samples, float* spectrum) noexcept;
+
+    /** sum = the bin-by-bin products of spectrum p of `a` with spectrum (first + p) mod count of `b`, added in
+        the order of p; count spectra of spectrumFloats each. */
+    void (*sumOfProducts) (const float* a, const float* b, int first, int count, float* sum) noexcept;
+
+    /** The last transformSamples / 2 of the real samples with this spectrum, each times transformSamples. */
+    void (*lastHalfOfSamples) (const SpectrumTables&, const float* spectrum, float* samples) noexcept;
 };
 
 /** The loops at the build's own instruction set (SSE2 on x86-64): runs on every processor it targets. */

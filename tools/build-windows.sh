@@ -89,11 +89,6 @@ rm -rf "$xsimd_include"
 mkdir -p "$xsimd_include"
 cp -r /usr/include/xsimd "$xsimd_include/"
 
-# KissFFT is used header only: its C++ header alone goes into the prefix, never the host's whole
-# include folder.
-mkdir -p "$cache/prefix/include/kissfft"
-cp /usr/include/kissfft/kissfft.hh "$cache/prefix/include/kissfft/"
-
 cmake -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
     -DVESPER_MINGW_PREFIX="$cache/prefix" -DJUCE_DIR="$(dirname "$(dpkg -L juce-modules-source | grep -m1 '/JUCEConfig.cmake$')")" \
     -DVESPER_XSIMD_INCLUDE_DIR="$xsimd_include" -DVESPER_BUILD_TESTS=OFF -DVESPER_BUILD_BENCHMARKS=OFF

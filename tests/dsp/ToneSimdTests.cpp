@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <complex>
 #include <limits>
 #include <vector>
 
@@ -66,6 +68,65 @@ TEST_P (ToneKernels, DotProductPairMatchesTwoSingleSums)
 
     EXPECT_EQ (pair[0], GetParam().kernels->dotProduct (a.data(), b0.data(), 632));
     EXPECT_EQ (pair[1], GetParam().kernels->dotProduct (a.data(), b1.data(), 632));
+}
+
+/** Every bin against the DFT in double precision; the padding past the last bin stays zero. */
+TEST_P (ToneKernels, RealSpectrumMatchesTheDft)
+{
+    juce::Random random (5);
+    const auto samples = randomValues (random, toneSimd::transformSamples);
+    const auto tables = toneSimd::makeSpectrumTables();
+    std::vector<float> spectrum ((size_t) toneSimd::spectrumFloats, 1.0f);
+    GetParam().kernels->realSpectrum (tables, samples.data(), spectrum.data());
+
+    for (int k = 0; k < toneSimd::spectrumStride; ++k)
+    {
+        std::complex<double> expected;
+
+        for (int n = 0; k < toneSimd::spectrumBins && n < toneSimd::transformSamples; ++n)
+            expected += (double) samples[(size_t) n] * std::polar (1.0, -2.0 * M_PI * k * n / toneSimd::transformSamples);
+
+        EXPECT_NEAR (spectrum[(size_t) k], expected.real(), 2.0e-5) << "bin " << k;
+        EXPECT_NEAR (spectrum[(size_t) (toneSimd::spectrumStride + k)], expected.imag(), 2.0e-5) << "bin " << k;
+    }
+}
+
+/** Three partitions of taps against three windows of input met from the middle of their ring, through the
+    inverse: the second half of each window's circular convolution, which is its linear one. */
+TEST_P (ToneKernels, SummedProductsComeBackAsTheLinearConvolution)
+{
+    constexpr int count = 3, first = 1, half = toneSimd::transformSamples / 2;
+    const auto& kernels = *GetParam().kernels;
+    const auto tables = toneSimd::makeSpectrumTables();
+    juce::Random random (9);
+    std::vector<float> taps ((size_t) (count * toneSimd::transformSamples), 0.0f), windows;
+    std::vector<float> tapSpectra ((size_t) (count * toneSimd::spectrumFloats)), windowSpectra = tapSpectra;
+
+    for (int p = 0; p < count; ++p)
+    {
+        auto* partition = taps.data() + p * toneSimd::transformSamples;
+        std::generate_n (partition, half, [&] { return random.nextFloat() - 0.5f; });
+        kernels.realSpectrum (tables, partition, tapSpectra.data() + p * toneSimd::spectrumFloats);
+        const auto window = randomValues (random, toneSimd::transformSamples);
+        kernels.realSpectrum (tables, window.data(), windowSpectra.data() + p * toneSimd::spectrumFloats);
+        windows.insert (windows.end(), window.begin(), window.end());
+    }
+
+    std::vector<float> sum ((size_t) toneSimd::spectrumFloats), samples ((size_t) half);
+    kernels.sumOfProducts (tapSpectra.data(), windowSpectra.data(), first, count, sum.data());
+    kernels.lastHalfOfSamples (tables, sum.data(), samples.data());
+
+    for (int j = 0; j < half; ++j)
+    {
+        double expected = 0.0;
+
+        for (int p = 0; p < count; ++p)
+            for (int k = 0; k < half; ++k)
+                expected += (double) taps[(size_t) (p * toneSimd::transformSamples + k)]
+                            * windows[(size_t) (((first + p) % count) * toneSimd::transformSamples + half + j - k)];
+
+        EXPECT_NEAR (samples[(size_t) j] / (double) toneSimd::transformSamples, expected, 1.0e-5) << "sample " << j;
+    }
 }
 
 /** The phase chain one step at a time in double precision, the 120 Hz low-pass as its recursion. */
