@@ -1,7 +1,5 @@
 #include "core/VesperProcessor.h"
 
-#include <juce_events/juce_events.h>
-
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -29,7 +27,6 @@ struct Setting
 void runWholeChain (benchmark::State& state, std::initializer_list<Setting> settings,
                     double benchSampleRate = defaultBenchRate, int benchBlockSize = defaultBenchBlock)
 {
-    juce::ScopedJuceInitialiser_GUI juce;
     VesperProcessor processor;
 
     for (const auto& setting : settings)

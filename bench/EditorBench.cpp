@@ -7,18 +7,11 @@
 
 namespace
 {
-/** The GUI side of JUCE, set up once for every editor benchmark in this program. */
-void ensureEditorBenchGui()
-{
-    static const juce::ScopedJuceInitialiser_GUI gui;
-}
-
 /** What a user waits for when the window opens: the editor is built (images decoded, photo
     developed, every control bound) and the front card is painted once, children included. Its
     larger parts have benchmarks of their own: BM_EditorImagesLoad and BM_PhotoDevelopAfresh. */
 void BM_EditorOpen (benchmark::State& state)
 {
-    ensureEditorBenchGui();
     VesperProcessor processor;
 
     for (auto _ : state)
@@ -34,7 +27,6 @@ void BM_EditorOpen (benchmark::State& state)
 /** One repaint of the front card, as while the theme eases or a knob turns. */
 void BM_EditorFrontRepaint (benchmark::State& state)
 {
-    ensureEditorBenchGui();
     VesperProcessor processor;
     VesperEditor editor (processor);
     juce::Image frame (juce::Image::ARGB, editor.getWidth(), editor.getHeight(), true);

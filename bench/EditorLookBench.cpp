@@ -8,23 +8,6 @@
 
 namespace
 {
-/** JUCE's GUI for the whole program. Its list of objects deleted at shutdown is a function-local
-    static; making it exist inside this constructor keeps it alive until this object's destructor
-    has emptied it. */
-struct EditorLookBenchGui
-{
-    EditorLookBenchGui()
-    {
-        struct ShutdownListPrimer : juce::DeletedAtShutdown
-        {};
-        delete new ShutdownListPrimer();
-    }
-
-    juce::ScopedJuceInitialiser_GUI gui;
-};
-
-const EditorLookBenchGui editorLookBenchGui;
-
 // One rebuild of the editor's photo card (368 x 368, developed at 736 x 736) at the default
 // macros, which soften the picture: the cost of a macro move past 2 %, which reuses the photo
 // scaled for the card.
