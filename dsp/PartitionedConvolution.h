@@ -3,13 +3,13 @@
 #include "dsp/ToneSimd.h"
 
 #include <array>
+#include <cstddef>
 #include <vector>
 
 /** Convolution of up to two channels with one response, without latency: the first partitionSize taps
     as a direct sum on every sample, the taps after them in partitions of partitionSize through the
-    toneSimd transform of two partitions,
-    worked out once per partitionSize input samples for the whole next partition of output. The result
-    is the direct sum over every tap, up to float rounding. */
+    toneSimd transform of two partitions, worked out once per partitionSize input samples for the whole
+    next partition of output. The result is the direct sum over every tap, up to float rounding. */
 class PartitionedConvolution
 {
 public:

@@ -19,7 +19,10 @@ SpectrumTables makeSpectrumTables() noexcept
 
     for (int k = 0; k < 8; ++k)
         for (int n = 0; n < 8; ++n)
-            unitAt (-2.0 * pi * k * n / 64.0, tables.stepReal[(size_t) (8 * k + n)], tables.stepImag[(size_t) (8 * k + n)]);
+        {
+            const auto at = (size_t) k * 8 + (size_t) n;
+            unitAt (-2.0 * pi * k * n / 64.0, tables.stepReal[at], tables.stepImag[at]);
+        }
 
     for (int k = 0; k < spectrumBins; ++k)
         unitAt (-pi * k / 64.0, tables.halfReal[(size_t) k], tables.halfImag[(size_t) k]);
