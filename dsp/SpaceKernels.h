@@ -161,6 +161,27 @@ struct KernelsFor
         }
     }
 
-    static constexpr Kernels kernels { readTank, feedTank };
+    static void tanhOf (float* values, int n) noexcept
+    {
+        int i = 0;
+
+        for (; i + width <= n; i += width)
+            xsimd::tanh (load (values + i)).store_unaligned (values + i);
+
+        if (i < n)
+        {
+            alignas (32) float rest[(size_t) width] {};
+
+            for (int j = i; j < n; ++j)
+                rest[j - i] = values[j];
+
+            xsimd::tanh (Batch::load_aligned (rest)).store_aligned (rest);
+
+            for (int j = i; j < n; ++j)
+                values[j] = rest[j - i];
+        }
+    }
+
+    static constexpr Kernels kernels { readTank, feedTank, tanhOf };
 };
 } // namespace spaceSimd

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-/** The inner loops of the reverb's tank, written once over a SIMD batch
+/** The inner loops of the reverb's tank and of the echo's saturation, written once over a SIMD batch
     in dsp/SpaceKernels.h and compiled for the build's baseline and, on x86-64, again for AVX2. */
 namespace spaceSimd
 {
@@ -59,6 +59,9 @@ struct Kernels
     /** Each line's output less the reflection, scaled by its loop gain, damped and low-cut, plus its input
         (even lines the left, odd the right) and the shimmer (signs + + - - + + - -), written to the line. */
     void (*feedTank) (Tank& tank, const TankRun& run) noexcept;
+
+    /** values[i] = tanh (values[i]) for i < n, each lane on its own, so any n gives the same values. */
+    void (*tanhOf) (float* values, int n) noexcept;
 };
 
 /** The loops at the build's own instruction set (SSE2 on x86-64): runs on every processor it targets. */

@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cmath>
+#include <limits>
 #include <ostream>
 #include <vector>
 
@@ -144,6 +147,31 @@ TEST_P (SpaceKernels, TankRunsMatchThePlainFrameByFrameLoop)
     EXPECT_EQ (tank.phase, plain.phase);
     EXPECT_EQ (tank.damping, plain.damping);
     EXPECT_EQ (tank.lowCut, plain.lowCut);
+}
+
+TEST_P (SpaceKernels, TanhAgreesWithTheLibraryAtAnyCount)
+{
+    float largestRelative = 0.0f;
+    std::vector<float> values;
+
+    for (float x = -12.0f; x <= 12.0f; x += 0.00137f)
+        values.push_back (x);
+
+    auto together = values;
+    GetParam().kernels->tanhOf (together.data(), (int) together.size());
+
+    for (size_t i = 0; i < values.size(); ++i)
+    {
+        const float expected = std::tanh (values[i]);
+        largestRelative = std::max (largestRelative, std::abs (together[i] - expected) / std::max (std::abs (expected), 1.0e-30f));
+
+        // A value on its own, as a run of one frame takes it, comes out as it does among others.
+        auto single = values[i];
+        GetParam().kernels->tanhOf (&single, 1);
+        ASSERT_EQ (single, together[i]) << values[i];
+    }
+
+    EXPECT_LT (largestRelative, 4.0f * std::numeric_limits<float>::epsilon());
 }
 
 INSTANTIATE_TEST_SUITE_P (SpaceSimd, SpaceKernels,
