@@ -138,14 +138,18 @@ void Reverb::feedInput (int channel, StereoBlock::Lane& samples, const StereoBlo
                         const StereoBlock::Lane& preDelay, int numFrames, StereoBlock::Lane& diffused) noexcept
 {
     auto& memory = preDelayMemory[(size_t) channel];
+    // In a local, the high-pass state is not written back and read again at every sample.
+    auto highPass = inputHighPass[(size_t) channel];
 
     for (size_t n = 0; n < (size_t) numFrames; ++n)
     {
-        samples[n] = highPassInput (channel, samples[n]);
+        samples[n] = highPassInput (highPass, samples[n]);
         memory.write (samples[n] * inputGain[n]);
         diffused[n] = memory.read (std::max (1.0f, preDelay[n]));
         memory.advance();
     }
+
+    inputHighPass[(size_t) channel] = highPass;
 
     for (auto& allpass : diffusers[(size_t) channel])
         diffuse (allpass, diffused.data(), numFrames);

@@ -52,7 +52,7 @@ private:
 
     void feedInput (int channel, StereoBlock::Lane& samples, const StereoBlock::Lane& inputGain,
                     const StereoBlock::Lane& preDelay, int numFrames, StereoBlock::Lane& diffused) noexcept;
-    float highPassInput (int channel, float x) noexcept;
+    float highPassInput (std::array<float, 2>& state, float x) const noexcept;
     static void diffuse (DelayMemory& allpass, float* x, int numFrames) noexcept;
     void runTank (StereoBlock& wet, int start, const StereoBlock::Lane& size, const StereoBlock::Lane& shimmerLevel,
                   const std::array<StereoBlock::Lane, 2>& diffused) noexcept;
@@ -72,9 +72,8 @@ private:
     const spaceSimd::Kernels* kernels = &spaceSimd::baselineKernels();
 };
 
-inline float Reverb::highPassInput (int channel, float x) noexcept
+inline float Reverb::highPassInput (std::array<float, 2>& state, float x) const noexcept
 {
-    auto& state = inputHighPass[(size_t) channel];
     state[0] += inputHighPassCoeff * (x - state[0]);
     const auto once = x - state[0];
     state[1] += inputHighPassCoeff * (once - state[1]);
