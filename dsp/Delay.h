@@ -54,17 +54,18 @@ private:
                const float* mix, int numFrames) noexcept
     {
         auto& memory = memories[c];
-        auto writeIndex = memory.writeIndex; // the frame's, where it will write
-        StereoBlock::Lane echoed, driven;
+        StereoBlock::Lane delays, echoed, driven;
 
         for (size_t n = 0; n < (size_t) numFrames; ++n)
         {
             const auto wobble = modulationSine[n] * modulationDepth;
-            const auto delay = std::min (std::max (wobble + time[n] * timeStretch[c], shortestDelaySamples), longestDelay);
-            echoed[n] = readFractional (memory.samples, writeIndex, delay);
-            driven[n] = feedbackDrive * echoed[n];
-            writeIndex = writeIndex + 1 == memory.length() ? 0 : writeIndex + 1;
+            delays[n] = std::min (std::max (wobble + time[n] * timeStretch[c], shortestDelaySamples), longestDelay);
         }
+
+        kernels->readRun (memory.samples.data(), memory.length(), memory.writeIndex, delays.data(), echoed.data(), numFrames);
+
+        for (size_t n = 0; n < (size_t) numFrames; ++n)
+            driven[n] = feedbackDrive * echoed[n];
 
         kernels->tanhOf (driven.data(), numFrames);
 

@@ -161,6 +161,40 @@ struct KernelsFor
         }
     }
 
+    static void readRun (const float* memory, std::int32_t length, std::int32_t writeIndex, const float* delays,
+                         float* out, int n) noexcept
+    {
+        alignas (32) std::int32_t steps[(size_t) width];
+
+        for (int i = 0; i < width; ++i)
+            steps[i] = i;
+
+        const Ints lengths (length), start (0);
+        auto frameIndex = Ints (writeIndex) + Ints::load_aligned (steps);
+        frameIndex = xsimd::select (frameIndex >= lengths, frameIndex - lengths, frameIndex);
+        int j = 0;
+
+        for (; j + width <= n; j += width)
+        {
+            readLines (memory, start, lengths, frameIndex, load (delays + j)).store_unaligned (out + j);
+            frameIndex += Ints (width);
+            frameIndex = xsimd::select (frameIndex >= lengths, frameIndex - lengths, frameIndex);
+        }
+
+        if (j < n)
+        {
+            alignas (32) float rest[(size_t) width] {};
+
+            for (int i = j; i < n; ++i)
+                rest[i - j] = delays[i];
+
+            readLines (memory, start, lengths, frameIndex, Batch::load_aligned (rest)).store_aligned (rest);
+
+            for (int i = j; i < n; ++i)
+                out[i] = rest[i - j];
+        }
+    }
+
     static void tanhOf (float* values, int n) noexcept
     {
         int i = 0;
@@ -182,6 +216,6 @@ struct KernelsFor
         }
     }
 
-    static constexpr Kernels kernels { readTank, feedTank, tanhOf };
+    static constexpr Kernels kernels { readTank, feedTank, readRun, tanhOf };
 };
 } // namespace spaceSimd

@@ -4,8 +4,9 @@
 #include <cstdint>
 #include <vector>
 
-/** The inner loops of the reverb's tank and of the echo's saturation, written once over a SIMD batch
-    in dsp/SpaceKernels.h and compiled for the build's baseline and, on x86-64, again for AVX2. */
+/** The inner loops of the reverb's tank, of the echo's reads and of the echo's and the wall's saturation,
+    written once over a SIMD batch in dsp/SpaceKernels.h and compiled for the build's baseline and, on x86-64,
+    again for AVX2. */
 namespace spaceSimd
 {
 constexpr int lines = 8;
@@ -59,6 +60,11 @@ struct Kernels
     /** Each line's output less the reflection, scaled by its loop gain, damped and low-cut, plus its input
         (even lines the left, odd the right) and the shimmer (signs + + - - + + - -), written to the line. */
     void (*feedTank) (Tank& tank, const TankRun& run) noexcept;
+
+    /** out[j] = readFractional (memory, w_j, delays[j]) for j < n, with w_j the write index j frames on from
+        writeIndex; each delay at most the length. */
+    void (*readRun) (const float* memory, std::int32_t length, std::int32_t writeIndex, const float* delays, float* out,
+                     int n) noexcept;
 
     /** values[i] = tanh (values[i]) for i < n, each lane on its own, so any n gives the same values. */
     void (*tanhOf) (float* values, int n) noexcept;

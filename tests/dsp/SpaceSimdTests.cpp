@@ -149,6 +149,32 @@ TEST_P (SpaceKernels, TankRunsMatchThePlainFrameByFrameLoop)
     EXPECT_EQ (tank.lowCut, plain.lowCut);
 }
 
+/** Every run length up to a block's, from write indices that wrap within the run, at delays from none to the
+    whole length with whole and fractional samples. */
+TEST_P (SpaceKernels, RunReadsMatchReadingFrameByFrame)
+{
+    juce::Random random (31);
+    std::vector<float> memory (101);
+
+    for (auto& sample : memory)
+        sample = random.nextFloat() - 0.5f;
+
+    for (const int writeIndex : { 0, 57, 90, 100 })
+        for (int n = 1; n <= 32; ++n)
+        {
+            std::array<float, 32> delays {}, out {};
+
+            for (size_t j = 0; j < (size_t) n; ++j)
+                delays[j] = j % 4 == 0 ? (float) random.nextInt (102) : random.nextFloat() * 101.0f;
+
+            GetParam().kernels->readRun (memory.data(), 101, writeIndex, delays.data(), out.data(), n);
+
+            for (size_t j = 0; j < (size_t) n; ++j)
+                ASSERT_EQ (out[j], readFractional (memory, (writeIndex + (int) j) % 101, delays[j]))
+                    << "write index " << writeIndex << " run " << n << " frame " << j << " delay " << delays[j];
+        }
+}
+
 TEST_P (SpaceKernels, TanhAgreesWithTheLibraryAtAnyCount)
 {
     float largestRelative = 0.0f;
