@@ -1,3 +1,4 @@
+#include "dsp/Delay.h"
 #include "dsp/OutputStage.h"
 #include "dsp/Reverb.h"
 #include "dsp/Tape.h"
@@ -86,6 +87,32 @@ void BM_Reverb (benchmark::State& state)
     reportSpaceLoad (state);
 }
 
+/** The echo at a long time with strong feedback, so its saturation works. */
+void BM_Delay (benchmark::State& state)
+{
+    juce::ScopedNoDenormals noDenormals;
+    const auto input = spaceBenchInput();
+    Delay delay;
+    delay.prepare (spaceBenchRate);
+    size_t position = 0;
+
+    for (auto _ : state)
+    {
+        auto sum = 0.0f;
+
+        for (int start = 0; start < spaceBenchBlock; start += StereoBlock::capacity)
+        {
+            auto block = inputRun (input, position);
+            delay.process (block, lane (14000.0f), lane (0.85f), lane (0.4f));
+            sum += block[0][0] + block[1][StereoBlock::capacity - 1];
+        }
+
+        benchmark::DoNotOptimize (sum);
+    }
+
+    reportSpaceLoad (state);
+}
+
 /** Wall saturation, shelves, ducking and crossfade, then tape with wow and flutter, width and clip. */
 void BM_OutputStage (benchmark::State& state)
 {
@@ -130,4 +157,5 @@ void BM_OutputStage (benchmark::State& state)
 } // namespace
 
 BENCHMARK (BM_Reverb)->Arg (0)->Arg (1)->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_Delay)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_OutputStage)->Unit (benchmark::kMicrosecond);

@@ -36,6 +36,40 @@ public:
         return y;
     }
 
+    /** The section held in locals for a run of samples, stepping as processSample does; its state goes back
+        when the run ends. A run through processSample reloads the coefficients and the state from memory at
+        every sample, as its writes to the state might alias them, and so waits on its own stores. */
+    class Run
+    {
+    public:
+        explicit Run (Biquad& section) noexcept
+            : owner (section)
+        {
+            const auto* c = section.coefficients->getRawCoefficients();
+            std::copy (c, c + 5, coefficients.begin());
+            state = section.state;
+        }
+
+        ~Run() { owner.state = state; }
+
+        Run (const Run&) = delete;
+        Run& operator= (const Run&) = delete;
+
+        float processSample (float x) noexcept
+        {
+            const auto& c = coefficients;
+            const auto y = c[0] * x + state[0];
+            state[0] = c[1] * x - c[3] * y + state[1];
+            state[1] = c[2] * x - c[4] * y;
+            return y;
+        }
+
+    private:
+        Biquad& owner;
+        std::array<float, 5> coefficients;
+        std::array<float, 2> state;
+    };
+
     /** State values at or below 1e-8 in magnitude become exactly 0. */
     void snapToZero() noexcept
     {

@@ -2,6 +2,7 @@
 
 #include "dsp/ChainMath.h"
 #include "dsp/DelayLine.h"
+#include "dsp/SpaceSimd.h"
 #include "dsp/StereoBlock.h"
 
 #include <array>
@@ -17,6 +18,7 @@ public:
     static constexpr std::array<float, 2> timeStretch { 1.0f, 1.03f };
     static constexpr float shortestDelaySamples = 32.0f;
     static constexpr float feedbackDrive = 1.5f;
+    static_assert (StereoBlock::capacity <= (int) shortestDelaySamples);
 
     void prepare (double sampleRate);
     void reset() noexcept;
@@ -29,9 +31,7 @@ public:
         block.forEachChannel ([&] (size_t c) {
             StereoBlock::Lane sines;
             chainmath::advanceLfo (phases[c], phaseIncrement, block.numFrames, sines);
-
-            for (size_t n = 0; n < (size_t) block.numFrames; ++n)
-                block[c][n] = echo (c, block[c][n], sines[n], time[n], feedback[n], mix[n]);
+            echo (c, block[c].data(), sines.data(), time.data(), feedback.data(), mix.data(), block.numFrames);
         });
     }
 
@@ -40,21 +40,41 @@ public:
     {
         const auto c = static_cast<size_t> (channel);
         chainmath::advancePhase (phases[c], phaseIncrement);
-        return echo (c, x, chainmath::sineOfCycle (phases[c]), time, feedback, mix);
+        const auto sine = chainmath::sineOfCycle (phases[c]);
+        echo (c, &x, &sine, &time, &feedback, &mix, 1);
+        return x;
     }
 
     int getMemoryLength() const noexcept { return memories[0].length(); }
 
 private:
-    float echo (size_t c, float x, float modulationSine, float time, float feedback, float mix) noexcept
+    /** Up to shortestDelaySamples frames of one channel in place: the line read at every frame first, as none
+        of them reads what another writes, then the saturated feedback of all of them at once, then the writes. */
+    void echo (size_t c, float* x, const float* modulationSine, const float* time, const float* feedback,
+               const float* mix, int numFrames) noexcept
     {
         auto& memory = memories[c];
-        const auto wobble = modulationSine * modulationDepth;
-        const auto delay = std::min (std::max (wobble + time * timeStretch[c], shortestDelaySamples), longestDelay);
-        const auto echoed = memory.read (delay);
-        memory.write (chainmath::tanh (feedbackDrive * echoed) / feedbackDrive * feedback + x);
-        memory.advance();
-        return (1.0f - mix) * x + mix * echoed;
+        StereoBlock::Lane delays, echoed, driven;
+
+        for (size_t n = 0; n < (size_t) numFrames; ++n)
+        {
+            const auto wobble = modulationSine[n] * modulationDepth;
+            delays[n] = std::min (std::max (wobble + time[n] * timeStretch[c], shortestDelaySamples), longestDelay);
+        }
+
+        kernels->readRun (memory.samples.data(), memory.length(), memory.writeIndex, delays.data(), echoed.data(), numFrames);
+
+        for (size_t n = 0; n < (size_t) numFrames; ++n)
+            driven[n] = feedbackDrive * echoed[n];
+
+        kernels->tanhOf (driven.data(), numFrames);
+
+        for (size_t n = 0; n < (size_t) numFrames; ++n)
+        {
+            memory.write (driven[n] / feedbackDrive * feedback[n] + x[n]);
+            memory.advance();
+            x[n] = (1.0f - mix[n]) * x[n] + mix[n] * echoed[n];
+        }
     }
 
     std::array<DelayMemory, 2> memories;
@@ -62,4 +82,5 @@ private:
     float phaseIncrement = 0.0f;
     float modulationDepth = 0.0f;
     float longestDelay = 0.0f;
+    const spaceSimd::Kernels* kernels = &spaceSimd::baselineKernels();
 };

@@ -2,6 +2,7 @@
 
 #include "dsp/Biquad.h"
 #include "dsp/ChainMath.h"
+#include "dsp/SpaceSimd.h"
 #include "dsp/StereoBlock.h"
 
 #include <juce_dsp/juce_dsp.h>
@@ -60,11 +61,17 @@ private:
         Biquad wall, tiltLow, tiltHigh;
     };
 
-    /** The drive, crossfade and output gains of this frame. */
-    void beginFrame (float wallAmount, float wallDrive, float duckDepth, float duckLevel, float outputGain) noexcept;
+    /** The drive, crossfade and output gains of each frame of the run. */
+    struct FrameGains
+    {
+        StereoBlock::Lane drive, inverseTanhDrive, wallGain, dryGain, gain;
+    };
 
-    /** One channel's wet sample saturated, shelved and ducked, crossfaded against its dry tap. */
-    float mixWall (int channel, float wet, float dry) noexcept;
+    /** The drive, crossfade and output gains of frame n. */
+    void beginFrame (size_t n, float wallAmount, float wallDrive, float duckDepth, float duckLevel, float outputGain) noexcept;
+
+    /** One channel's wet samples saturated, shelved and ducked, crossfaded against their dry taps. */
+    void mixWall (int channel, StereoBlock::Lane& wet, const StereoBlock::Lane& dry, int numFrames) noexcept;
 
     double sampleRate = 48000.0;
     float duckAttackCoeff = 0.0f;
@@ -83,8 +90,8 @@ private:
     float crossfadeAmount = 0.0f;
     float crossfadeWallGain = 0.0f;
     float dryGain = 1.0f;
-    float wallGain = 0.0f; // with ducking
-    float gain = 1.0f;
+    FrameGains frameGains {}; // the wall gain with ducking
+    const spaceSimd::Kernels* kernels = &spaceSimd::baselineKernels();
 };
 
 inline void OutputStage::advance (const StereoBlock::Lane& peaks, int numFrames) noexcept
@@ -100,7 +107,7 @@ inline void OutputStage::advance (const StereoBlock::Lane& peaks, int numFrames)
     duckEnvelope = envelope;
 }
 
-inline void OutputStage::beginFrame (float wallAmount, float wallDrive, float duckDepth, float duckLevel,
+inline void OutputStage::beginFrame (size_t n, float wallAmount, float wallDrive, float duckDepth, float duckLevel,
                                      float outputGain) noexcept
 {
     // The smoothed values hold still between ramps, so their transcendentals are kept.
@@ -117,16 +124,31 @@ inline void OutputStage::beginFrame (float wallAmount, float wallDrive, float du
         dryGain = dryGainAt (wallAmount);
     }
 
-    wallGain = (1.0f - std::min (4.0f * duckLevel, 1.0f) * duckDepth) * crossfadeWallGain;
-    gain = outputGain;
+    frameGains.drive[n] = drive;
+    frameGains.inverseTanhDrive[n] = inverseTanhDrive;
+    frameGains.wallGain[n] = (1.0f - std::min (4.0f * duckLevel, 1.0f) * duckDepth) * crossfadeWallGain;
+    frameGains.dryGain[n] = dryGain;
+    frameGains.gain[n] = outputGain;
 }
 
-inline float OutputStage::mixWall (int channel, float wet, float dry) noexcept
+/** The saturation of the whole run at once, then the shelves, which are a recursion, sample by sample. */
+inline void OutputStage::mixWall (int channel, StereoBlock::Lane& wet, const StereoBlock::Lane& dry, int numFrames) noexcept
 {
+    const auto& g = frameGains;
+    StereoBlock::Lane y;
+
+    for (size_t n = 0; n < (size_t) numFrames; ++n)
+        y[n] = g.drive[n] * wet[n];
+
+    kernels->tanhOf (y.data(), numFrames);
     auto& filters = shelves[(size_t) channel];
-    auto y = chainmath::tanh (drive * wet) * inverseTanhDrive;
-    y = filters.tiltHigh.processSample (filters.tiltLow.processSample (filters.wall.processSample (y)));
-    return (y * wallGain + dryGain * dry) * gain;
+    Biquad::Run wall (filters.wall), tiltLow (filters.tiltLow), tiltHigh (filters.tiltHigh);
+
+    for (size_t n = 0; n < (size_t) numFrames; ++n)
+    {
+        const auto shelved = tiltHigh.processSample (tiltLow.processSample (wall.processSample (y[n] * g.inverseTanhDrive[n])));
+        wet[n] = (shelved * g.wallGain[n] + g.dryGain[n] * dry[n]) * g.gain[n];
+    }
 }
 
 inline void OutputStage::process (StereoBlock& wet, const StereoBlock& dry, const StereoBlock::Lane& wallAmount,
@@ -134,10 +156,9 @@ inline void OutputStage::process (StereoBlock& wet, const StereoBlock& dry, cons
                                   const StereoBlock::Lane& outputGain) noexcept
 {
     for (size_t n = 0; n < (size_t) wet.numFrames; ++n)
-    {
-        beginFrame (wallAmount[n], wallDrive[n], duckDepth[n], duckEnvelopes[n], outputGain[n]);
-        wet.forEachChannel ([&] (size_t c) { wet[c][n] = mixWall ((int) c, wet[c][n], dry[c][n]); });
-    }
+        beginFrame (n, wallAmount[n], wallDrive[n], duckDepth[n], duckEnvelopes[n], outputGain[n]);
+
+    wet.forEachChannel ([&] (size_t c) { mixWall ((int) c, wet[c], dry[c], wet.numFrames); });
 
     if (! wet.isStereo())
         wet[1] = wet[0];

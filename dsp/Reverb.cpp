@@ -26,9 +26,10 @@ void Reverb::prepare (double newSampleRate)
     sampleRate = newSampleRate;
     const auto r = sampleRate / 48000.0;
 
+    kernels = &spaceSimd::fastestKernels();
     inputHighPassCoeff = chainmath::cornerCoefficient (sampleRate, inputHighPassHz);
-    loopLowCutCoeff = chainmath::cornerCoefficient (sampleRate, loopLowCutHz);
-    modulationDepth = (float) (modulationDepthSamples * r);
+    tank.lowCutCoeff = chainmath::cornerCoefficient (sampleRate, loopLowCutHz);
+    tank.modulationDepth = (float) (modulationDepthSamples * r);
 
     for (auto& memory : preDelayMemory)
         memory.setLength ((int) (preDelayMemorySeconds * sampleRate) + 8);
@@ -39,13 +40,19 @@ void Reverb::prepare (double newSampleRate)
         diffusers[1][stage].setLength ((int) std::max (8.0, r * diffuserLengths[stage] * rightDiffuserStretch));
     }
 
+    std::int32_t memoryLength = 0;
+
     for (size_t i = 0; i < (size_t) numLines; ++i)
     {
-        tank.lines[i].setLength ((int) (lineMemoryHeadroom * r * lineLengths[i]) + 64);
+        tank.start[i] = memoryLength;
+        tank.length[i] = (std::int32_t) (lineMemoryHeadroom * r * lineLengths[i]) + 64;
+        memoryLength += tank.length[i];
         tank.nominalDelay[i] = (float) (r * lineLengths[i]);
-        tank.longestDelay[i] = (float) tank.lines[i].length() - 4.0f;
+        tank.longestDelay[i] = (float) tank.length[i] - 4.0f;
         tank.phaseIncrement[i] = (float) (lineLfoHz[i] / sampleRate);
     }
+
+    tank.memory.assign ((size_t) memoryLength, 0.0f);
 
     shimmer.memory.setLength (std::max (512, (int) (shimmerWindowSeconds * sampleRate)));
     shimmerPhaseIncrement = 1.0f / (float) shimmer.memory.length();
@@ -63,8 +70,8 @@ void Reverb::reset()
         for (auto& allpass : channel)
             allpass.clear();
 
-    for (auto& line : tank.lines)
-        line.clear();
+    std::fill (tank.memory.begin(), tank.memory.end(), 0.0f);
+    tank.writeIndex = {};
 
     tank.damping = {};
     tank.lowCut = {};
@@ -86,7 +93,7 @@ void Reverb::updateBlockCoefficients (float size, float decaySeconds, float damp
     {
         tank.loopGain.fill (1.0f);
 
-        dampingCoeff = 1.0f;
+        tank.dampingCoeff = 1.0f;
         return;
     }
 
@@ -97,5 +104,79 @@ void Reverb::updateBlockCoefficients (float size, float decaySeconds, float damp
         tank.loopGain[i] = (float) std::pow (10.0, -3.0 * loopSeconds / (double) decaySeconds);
     }
 
-    dampingCoeff = chainmath::cornerCoefficient (sampleRate, dampingHz);
+    tank.dampingCoeff = chainmath::cornerCoefficient (sampleRate, dampingHz);
+}
+
+void Reverb::process (StereoBlock& block, const StereoBlock::Lane& size, const StereoBlock::Lane& preDelay,
+                      const StereoBlock::Lane& mix, const StereoBlock::Lane& inputGain,
+                      const StereoBlock::Lane& shimmerLevel) noexcept
+{
+    if (! block.isStereo())
+        block[1] = block[0];
+
+    std::array<StereoBlock::Lane, 2> diffused;
+
+    for (size_t c = 0; c < 2; ++c)
+        feedInput ((int) c, block[c], inputGain, preDelay, block.numFrames, diffused[c]);
+
+    StereoBlock wet;
+
+    for (int start = 0; start < block.numFrames; start += spaceSimd::tankRun)
+    {
+        tankFrames.numFrames = std::min (spaceSimd::tankRun, block.numFrames - start);
+        runTank (wet, start, size, shimmerLevel, diffused);
+    }
+
+    for (size_t c = 0; c < 2; ++c)
+        for (size_t n = 0; n < (size_t) block.numFrames; ++n)
+            block[c][n] = wet[c][n] * mix[n] + (1.0f - mix[n]) * block[c][n];
+}
+
+/** One channel's input over the run: high-passed in place (the dry side of the mix), then scaled, pre-delayed
+    and diffused into `diffused`. */
+void Reverb::feedInput (int channel, StereoBlock::Lane& samples, const StereoBlock::Lane& inputGain,
+                        const StereoBlock::Lane& preDelay, int numFrames, StereoBlock::Lane& diffused) noexcept
+{
+    auto& memory = preDelayMemory[(size_t) channel];
+    // In a local, the high-pass state is not written back and read again at every sample.
+    auto highPass = inputHighPass[(size_t) channel];
+
+    for (size_t n = 0; n < (size_t) numFrames; ++n)
+    {
+        samples[n] = highPassInput (highPass, samples[n]);
+        memory.write (samples[n] * inputGain[n]);
+        diffused[n] = memory.read (std::max (1.0f, preDelay[n]));
+        memory.advance();
+    }
+
+    inputHighPass[(size_t) channel] = highPass;
+
+    for (auto& allpass : diffusers[(size_t) channel])
+        diffuse (allpass, diffused.data(), numFrames);
+}
+
+/** Up to tankRun frames of the tank from `start`: every line read, the shimmer stepped on the reflection,
+    the lines fed, and the wet sides made of the lines' outputs. */
+void Reverb::runTank (StereoBlock& wet, int start, const StereoBlock::Lane& size, const StereoBlock::Lane& shimmerLevel,
+                      const std::array<StereoBlock::Lane, 2>& diffused) noexcept
+{
+    auto& run = tankFrames;
+    kernels->readTank (tank, size.data() + start, run);
+
+    for (size_t n = 0; n < (size_t) run.numFrames; ++n)
+    {
+        const auto frame = (size_t) start + n;
+        const auto level = shimmerLevel[frame];
+        run.shimmerFeed[n] = level > 0.001f ? level * shimmerOctaveUp (run.reflection[n]) * 0.25f : 0.0f;
+
+        // Even lines take the left diffuser, odd ones the right; frozen, they take nothing.
+        run.inputLeft[n] = frozen ? 0.0f : 0.5f * diffused[0][frame];
+        run.inputRight[n] = frozen ? 0.0f : 0.5f * diffused[1][frame];
+
+        const auto& out = run.out[n];
+        wet[0][frame] = (out[0] - out[1] + out[2] - out[3]) * 0.4f;
+        wet[1][frame] = (out[4] - out[5] + out[6] - out[7]) * 0.4f;
+    }
+
+    kernels->feedTank (tank, run);
 }

@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 #include <juce_dsp/juce_dsp.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
 #include <functional>
 #include <ostream>
+#include <vector>
 
 namespace
 {
@@ -291,5 +294,53 @@ TEST_P (ReverbDryPart, AtMixZeroIsTheInputHighPassedAt220Hz)
 
 // The gain of two one-pole high-passes at 220 Hz, 48 kHz.
 INSTANTIATE_TEST_SUITE_P (Frequencies, ReverbDryPart, testing::Values (DryCase { 50.0f, 0.0477 }, DryCase { 220.0f, 0.4858 }, DryCase { 2000.0f, 0.9599 }));
+
+//==============================================================================
+/** Runs of many frames read the tank before writing it; any run gives what frame after frame gives, down to
+    the bit, at a size whose reads sit on the shortest delay and at the largest size, shimmer and pre-delay on. */
+TEST (ReverbRuns, AnyRunLengthMatchesFrameByFrame)
+{
+    constexpr int frames = 6000;
+    juce::Random random (17);
+    std::array<std::vector<float>, 2> input;
+
+    for (auto& channel : input)
+        for (int n = 0; n < frames; ++n)
+            channel.push_back ((n % 1500 < 200 ? 0.8f : 0.05f) * (random.nextFloat() * 2.0f - 1.0f));
+
+    const auto render = [&] (float size, auto&& runLength) {
+        Reverb reverb;
+        reverb.prepare (44100.0);
+        reverb.updateBlockCoefficients (size, 4.0f, 7000.0f, false);
+        std::array<std::vector<float>, 2> output;
+
+        for (int start = 0; start < frames;)
+        {
+            StereoBlock block;
+            block.numFrames = std::min (runLength (start), frames - start);
+
+            for (size_t c = 0; c < 2; ++c)
+                for (size_t n = 0; n < (size_t) block.numFrames; ++n)
+                    block[c][n] = input[c][(size_t) start + n];
+
+            using stagerun::steady;
+            reverb.process (block, steady (size), steady (12.5f), steady (0.7f), steady (1.0f), steady (0.8f));
+
+            for (size_t c = 0; c < 2; ++c)
+                output[c].insert (output[c].end(), block[c].begin(), block[c].begin() + block.numFrames);
+
+            start += block.numFrames;
+        }
+
+        return output;
+    };
+
+    for (const float size : { 0.01f, 2.3f })
+    {
+        const auto frameByFrame = render (size, [] (int) { return 1; });
+        EXPECT_EQ (render (size, [] (int) { return StereoBlock::capacity; }), frameByFrame) << "size " << size;
+        EXPECT_EQ (render (size, [] (int start) { return 1 + start % 23; }), frameByFrame) << "size " << size;
+    }
+}
 
 } // namespace

@@ -369,34 +369,38 @@ INSTANTIATE_TEST_SUITE_P (Delay, EchoTime,
                           testing::Values (EchoCase { "Left", 0, 1.0f, 0.0f },
                                            EchoCase { "RightIs3PercentLongerInAntiphase", 1, 1.03f, 0.5f }));
 
+/** At a long time and at the shortest, where the last frame of a run reads next to the run's first write. */
 TEST (Delay, FramesWithTheirLfosSteppedTogetherMatchEachChannelOnItsOwn)
 {
-    Delay framed, single;
-    framed.prepare (rate);
-    single.prepare (rate);
-
-    using stagerun::steady;
-    const auto input = [] (int n) { return 0.5f * static_cast<float> (std::sin (0.01 * n)) + (n % 9000 == 0 ? 1.0f : 0.0f); };
-
-    for (int start = 0; start < samples (2.0); start += StereoBlock::capacity)
+    for (const float time : { 9000.0f, 0.0f })
     {
-        // A mono stretch in the middle, as mono blocks would give: the right LFO stands still.
-        const auto stereo = start < samples (0.5) || start > samples (1.0);
-        StereoBlock block;
-        block.numFrames = StereoBlock::capacity;
-        block.numChannels = stereo ? 2 : 1;
+        Delay framed, single;
+        framed.prepare (rate);
+        single.prepare (rate);
 
-        for (size_t n = 0; n < (size_t) block.numFrames; ++n)
-            block.setFrame ((int) n, { { input (start + (int) n), -input (start + (int) n) }, 2 });
+        using stagerun::steady;
+        const auto input = [] (int n) { return 0.5f * static_cast<float> (std::sin (0.01 * n)) + (n % 9000 == 0 ? 1.0f : 0.0f); };
 
-        const auto in = block;
-        framed.process (block, steady (9000.0f), steady (0.8f), steady (0.5f));
+        for (int start = 0; start < samples (2.0); start += StereoBlock::capacity)
+        {
+            // A mono stretch in the middle, as mono blocks would give: the right LFO stands still.
+            const auto stereo = start < samples (0.5) || start > samples (1.0);
+            StereoBlock block;
+            block.numFrames = StereoBlock::capacity;
+            block.numChannels = stereo ? 2 : 1;
 
-        for (size_t n = 0; n < (size_t) block.numFrames; ++n)
-            block.forEachChannel ([&] (size_t c) {
-                const auto own = single.processSample ((int) c, in[c][n], 9000.0f, 0.8f, 0.5f);
-                ASSERT_EQ (block[c][n], own) << "frame " << start + (int) n << " channel " << c;
-            });
+            for (size_t n = 0; n < (size_t) block.numFrames; ++n)
+                block.setFrame ((int) n, { { input (start + (int) n), -input (start + (int) n) }, 2 });
+
+            const auto in = block;
+            framed.process (block, steady (time), steady (0.8f), steady (0.5f));
+
+            for (size_t n = 0; n < (size_t) block.numFrames; ++n)
+                block.forEachChannel ([&] (size_t c) {
+                    const auto own = single.processSample ((int) c, in[c][n], time, 0.8f, 0.5f);
+                    ASSERT_EQ (block[c][n], own) << "time " << time << " frame " << start + (int) n << " channel " << c;
+                });
+        }
     }
 }
 

@@ -1,0 +1,214 @@
+#include "dsp/ChainMath.h"
+#include "dsp/DelayLine.h"
+#include "dsp/SpaceSimd.h"
+
+#include <juce_core/juce_core.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+#include <ostream>
+#include <vector>
+
+namespace
+{
+using spaceSimd::lines;
+using spaceSimd::PerLine;
+
+/** Both sets of loops, so the one chosen at run time is checked on this processor too. */
+struct KernelCase
+{
+    const char* name;
+    const spaceSimd::Kernels* kernels;
+};
+
+void PrintTo (const KernelCase& c, std::ostream* os) { *os << c.name; }
+
+/** The tank frame after frame with a memory of its own for each line: every line read, then every line
+    written, before the next frame reads. */
+struct PlainTank
+{
+    std::array<DelayMemory, lines> memories;
+    PerLine phase {}, damping {}, lowCut {};
+
+    void frame (const spaceSimd::Tank& t, float size, float inputLeft, float inputRight, float shimmerFeed, PerLine& out)
+    {
+        for (size_t i = 0; i < (size_t) lines; ++i)
+        {
+            chainmath::advancePhase (phase[i], t.phaseIncrement[i]);
+            const auto delay = chainmath::sineOfCycle (phase[i]) * t.modulationDepth + t.nominalDelay[i] * size;
+            out[i] = memories[i].read (std::min (std::max (delay, 16.0f), t.longestDelay[i]));
+        }
+
+        const auto reflection = 0.25f * (out[0] + out[1] + out[2] + out[3] + out[4] + out[5] + out[6] + out[7]);
+        constexpr PerLine signs { 1.0f, 1.0f, -1.0f, -1.0f, 1.0f, 1.0f, -1.0f, -1.0f };
+
+        for (size_t i = 0; i < (size_t) lines; ++i)
+        {
+            const auto x = (out[i] - reflection) * t.loopGain[i];
+            damping[i] += t.dampingCoeff * (x - damping[i]);
+            lowCut[i] += t.lowCutCoeff * (damping[i] - lowCut[i]);
+            memories[i].write (signs[i] * shimmerFeed + (i % 2 == 0 ? inputLeft : inputRight) + (damping[i] - lowCut[i]));
+            memories[i].advance();
+        }
+    }
+};
+
+/** Short lines of different lengths over a noisy memory, each at its own write index and phase. */
+spaceSimd::Tank noisyTank (juce::Random& random)
+{
+    spaceSimd::Tank tank;
+
+    for (size_t i = 0; i < (size_t) lines; ++i)
+    {
+        tank.start[i] = i == 0 ? 0 : tank.start[i - 1] + tank.length[i - 1];
+        tank.length[i] = 100 + 13 * (std::int32_t) i;
+        tank.writeIndex[i] = (std::int32_t) (11 * i);
+        tank.nominalDelay[i] = 40.0f + 5.0f * (float) i;
+        tank.longestDelay[i] = (float) tank.length[i] - 4.0f;
+        tank.phase[i] = 0.13f * (float) i;
+        tank.phaseIncrement[i] = 0.003f * (float) (i + 1);
+        tank.loopGain[i] = 0.9f - 0.01f * (float) i;
+    }
+
+    tank.memory.resize ((size_t) (tank.start[lines - 1] + tank.length[lines - 1]));
+
+    for (auto& sample : tank.memory)
+        sample = random.nextFloat() - 0.5f;
+
+    tank.modulationDepth = 7.0f;
+    tank.dampingCoeff = 0.4f;
+    tank.lowCutCoeff = 0.01f;
+    return tank;
+}
+
+PlainTank plainCopyOf (const spaceSimd::Tank& tank)
+{
+    PlainTank plain;
+    plain.phase = tank.phase;
+
+    for (size_t i = 0; i < (size_t) lines; ++i)
+    {
+        const auto begin = tank.memory.begin() + tank.start[i];
+        plain.memories[i].samples.assign (begin, begin + tank.length[i]);
+        plain.memories[i].writeIndex = tank.writeIndex[i];
+    }
+
+    return plain;
+}
+
+class SpaceKernels : public testing::TestWithParam<KernelCase>
+{};
+
+/** Runs of every length up to the longest, at sizes from reads on the shortest delay (where a run's last
+    frame reads next to its first write) to reads clamped near the memory's end, wrapping around each line:
+    the same values down to the bit, as the tank fuses no multiply-adds. */
+TEST_P (SpaceKernels, TankRunsMatchThePlainFrameByFrameLoop)
+{
+    juce::Random random (23);
+    auto tank = noisyTank (random);
+    auto plain = plainCopyOf (tank);
+    spaceSimd::TankRun run;
+
+    for (int r = 0; r < 60; ++r)
+    {
+        run.numFrames = 1 + r % spaceSimd::tankRun;
+        std::array<float, spaceSimd::tankRun> size {};
+
+        for (size_t n = 0; n < (size_t) run.numFrames; ++n)
+        {
+            size[n] = r % 3 == 0 ? 0.0f : random.nextFloat() * 2.4f;
+            run.inputLeft[n] = random.nextFloat() - 0.5f;
+            run.inputRight[n] = random.nextFloat() - 0.5f;
+            run.shimmerFeed[n] = 0.1f * random.nextFloat();
+        }
+
+        GetParam().kernels->readTank (tank, size.data(), run);
+        GetParam().kernels->feedTank (tank, run);
+
+        for (size_t n = 0; n < (size_t) run.numFrames; ++n)
+        {
+            PerLine expected;
+            plain.frame (tank, size[n], run.inputLeft[n], run.inputRight[n], run.shimmerFeed[n], expected);
+            ASSERT_EQ (run.out[n], expected) << "run " << r << " frame " << n;
+        }
+    }
+
+    for (size_t i = 0; i < (size_t) lines; ++i)
+    {
+        const auto begin = tank.memory.begin() + tank.start[i];
+        EXPECT_EQ (std::vector<float> (begin, begin + tank.length[i]), plain.memories[i].samples) << "line " << i;
+        EXPECT_EQ (tank.writeIndex[i], plain.memories[i].writeIndex) << "line " << i;
+    }
+
+    EXPECT_EQ (tank.phase, plain.phase);
+    EXPECT_EQ (tank.damping, plain.damping);
+    EXPECT_EQ (tank.lowCut, plain.lowCut);
+}
+
+/** Every run length up to a block's, from write indices that wrap within the run, at delays from none to the
+    whole length with whole and fractional samples. */
+TEST_P (SpaceKernels, RunReadsMatchReadingFrameByFrame)
+{
+    juce::Random random (31);
+    std::vector<float> memory (101);
+
+    for (auto& sample : memory)
+        sample = random.nextFloat() - 0.5f;
+
+    for (const int writeIndex : { 0, 57, 90, 100 })
+        for (int n = 1; n <= 32; ++n)
+        {
+            std::array<float, 32> delays {}, out {};
+
+            for (size_t j = 0; j < (size_t) n; ++j)
+                delays[j] = j % 4 == 0 ? (float) random.nextInt (102) : random.nextFloat() * 101.0f;
+
+            GetParam().kernels->readRun (memory.data(), 101, writeIndex, delays.data(), out.data(), n);
+
+            for (size_t j = 0; j < (size_t) n; ++j)
+                ASSERT_EQ (out[j], readFractional (memory, (writeIndex + (int) j) % 101, delays[j]))
+                    << "write index " << writeIndex << " run " << n << " frame " << j << " delay " << delays[j];
+        }
+}
+
+TEST_P (SpaceKernels, TanhAgreesWithTheLibraryAtAnyCount)
+{
+    float largestRelative = 0.0f;
+    std::vector<float> values;
+
+    for (float x = -12.0f; x <= 12.0f; x += 0.00137f)
+        values.push_back (x);
+
+    auto together = values;
+    GetParam().kernels->tanhOf (together.data(), (int) together.size());
+
+    for (size_t i = 0; i < values.size(); ++i)
+    {
+        const float expected = std::tanh (values[i]);
+        largestRelative = std::max (largestRelative, std::abs (together[i] - expected) / std::max (std::abs (expected), 1.0e-30f));
+
+        // A value on its own, as a run of one frame takes it, comes out as it does among others.
+        auto single = values[i];
+        GetParam().kernels->tanhOf (&single, 1);
+        ASSERT_EQ (single, together[i]) << values[i];
+    }
+
+    EXPECT_LT (largestRelative, 4.0f * std::numeric_limits<float>::epsilon());
+}
+
+INSTANTIATE_TEST_SUITE_P (SpaceSimd, SpaceKernels,
+                          testing::Values (KernelCase { "Baseline", &spaceSimd::baselineKernels() },
+                                           KernelCase { "Fastest", &spaceSimd::fastestKernels() }));
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+TEST (SpaceKernelChoice, ProcessorsWithAvx2AndFmaGetTheWideLoops)
+{
+    const bool wide = __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma");
+    EXPECT_EQ (&spaceSimd::fastestKernels() != &spaceSimd::baselineKernels(), wide);
+}
+#endif
+} // namespace
