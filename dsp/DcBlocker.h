@@ -19,24 +19,45 @@ public:
         previousOutput = {};
     }
 
+    /** Both channels step in one loop, so their recurrences overlap, with their states in locals that the
+        stores to the block cannot alias; a mono run steps only the left. */
     void process (StereoBlock& block) noexcept
     {
-        block.forEachChannel ([&] (size_t c) {
-            for (auto n = 0; n < block.numFrames; ++n)
-                block[c][(size_t) n] = processSample ((int) c, block[c][(size_t) n]);
-        });
+        auto inL = previousInput[0], outL = previousOutput[0], inR = previousInput[1], outR = previousOutput[1];
+        const auto frames = (size_t) block.numFrames;
+
+        if (block.isStereo())
+        {
+            for (size_t n = 0; n < frames; ++n)
+            {
+                block[0][n] = step (block[0][n], inL, outL);
+                block[1][n] = step (block[1][n], inR, outR);
+            }
+        }
+        else
+        {
+            for (size_t n = 0; n < frames; ++n)
+                block[0][n] = step (block[0][n], inL, outL);
+        }
+
+        previousInput = { inL, inR };
+        previousOutput = { outL, outR };
     }
 
     float processSample (int channel, float x) noexcept
     {
         const auto c = static_cast<size_t> (channel);
-        const auto y = x - previousInput[c] + pole * previousOutput[c];
-        previousInput[c] = x;
-        previousOutput[c] = y;
-        return y;
+        return step (x, previousInput[c], previousOutput[c]);
     }
 
 private:
+    static float step (float x, float& previousX, float& previousY) noexcept
+    {
+        previousY = x - previousX + pole * previousY;
+        previousX = x;
+        return previousY;
+    }
+
     std::array<float, 2> previousInput {};
     std::array<float, 2> previousOutput {};
 };

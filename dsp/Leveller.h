@@ -21,21 +21,36 @@ public:
     void prepare (double sampleRate);
     void reset() noexcept { envelopes = {}; }
 
-    /** The envelope is a recurrence, the gains are not: they are taken for the whole run in one loop. */
+    /** The envelopes are recurrences, the gains are not: both channels' envelopes step in one loop, so the
+        two chains overlap, and the gains are taken for the whole run in another. A mono run steps the right
+        side's copy of its input too, and keeps nothing of it. */
     void process (StereoBlock& block) noexcept
     {
+        std::array<StereoBlock::Lane, 2> levels;
+        auto left = envelopes[0], right = envelopes[1];
+
+        for (size_t n = 0; n < (size_t) block.numFrames; ++n)
+        {
+            levels[0][n] = left = follow (left, block[0][n]);
+            levels[1][n] = right = follow (right, block[1][n]);
+        }
+
+        envelopes[0] = left;
+
+        if (block.isStereo())
+            envelopes[1] = right;
+
+        // Both sides' gains in one loop too: each is a long chain of operations, and two at a time keep the
+        // processor busy while either waits.
+        for (size_t n = 0; n < (size_t) block.numFrames; ++n)
+        {
+            levels[0][n] = gainAt (levels[0][n]);
+            levels[1][n] = gainAt (levels[1][n]);
+        }
+
         block.forEachChannel ([&] (size_t c) {
-            auto& x = block[c];
-            StereoBlock::Lane levels;
-            auto envelope = envelopes[c];
-
             for (size_t n = 0; n < (size_t) block.numFrames; ++n)
-                levels[n] = envelope = follow (envelope, x[n]);
-
-            envelopes[c] = envelope;
-
-            for (size_t n = 0; n < (size_t) block.numFrames; ++n)
-                x[n] = gainAt (levels[n]) * x[n] * makeUpGain;
+                block[c][n] = levels[c][n] * block[c][n] * makeUpGain;
         });
     }
 
