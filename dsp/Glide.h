@@ -2,6 +2,7 @@
 
 #include "dsp/ChainMath.h"
 #include "dsp/DelayLine.h"
+#include "dsp/DelayRun.h"
 #include "dsp/StereoBlock.h"
 
 #include <array>
@@ -33,13 +34,15 @@ public:
             drifts[n] = 1.0f + 0.4f * sinesB[n] + 0.6f * sinesA[n];
     }
 
-    /** `depth` is the glide depth in samples at each frame. */
+    /** `depth` is the glide depth in samples at each frame. Both channels share the frames' delays. */
     void process (StereoBlock& block, const StereoBlock::Lane& depth) noexcept
     {
-        block.forEachChannel ([&] (size_t c) {
-            for (size_t n = 0; n < (size_t) block.numFrames; ++n)
-                block[c][n] = processSample ((int) c, block[c][n], drifts[n] * depth[n]);
-        });
+        StereoBlock::Lane delays;
+
+        for (size_t n = 0; n < (size_t) block.numFrames; ++n)
+            delays[n] = delayFor (drifts[n] * depth[n]);
+
+        block.forEachChannel ([&] (size_t c) { delayrun::writeAndRead (memories[c], block[c], delays, block.numFrames); });
     }
 
     /** One channel's frame, `swing` samples (the drift times the depth) beyond the shortest delay. */
@@ -47,13 +50,17 @@ public:
     {
         auto& memory = memories[static_cast<size_t> (channel)];
         memory.write (x);
-        const auto delay = std::min (std::max (swing + baseDelay, shortestDelaySamples), longestDelay);
-        const auto y = memory.read (delay);
+        const auto y = memory.read (delayFor (swing));
         memory.advance();
         return y;
     }
 
 private:
+    float delayFor (float swing) const noexcept
+    {
+        return std::min (std::max (swing + baseDelay, shortestDelaySamples), longestDelay);
+    }
+
     std::array<DelayMemory, 2> memories;
     float phaseA = 0.0f, phaseB = initialPhaseB;
     float incrementA = 0.0f, incrementB = 0.0f;

@@ -2,6 +2,7 @@
 
 #include "dsp/ChainMath.h"
 #include "dsp/DelayLine.h"
+#include "dsp/DelayRun.h"
 #include "dsp/StereoBlock.h"
 
 #include <array>
@@ -24,30 +25,37 @@ public:
     void setRate (float rateHz) noexcept;
 
     /** `depth` in samples and `mix` from 0 (dry) to 1 (voices only) at each frame. The voices' LFOs step
-        through the block first, each channel's exactly as processSample would step them. */
+        through the block first, each channel's exactly as processSample would step them; a run whose delays
+        keep clear of its own writes then goes through each memory in two passes. */
     void process (StereoBlock& block, const StereoBlock::Lane& depth, const StereoBlock::Lane& mix) noexcept
     {
-        std::array<StereoBlock::Lane, 4> sines;
+        std::array<StereoBlock::Lane, 4> sines, delays;
         const auto lanes = block.isStereo() ? (size_t) 4 : (size_t) 2;
+        auto inOnePass = true;
 
         for (size_t lane = 0; lane < lanes; ++lane)
+        {
             chainmath::advanceLfo (phases[lane], laneIncrements[lane], block.numFrames, sines[lane]);
 
-        for (size_t n = 0; n < (size_t) block.numFrames; ++n)
-        {
-            if (block.isStereo())
-            {
-                std::array<float, 2> samples { block[0][n], block[1][n] };
-                processStereo (samples, { sines[0][n], sines[1][n], sines[2][n], sines[3][n] }, depth[n], mix[n]);
-                block[0][n] = samples[0];
-                block[1][n] = samples[1];
-            }
-            else
-            {
-                const std::array<float, 2> voiceSines { sines[0][n], sines[1][n] };
-                block[0][n] = mixVoices (0, block[0][n], voiceSines.data(), depth[n], mix[n]);
-            }
+            for (size_t n = 0; n < (size_t) block.numFrames; ++n)
+                delays[lane][n] = voiceDelay (sines[lane][n], lane % 2, depth[n]);
+
+            inOnePass = inOnePass && delayrun::fitsInOnePass (memories[0], delays[lane], block.numFrames);
         }
+
+        block.forEachChannel ([&] (size_t c) {
+            if (inOnePass)
+            {
+                mixRun (c, block, delays[2 * c], delays[2 * c + 1], mix);
+                return;
+            }
+
+            for (size_t n = 0; n < (size_t) block.numFrames; ++n)
+            {
+                const std::array<float, 2> voiceSines { sines[2 * c][n], sines[2 * c + 1][n] };
+                block[c][n] = mixVoices (c, block[c][n], voiceSines.data(), depth[n], mix[n]);
+            }
+        });
     }
 
     /** One channel on its own. */
@@ -69,23 +77,17 @@ public:
     int getMemoryLength() const noexcept { return memories[0].length(); }
 
 private:
-    void processStereo (std::array<float, 2>& samples, const std::array<float, 4>& sines, float depth, float mix) noexcept
+    /** One channel's run through its memory in two passes, mixed as mixVoices mixes. */
+    void mixRun (size_t c, StereoBlock& block, const StereoBlock::Lane& delaysA, const StereoBlock::Lane& delaysB,
+                 const StereoBlock::Lane& mix) noexcept
     {
-        std::array<float, 4> delays, voices;
+        StereoBlock::Lane voicesA, voicesB;
+        const auto start = delayrun::write (memories[c], block[c], block.numFrames);
+        delayrun::read (memories[c], start, delaysA, block.numFrames, voicesA);
+        delayrun::read (memories[c], start, delaysB, block.numFrames, voicesB);
 
-        for (size_t c = 0; c < 2; ++c)
-            memories[c].write (samples[c]);
-
-        for (size_t lane = 0; lane < 4; ++lane)
-            delays[lane] = voiceDelay (sines[lane], lane % 2, depth);
-
-        readFractionalOfFour ({ &memories[0], &memories[0], &memories[1], &memories[1] }, delays.data(), voices.data());
-
-        for (size_t c = 0; c < 2; ++c)
-        {
-            memories[c].advance();
-            samples[c] = mixOf (0.0f + voices[2 * c] + voices[2 * c + 1], samples[c], mix);
-        }
+        for (size_t n = 0; n < (size_t) block.numFrames; ++n)
+            block[c][n] = mixOf (0.0f + voicesA[n] + voicesB[n], block[c][n], mix[n]);
     }
 
     float mixVoices (size_t c, float x, const float* sines, float depth, float mix) noexcept

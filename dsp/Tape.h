@@ -2,6 +2,7 @@
 
 #include "dsp/ChainMath.h"
 #include "dsp/DelayLine.h"
+#include "dsp/DelayRun.h"
 #include "dsp/StereoBlock.h"
 
 #include <juce_core/juce_core.h>
@@ -67,26 +68,11 @@ inline void Tape::process (StereoBlock& block, const StereoBlock::Lane& wowDepth
             chainmath::advancePhase (flutterPhase, flutterIncrement);
         }
 
-        block.forEachChannel ([&] (size_t c) {
-            for (size_t n = 0; n < (size_t) block.numFrames; ++n)
-            {
-                memory[c].write (block[c][n]);
-                memory[c].advance();
-            }
-        });
-
+        block.forEachChannel ([&] (size_t c) { delayrun::write (memory[c], block[c], block.numFrames); });
         return;
     }
 
     StereoBlock::Lane delays;
     delaySamples (block.numFrames, wowDepth, flutterDepth, delays);
-
-    block.forEachChannel ([&] (size_t c) {
-        for (size_t n = 0; n < (size_t) block.numFrames; ++n)
-        {
-            memory[c].write (block[c][n]);
-            block[c][n] = memory[c].read (delays[n]);
-            memory[c].advance();
-        }
-    });
+    block.forEachChannel ([&] (size_t c) { delayrun::writeAndRead (memory[c], block[c], delays, block.numFrames); });
 }

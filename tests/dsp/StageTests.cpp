@@ -1,6 +1,7 @@
 #include "StageRuns.h"
 #include "dsp/DcBlocker.h"
 #include "dsp/Delay.h"
+#include "dsp/DelayRun.h"
 #include "dsp/Gate.h"
 #include "dsp/Glide.h"
 #include "dsp/Leveller.h"
@@ -13,6 +14,9 @@
 
 #include <array>
 #include <cmath>
+#include <functional>
+#include <ostream>
+#include <string>
 #include <vector>
 
 namespace
@@ -479,12 +483,90 @@ TEST (DelayLine, FourReadsAtOnceMatchOneAtATime)
         }
     }
 }
+
+/** A run through a memory of 100 samples from one write index, with its delays frame by frame. */
+struct DelayRunCase
+{
+    const char* name;
+    int writeIndex;
+    int numFrames;
+    std::function<float (int)> delay;
+};
+
+void PrintTo (const DelayRunCase& c, std::ostream* os) { *os << c.name; }
+
+class DelayRun : public testing::TestWithParam<DelayRunCase>
+{
+};
+
+TEST_P (DelayRun, MatchesAWriteAReadAndAnAdvanceFrameByFrame)
+{
+    const auto& c = GetParam();
+    DelayMemory run;
+    run.setLength (100);
+
+    for (size_t n = 0; n < run.samples.size(); ++n)
+        run.samples[n] = static_cast<float> (std::sin (0.41 * (double) n));
+
+    run.writeIndex = c.writeIndex;
+    auto byFrame = run, writtenOnly = run;
+    StereoBlock::Lane samples {}, delays {};
+
+    for (size_t n = 0; n < (size_t) c.numFrames; ++n)
+    {
+        samples[n] = 2.0f + (float) n;
+        delays[n] = c.delay ((int) n);
+    }
+
+    const auto input = samples;
+    delayrun::writeAndRead (run, samples, delays, c.numFrames);
+    delayrun::write (writtenOnly, input, c.numFrames);
+
+    for (size_t n = 0; n < (size_t) c.numFrames; ++n)
+    {
+        byFrame.write (input[n]);
+        ASSERT_EQ (samples[n], byFrame.read (delays[n])) << "frame " << n;
+        byFrame.advance();
+    }
+
+    EXPECT_EQ (run.samples, byFrame.samples);
+    EXPECT_EQ (run.writeIndex, byFrame.writeIndex);
+    EXPECT_EQ (writtenOnly.samples, byFrame.samples);
+    EXPECT_EQ (writtenOnly.writeIndex, byFrame.writeIndex);
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    DelayLine, DelayRun,
+    testing::Values (DelayRunCase { "ShortestDelayThatFits", 10, 32, [] (int) { return 1.0f; } },
+                     DelayRunCase { "LongestDelayThatFits", 10, 32, [] (int) { return 68.0f; } },
+                     DelayRunCase { "SweepAcrossTheMemoryEnd", 80, 32, [] (int n) { return 1.0f + 2.09f * (float) n; } },
+                     DelayRunCase { "ShortRunEndingAtTheMemoryEnd", 93, 7, [] (int n) { return 92.5f - 0.3f * (float) n; } },
+                     // Frame 1 reads the slots frames 2 and 3 write: only frame by frame does it find the old samples.
+                     DelayRunCase { "OneDelayTooLongGoesFrameByFrame", 80, 32, [] (int n) { return n == 1 ? 98.5f : 30.25f; } },
+                     DelayRunCase { "OneDelayBelowOneGoesFrameByFrame", 0, 32, [] (int n) { return n == 3 ? 0.5f : 12.75f; } }),
+    [] (const testing::TestParamInfo<DelayRunCase>& param) { return std::string (param.param.name); });
 } // namespace
 
 namespace
 {
-TEST (Smear, StereoFramesMatchChannelByChannel)
+/** Runs of stereo or mono frames at a depth whose delays keep clear of the run's own writes, or reach past
+    them, against the channels on their own. */
+struct SmearRunCase
 {
+    const char* name;
+    int numChannels;
+    float depth;
+};
+
+void PrintTo (const SmearRunCase& c, std::ostream* os) { *os << c.name; }
+
+class SmearRuns : public testing::TestWithParam<SmearRunCase>
+{
+};
+
+TEST_P (SmearRuns, MatchTheChannelsOnTheirOwn)
+{
+    const auto& c = GetParam();
     Smear paired, single;
 
     for (auto* smear : { &paired, &single })
@@ -497,6 +579,7 @@ TEST (Smear, StereoFramesMatchChannelByChannel)
     {
         StereoBlock block;
         block.numFrames = StereoBlock::capacity;
+        block.numChannels = c.numChannels;
 
         for (size_t n = 0; n < (size_t) block.numFrames; ++n)
         {
@@ -505,13 +588,17 @@ TEST (Smear, StereoFramesMatchChannelByChannel)
         }
 
         const auto in = block;
-        paired.process (block, stagerun::steady (300.0f), stagerun::steady (0.4f));
+        paired.process (block, stagerun::steady (c.depth), stagerun::steady (0.4f));
 
         for (size_t n = 0; n < (size_t) block.numFrames; ++n)
-        {
-            ASSERT_EQ (block[0][n], single.processSample (0, in[0][n], 300.0f, 0.4f)) << "sample " << start + (int) n;
-            ASSERT_EQ (block[1][n], single.processSample (1, in[1][n], 300.0f, 0.4f)) << "sample " << start + (int) n;
-        }
+            for (size_t channel = 0; channel < (size_t) c.numChannels; ++channel)
+                ASSERT_EQ (block[channel][n], single.processSample ((int) channel, in[channel][n], c.depth, 0.4f))
+                    << "sample " << start + (int) n << " channel " << channel;
     }
 }
+
+INSTANTIATE_TEST_SUITE_P (Smear, SmearRuns,
+                          testing::Values (SmearRunCase { "Stereo", 2, 300.0f }, SmearRunCase { "Mono", 1, 300.0f },
+                                           SmearRunCase { "StereoReachingPastTheRun", 2, 4790.0f }),
+                          [] (const testing::TestParamInfo<SmearRunCase>& param) { return std::string (param.param.name); });
 } // namespace
