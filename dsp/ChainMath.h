@@ -151,4 +151,26 @@ inline void advanceLfo (float& phase, float increment, int numFrames, std::array
     for (size_t n = 0; n < (size_t) numFrames; ++n)
         sines[n] = sineOfCycle (phases[n]);
 }
+
+/** advanceLfo of `lanes` LFOs at once, each with its own phase and increment. Each phase is a chain of adds,
+    but the lanes' chains do not wait on one another, so they are stepped side by side frame by frame. */
+template <size_t lanes, size_t capacity>
+inline void advanceLfos (std::array<float, lanes>& phases, const std::array<float, lanes>& increments, int numFrames,
+                         std::array<std::array<float, capacity>, lanes>& sines) noexcept
+{
+    auto stepped = phases;
+
+    for (size_t n = 0; n < (size_t) numFrames; ++n)
+        for (size_t lane = 0; lane < lanes; ++lane)
+        {
+            advancePhase (stepped[lane], increments[lane]);
+            sines[lane][n] = stepped[lane];
+        }
+
+    phases = stepped;
+
+    for (auto& lane : sines)
+        for (size_t n = 0; n < (size_t) numFrames; ++n)
+            lane[n] = sineOfCycle (lane[n]);
+}
 } // namespace chainmath

@@ -5,8 +5,7 @@ void Glide::prepare (double sampleRate)
     for (auto& memory : memories)
         memory.setLength (static_cast<int> (memorySeconds * sampleRate) + 8);
 
-    incrementA = static_cast<float> (rateAHz / sampleRate);
-    incrementB = static_cast<float> (rateBHz / sampleRate);
+    increments = { static_cast<float> (rateAHz / sampleRate), static_cast<float> (rateBHz / sampleRate) };
     baseDelay = static_cast<float> (baseDelaySeconds * sampleRate);
     longestDelay = static_cast<float> (memories[0].length() - 4);
     reset();
@@ -17,6 +16,5 @@ void Glide::reset() noexcept
     for (auto& memory : memories)
         memory.clear();
 
-    phaseA = 0.0f;
-    phaseB = initialPhaseB;
+    phases = { 0.0f, initialPhaseB };
 }

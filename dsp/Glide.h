@@ -26,12 +26,11 @@ public:
         the block's frames. */
     void advance (int numFrames) noexcept
     {
-        StereoBlock::Lane sinesA, sinesB;
-        chainmath::advanceLfo (phaseA, incrementA, numFrames, sinesA);
-        chainmath::advanceLfo (phaseB, incrementB, numFrames, sinesB);
+        std::array<StereoBlock::Lane, 2> sines;
+        chainmath::advanceLfos (phases, increments, numFrames, sines);
 
         for (size_t n = 0; n < (size_t) numFrames; ++n)
-            drifts[n] = 1.0f + 0.4f * sinesB[n] + 0.6f * sinesA[n];
+            drifts[n] = 1.0f + 0.4f * sines[1][n] + 0.6f * sines[0][n];
     }
 
     /** `depth` is the glide depth in samples at each frame. Both channels share the frames' delays. */
@@ -62,8 +61,8 @@ private:
     }
 
     std::array<DelayMemory, 2> memories;
-    float phaseA = 0.0f, phaseB = initialPhaseB;
-    float incrementA = 0.0f, incrementB = 0.0f;
+    std::array<float, 2> phases { 0.0f, initialPhaseB }; // A, then B
+    std::array<float, 2> increments {};
     StereoBlock::Lane drifts {}; // 1 + 0.4 sin B + 0.6 sin A at each frame
     float baseDelay = 0.0f;
     float longestDelay = 0.0f;

@@ -33,10 +33,10 @@ public:
         const auto lanes = block.isStereo() ? (size_t) 4 : (size_t) 2;
         auto inOnePass = true;
 
+        advanceVoices (block, sines);
+
         for (size_t lane = 0; lane < lanes; ++lane)
         {
-            chainmath::advanceLfo (phases[lane], laneIncrements[lane], block.numFrames, sines[lane]);
-
             for (size_t n = 0; n < (size_t) block.numFrames; ++n)
                 delays[lane][n] = voiceDelay (sines[lane][n], lane % 2, depth[n]);
 
@@ -77,6 +77,24 @@ public:
     int getMemoryLength() const noexcept { return memories[0].length(); }
 
 private:
+    /** The voices' LFOs of the live channels through the run, side by side. */
+    void advanceVoices (const StereoBlock& block, std::array<StereoBlock::Lane, 4>& sines) noexcept
+    {
+        if (block.isStereo())
+        {
+            chainmath::advanceLfos (phases, laneIncrements, block.numFrames, sines);
+            return;
+        }
+
+        std::array<float, 2> leftPhases { phases[0], phases[1] };
+        std::array<StereoBlock::Lane, 2> leftSines;
+        chainmath::advanceLfos (leftPhases, { laneIncrements[0], laneIncrements[1] }, block.numFrames, leftSines);
+        phases[0] = leftPhases[0];
+        phases[1] = leftPhases[1];
+        sines[0] = leftSines[0];
+        sines[1] = leftSines[1];
+    }
+
     /** One channel's run through its memory in two passes, mixed as mixVoices mixes. */
     void mixRun (size_t c, StereoBlock& block, const StereoBlock::Lane& delaysA, const StereoBlock::Lane& delaysB,
                  const StereoBlock::Lane& mix) noexcept

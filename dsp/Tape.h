@@ -44,9 +44,13 @@ private:
 inline void Tape::delaySamples (int numFrames, const StereoBlock::Lane& wowDepth, const StereoBlock::Lane& flutterDepth,
                                 StereoBlock::Lane& delays) noexcept
 {
-    StereoBlock::Lane wow, flutter;
-    chainmath::advanceLfo (wowPhase, wowIncrement, numFrames, wow);
-    chainmath::advanceLfo (flutterPhase, flutterIncrement, numFrames, flutter);
+    std::array<float, 2> phases { wowPhase, flutterPhase };
+    std::array<StereoBlock::Lane, 2> sines;
+    chainmath::advanceLfos (phases, { wowIncrement, flutterIncrement }, numFrames, sines);
+    wowPhase = phases[0];
+    flutterPhase = phases[1];
+    const auto& wow = sines[0];
+    const auto& flutter = sines[1];
     const auto longest = (float) memory[0].length() - 4.0f;
 
     for (size_t n = 0; n < (size_t) numFrames; ++n)

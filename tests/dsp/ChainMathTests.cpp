@@ -108,3 +108,30 @@ TEST (ChainMath, FourPhasesAtOnceStepAndSineExactlyAsOneAtATime)
     }
 }
 } // namespace
+
+namespace
+{
+TEST (ChainMath, LfosSideBySideStepAndSineExactlyAsEachOnItsOwn)
+{
+    const std::array<float, 3> increments { 0.0000026f, 0.013f, 0.29f };
+    std::array<float, 3> together { 0.0f, 0.25f, 0.9999999f };
+    auto alone = together;
+
+    for (int run = 0; run < 3000; ++run)
+    {
+        const auto numFrames = run % 5 == 0 ? 1 + run % 31 : 32; // short runs too, as at a block's end
+        std::array<std::array<float, 32>, 3> sines;
+        chainmath::advanceLfos (together, increments, numFrames, sines);
+
+        for (size_t lane = 0; lane < 3; ++lane)
+        {
+            std::array<float, 32> expected;
+            chainmath::advanceLfo (alone[lane], increments[lane], numFrames, expected);
+            ASSERT_EQ (together[lane], alone[lane]) << "run " << run << " lane " << lane;
+
+            for (size_t n = 0; n < (size_t) numFrames; ++n)
+                ASSERT_EQ (sines[lane][n], expected[n]) << "run " << run << " lane " << lane << " frame " << n;
+        }
+    }
+}
+} // namespace
