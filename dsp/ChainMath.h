@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/Simd.h"
+#include "dsp/StageSimd.h"
 
 #include <array>
 #include <cmath>
@@ -153,9 +154,11 @@ inline void advanceLfo (float& phase, float increment, int numFrames, std::array
 }
 
 /** advanceLfo of `lanes` LFOs at once, each with its own phase and increment. Each phase is a chain of adds,
-    but the lanes' chains do not wait on one another, so they are stepped side by side frame by frame. */
+    but the lanes' chains do not wait on one another, so they are stepped side by side frame by frame; the
+    sines are then taken by the stage's kernels. */
 template <size_t lanes, size_t capacity>
-inline void advanceLfos (std::array<float, lanes>& phases, const std::array<float, lanes>& increments, int numFrames,
+inline void advanceLfos (const stageSimd::Kernels& kernels, std::array<float, lanes>& phases,
+                         const std::array<float, lanes>& increments, int numFrames,
                          std::array<std::array<float, capacity>, lanes>& sines) noexcept
 {
     auto stepped = phases;
@@ -170,7 +173,6 @@ inline void advanceLfos (std::array<float, lanes>& phases, const std::array<floa
     phases = stepped;
 
     for (auto& lane : sines)
-        for (size_t n = 0; n < (size_t) numFrames; ++n)
-            lane[n] = sineOfCycle (lane[n]);
+        kernels.sinesOfCycle (lane.data(), lane.data(), numFrames);
 }
 } // namespace chainmath

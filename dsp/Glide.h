@@ -3,6 +3,7 @@
 #include "dsp/ChainMath.h"
 #include "dsp/DelayLine.h"
 #include "dsp/DelayRun.h"
+#include "dsp/StageSimd.h"
 #include "dsp/StereoBlock.h"
 
 #include <array>
@@ -27,7 +28,7 @@ public:
     void advance (int numFrames) noexcept
     {
         std::array<StereoBlock::Lane, 2> sines;
-        chainmath::advanceLfos (phases, increments, numFrames, sines);
+        chainmath::advanceLfos (*kernels, phases, increments, numFrames, sines);
 
         for (size_t n = 0; n < (size_t) numFrames; ++n)
             drifts[n] = 1.0f + 0.4f * sines[1][n] + 0.6f * sines[0][n];
@@ -60,6 +61,7 @@ private:
         return std::min (std::max (swing + baseDelay, shortestDelaySamples), longestDelay);
     }
 
+    const stageSimd::Kernels* kernels = &stageSimd::baselineKernels();
     std::array<DelayMemory, 2> memories;
     std::array<float, 2> phases { 0.0f, initialPhaseB }; // A, then B
     std::array<float, 2> increments {};

@@ -4,6 +4,7 @@
 
 void Leveller::prepare (double sampleRate)
 {
+    kernels = &stageSimd::fastestKernels();
     attack = chainmath::timeConstantCoefficient (sampleRate, attackSeconds);
     release = chainmath::timeConstantCoefficient (sampleRate, releaseSeconds);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/ChainMath.h"
+#include "dsp/StageSimd.h"
 #include "dsp/StereoBlock.h"
 
 #include <array>
@@ -22,8 +23,8 @@ public:
     void reset() noexcept { envelopes = {}; }
 
     /** The envelopes are recurrences, the gains are not: both channels' envelopes step in one loop, so the
-        two chains overlap, and the gains are taken for the whole run in another. A mono run steps the right
-        side's copy of its input too, and keeps nothing of it. */
+        two chains overlap, and the gains are taken for the whole run by the stage's kernels, a vector at a time.
+        A mono run steps the right side's copy of its input too, and keeps nothing of it. */
     void process (StereoBlock& block) noexcept
     {
         std::array<StereoBlock::Lane, 2> levels;
@@ -40,15 +41,9 @@ public:
         if (block.isStereo())
             envelopes[1] = right;
 
-        // Both sides' gains in one loop too: each is a long chain of operations, and two at a time keep the
-        // processor busy while either waits.
-        for (size_t n = 0; n < (size_t) block.numFrames; ++n)
-        {
-            levels[0][n] = gainAt (levels[0][n]);
-            levels[1][n] = gainAt (levels[1][n]);
-        }
-
         block.forEachChannel ([&] (size_t c) {
+            kernels->gainsAbove (levels[c].data(), block.numFrames, threshold, gainExponent);
+
             for (size_t n = 0; n < (size_t) block.numFrames; ++n)
                 block[c][n] = levels[c][n] * block[c][n] * makeUpGain;
         });
@@ -69,13 +64,14 @@ private:
         return envelope + (level > envelope ? attack : release) * (level - envelope);
     }
 
+    /** One frame's gain, as the kernels' gainsAbove takes a run's. */
     static float gainAt (float envelope) noexcept
     {
-        // Both sides are worked out, so the loop over a run has no branch.
         const auto compressed = chainmath::powOfFraction (threshold / std::max (envelope, threshold), gainExponent);
         return envelope > threshold ? compressed : 1.0f;
     }
 
+    const stageSimd::Kernels* kernels = &stageSimd::baselineKernels();
     float attack = 0.0f;
     float release = 0.0f;
     std::array<float, 2> envelopes {};

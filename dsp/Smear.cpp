@@ -2,6 +2,7 @@
 
 void Smear::prepare (double sampleRate)
 {
+    kernels = &stageSimd::fastestKernels();
     sampleRateAsFloat = static_cast<float> (sampleRate);
 
     for (auto& memory : memories)

@@ -3,6 +3,7 @@
 #include "dsp/ChainMath.h"
 #include "dsp/DelayLine.h"
 #include "dsp/DelayRun.h"
+#include "dsp/StageSimd.h"
 #include "dsp/StereoBlock.h"
 
 #include <array>
@@ -82,13 +83,13 @@ private:
     {
         if (block.isStereo())
         {
-            chainmath::advanceLfos (phases, laneIncrements, block.numFrames, sines);
+            chainmath::advanceLfos (*kernels, phases, laneIncrements, block.numFrames, sines);
             return;
         }
 
         std::array<float, 2> leftPhases { phases[0], phases[1] };
         std::array<StereoBlock::Lane, 2> leftSines;
-        chainmath::advanceLfos (leftPhases, { laneIncrements[0], laneIncrements[1] }, block.numFrames, leftSines);
+        chainmath::advanceLfos (*kernels, leftPhases, { laneIncrements[0], laneIncrements[1] }, block.numFrames, leftSines);
         phases[0] = leftPhases[0];
         phases[1] = leftPhases[1];
         sines[0] = leftSines[0];
@@ -131,6 +132,7 @@ private:
     static float mixOf (float voices, float x, float mix) noexcept { return voices * 0.5f * mix + (1.0f - mix) * x; }
 
     float sampleRateAsFloat = 48000.0f;
+    const stageSimd::Kernels* kernels = &stageSimd::baselineKernels();
     std::array<DelayMemory, 2> memories;
     std::array<float, 4> phases {}; // channel by channel, two voices each
     std::array<float, 2> phaseIncrements {};

@@ -3,6 +3,7 @@
 #include "dsp/ChainMath.h"
 #include "dsp/DelayLine.h"
 #include "dsp/DelayRun.h"
+#include "dsp/StageSimd.h"
 #include "dsp/StereoBlock.h"
 
 #include <juce_core/juce_core.h>
@@ -38,6 +39,7 @@ private:
     float millisecond = 48.0f; // samples
     float wowPhase = 0.0f;
     float flutterPhase = 0.37f;
+    const stageSimd::Kernels* kernels = &stageSimd::baselineKernels();
     std::array<DelayMemory, 2> memory;
 };
 
@@ -46,7 +48,7 @@ inline void Tape::delaySamples (int numFrames, const StereoBlock::Lane& wowDepth
 {
     std::array<float, 2> phases { wowPhase, flutterPhase };
     std::array<StereoBlock::Lane, 2> sines;
-    chainmath::advanceLfos (phases, { wowIncrement, flutterIncrement }, numFrames, sines);
+    chainmath::advanceLfos (*kernels, phases, { wowIncrement, flutterIncrement }, numFrames, sines);
     wowPhase = phases[0];
     flutterPhase = phases[1];
     const auto& wow = sines[0];

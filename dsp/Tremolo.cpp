@@ -2,6 +2,7 @@
 
 void Tremolo::prepare (double sampleRate)
 {
+    kernels = &stageSimd::fastestKernels();
     phaseIncrement = static_cast<float> (rateHz / sampleRate);
     reset();
 }

@@ -1,7 +1,10 @@
 #pragma once
 
 #include "dsp/ChainMath.h"
+#include "dsp/StageSimd.h"
 #include "dsp/StereoBlock.h"
+
+#include <array>
 
 /** Amplitude tremolo from a fixed 5.2 Hz sine; the gain swings between 1 and 1 - depth. */
 class Tremolo
@@ -15,7 +18,14 @@ public:
     void reset() noexcept { phase = 0.0f; }
 
     /** Once per block, whether the tremolo is on or not: steps the LFO through the block's frames. */
-    void advance (int numFrames) noexcept { chainmath::advanceLfo (phase, phaseIncrement, numFrames, sines); }
+    void advance (int numFrames) noexcept
+    {
+        std::array<float, 1> phases { phase };
+        std::array<StereoBlock::Lane, 1> lfo;
+        chainmath::advanceLfos (*kernels, phases, { phaseIncrement }, numFrames, lfo);
+        phase = phases[0];
+        sines = lfo[0];
+    }
 
     /** Scales each frame by its gain at `depth`. */
     void process (StereoBlock& block, const StereoBlock::Lane& depth) noexcept
@@ -29,6 +39,7 @@ public:
     }
 
 private:
+    const stageSimd::Kernels* kernels = &stageSimd::baselineKernels();
     float phase = 0.0f;
     StereoBlock::Lane sines {}; // the LFO at each frame of the block
     float phaseIncrement = 0.0f;

@@ -120,8 +120,9 @@ TEST (ChainMath, LfosSideBySideStepAndSineExactlyAsEachOnItsOwn)
     for (int run = 0; run < 3000; ++run)
     {
         const auto numFrames = run % 5 == 0 ? 1 + run % 31 : 32; // short runs too, as at a block's end
+        const auto& kernels = run % 2 == 0 ? stageSimd::baselineKernels() : stageSimd::fastestKernels();
         std::array<std::array<float, 32>, 3> sines;
-        chainmath::advanceLfos (together, increments, numFrames, sines);
+        chainmath::advanceLfos (kernels, together, increments, numFrames, sines);
 
         for (size_t lane = 0; lane < 3; ++lane)
         {

@@ -1,0 +1,22 @@
+#include "dsp/StageKernels.h"
+
+namespace stageSimd
+{
+// Compiled in StageSimdAvx2.cpp with its own instruction set; null where that build has none.
+const Kernels* avx2Kernels() noexcept;
+
+const Kernels& baselineKernels() noexcept
+{
+    return StageKernelsFor<xsimd::default_arch>::kernels;
+}
+
+const Kernels& fastestKernels() noexcept
+{
+    static const Kernels* const fastest = [] {
+        const auto* wide = avx2Kernels();
+        return wide != nullptr && xsimd::available_architectures().fma3_avx2 ? wide : &baselineKernels();
+    }();
+
+    return *fastest;
+}
+} // namespace stageSimd
