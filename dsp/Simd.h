@@ -13,3 +13,14 @@ using ::sincos;
 #endif
 
 #include <xsimd/xsimd.hpp>
+
+namespace simd
+{
+/** The set built for AVX2 and FMA where this processor has both and the build made one, else the set
+    built for the baseline. */
+template <class Kernels>
+const Kernels& fastestOf (const Kernels& baseline, const Kernels* avx2Fma) noexcept
+{
+    return avx2Fma != nullptr && xsimd::available_architectures().fma3_avx2 ? *avx2Fma : baseline;
+}
+} // namespace simd

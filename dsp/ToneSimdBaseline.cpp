@@ -37,11 +37,7 @@ const Kernels& baselineKernels() noexcept
 
 const Kernels& fastestKernels() noexcept
 {
-    static const Kernels* const fastest = [] {
-        const auto* wide = avx2FmaKernels();
-        return wide != nullptr && xsimd::available_architectures().fma3_avx2 ? wide : &baselineKernels();
-    }();
-
-    return *fastest;
+    static const Kernels& fastest = simd::fastestOf (baselineKernels(), avx2FmaKernels());
+    return fastest;
 }
 } // namespace toneSimd
