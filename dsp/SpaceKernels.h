@@ -86,7 +86,7 @@ struct KernelsFor
 
         for (int b = 0; b < perFrame; ++b)
         {
-            const auto i = (size_t) (b * width);
+            const auto i = (size_t) b * (size_t) width;
             const auto increment = load (tank.phaseIncrement.data() + i);
             const auto nominal = load (tank.nominalDelay.data() + i);
             const auto longest = load (tank.longestDelay.data() + i);
@@ -126,7 +126,7 @@ struct KernelsFor
 
         for (int b = 0; b < perFrame; ++b)
         {
-            const auto i = (size_t) (b * width);
+            const auto i = (size_t) b * (size_t) width;
             const auto gain = load (tank.loopGain.data() + i);
             const auto signs = load (shimmerSigns.data() + i);
             const auto left = load (leftLines.data() + i) != Batch (0.0f);
