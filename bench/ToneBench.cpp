@@ -131,7 +131,8 @@ void BM_Fuzz (benchmark::State& state)
     }
 }
 
-/** Argument: the cabinet length; 640 is the synthesised speaker, 1024 the longest file. */
+/** Both channels in runs of the chain's length; argument: the cabinet length, 640 the synthesised speaker,
+    1024 the longest file. */
 void BM_AmpCabinet (benchmark::State& state)
 {
     juce::ScopedNoDenormals noDenormals;
@@ -153,9 +154,17 @@ void BM_AmpCabinet (benchmark::State& state)
         amp.updateLowShelf (0.5f);
         amp.updateShelves (2.0f, -1.0f);
 
-        for (int n = offset; n < offset + toneBenchBlock; ++n)
-            for (int channel = 0; channel < 2; ++channel)
-                benchmark::DoNotOptimize (amp.processSample (channel, input[(size_t) channel][(size_t) n]));
+        for (int start = offset; start < offset + toneBenchBlock; start += StereoBlock::capacity)
+        {
+            StereoBlock run;
+            run.numFrames = StereoBlock::capacity;
+
+            for (size_t c = 0; c < 2; ++c)
+                std::copy_n (input[c].begin() + start, StereoBlock::capacity, run[c].begin());
+
+            amp.process (run);
+            benchmark::DoNotOptimize (run);
+        }
 
         offset = (offset + toneBenchBlock) % ((int) toneBenchRate - toneBenchBlock);
     }

@@ -2,7 +2,7 @@
 
 #include "dsp/Biquad.h"
 #include "dsp/PartitionedConvolution.h"
-#include "dsp/StereoFrame.h"
+#include "dsp/StereoBlock.h"
 #include "dsp/ToneSimd.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -40,9 +40,9 @@ public:
     /** Remakes the bass and treble shelves when their gains moved by more than 0.05 dB. */
     void updateShelves (float bassDb, float trebleDb) noexcept;
 
-    /** The live channels of a frame in place through the amp and the cabinet, each exactly as processSample
-        would take it; in stereo both channels' cabinet sums run in one pass. */
-    void process (StereoFrame& frame) noexcept;
+    /** The live channels of a run in place through the amp and the cabinet, each exactly as processSample
+        would take it frame by frame; in stereo the two channels' shelves step together. */
+    void process (StereoBlock& block) noexcept;
 
     /** One channel on its own through the amp and the cabinet. */
     float processSample (int channel, float x) noexcept;
@@ -62,6 +62,8 @@ private:
     {
         Biquad driveShelf, bassShelf, trebleShelf;
     };
+
+    void shelve (StereoBlock&) noexcept;
 
     void readCabinetFile();
     void synthesiseResponse (float voicing) noexcept;
@@ -97,21 +99,35 @@ inline float AmpCabinet::processCabinet (int channel, float x) noexcept
     return convolution.processSample (channel, x);
 }
 
-inline void AmpCabinet::process (StereoFrame& frame) noexcept
+/** Both channels' shelves step in one loop, so their recurrences overlap; a mono run steps only the left. */
+inline void AmpCabinet::shelve (StereoBlock& block) noexcept
 {
-    if (! frame.isStereo())
+    const auto shelvesOf = [this] (size_t c) {
+        auto& state = channels[c];
+        return Biquad::SeriesOfThree (state.driveShelf, state.bassShelf, state.trebleShelf);
+    };
+    const auto frames = (size_t) block.numFrames;
+    auto left = shelvesOf (0);
+
+    if (! block.isStereo())
     {
-        frame[0] = processSample (0, frame[0]);
+        for (size_t n = 0; n < frames; ++n)
+            block[0][n] = left.processSample (block[0][n]);
+
         return;
     }
 
-    auto& samples = frame.samples;
+    auto right = shelvesOf (1);
 
-    for (size_t c = 0; c < 2; ++c)
+    for (size_t n = 0; n < frames; ++n)
     {
-        auto& state = channels[c];
-        samples[c] = state.trebleShelf.processSample (state.bassShelf.processSample (state.driveShelf.processSample (samples[c])));
+        block[0][n] = left.processSample (block[0][n]);
+        block[1][n] = right.processSample (block[1][n]);
     }
+}
 
-    convolution.processPair (samples);
+inline void AmpCabinet::process (StereoBlock& block) noexcept
+{
+    shelve (block);
+    block.forEachChannel ([&] (size_t c) { convolution.process ((int) c, block[c].data(), block.numFrames); });
 }

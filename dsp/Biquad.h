@@ -70,6 +70,23 @@ public:
         std::array<float, 2> state;
     };
 
+    /** Three sections in series held in locals for a run, each as Run holds it. */
+    class SeriesOfThree
+    {
+    public:
+        SeriesOfThree (Biquad& first, Biquad& second, Biquad& third) noexcept
+            : a (first),
+              b (second),
+              c (third)
+        {
+        }
+
+        float processSample (float x) noexcept { return c.processSample (b.processSample (a.processSample (x))); }
+
+    private:
+        Run a, b, c;
+    };
+
     /** State values at or below 1e-8 in magnitude become exactly 0. */
     void snapToZero() noexcept
     {

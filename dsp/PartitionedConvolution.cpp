@@ -13,18 +13,11 @@ int partitionsAfterTheHead (int taps) noexcept
 
 PartitionedConvolution::PartitionedConvolution (int maxTaps)
 {
-    const int maxHead = std::min (maxTaps, partitionSize);
-    const int headTaps = maxHead + toneSimd::dotBlock;
-    const int historyLength = 2 * maxHead + toneSimd::dotBlock;
     const int spectraLength = partitionsAfterTheHead (maxTaps) * spectrumFloats;
-    headOlderTaps.reserve ((size_t) headTaps);
     tailSpectra.reserve ((size_t) spectraLength);
 
     for (auto& state : channels)
-    {
-        state.history.reserve ((size_t) historyLength);
         state.inputSpectra.reserve ((size_t) spectraLength);
-    }
 }
 
 void PartitionedConvolution::setResponse (const std::vector<float>& taps, const toneSimd::Kernels& kernelsToUse) noexcept
@@ -33,14 +26,8 @@ void PartitionedConvolution::setResponse (const std::vector<float>& taps, const 
     const int length = (int) taps.size();
     headLength = std::min (length, partitionSize);
     tailPartitions = partitionsAfterTheHead (length);
-    newestTap = length > 0 ? taps[0] : 0.0f;
-
-    const int older = std::max (0, headLength - 1);
-    paddedHeadOlder = (older + toneSimd::dotBlock - 1) / toneSimd::dotBlock * toneSimd::dotBlock;
-    headOlderTaps.assign ((size_t) paddedHeadOlder, 0.0f);
-
-    if (older > 0)
-        std::reverse_copy (taps.begin() + 1, taps.begin() + headLength, headOlderTaps.begin());
+    headTaps.fill (0.0f);
+    std::copy_n (taps.begin(), headLength, headTaps.begin());
 
     // Each tail partition zero-padded to the transform length, kept as its spectrum; the inverse
     // transform's scale 1 / fftSize is folded in here.
@@ -65,17 +52,62 @@ void PartitionedConvolution::setResponse (const std::vector<float>& taps, const 
 
 void PartitionedConvolution::reset() noexcept
 {
-    const int historyLength = 2 * headLength + toneSimd::dotBlock;
-
     for (auto& state : channels)
     {
-        state.history.assign ((size_t) historyLength, 0.0f);
-        state.writePosition = 0;
+        state.recent.fill (0.0f);
         state.input.fill (0.0f);
         state.inputPosition = 0;
         state.inputSpectra.assign (tailSpectra.size(), 0.0f);
         state.newestSpectrum = 0;
         state.tailOutput.fill (0.0f);
+    }
+}
+
+void PartitionedConvolution::process (int channel, float* samples, int numFrames) noexcept
+{
+    if (headLength == 0)
+        return;
+
+    auto& state = channels[(size_t) channel];
+
+    for (int start = 0; start < numFrames; start += longestRun)
+        processRun (state, samples + start, std::min (longestRun, numFrames - start));
+}
+
+/** The run's direct sums at once, then the tail partition by partition; the run's last inputs stay as the
+    history of the next. */
+void PartitionedConvolution::processRun (Channel& state, float* samples, int frames) noexcept
+{
+    float* inputs = state.recent.data() + olderInputs;
+    std::copy_n (samples, frames, inputs);
+    kernels->directSums (headTaps.data(), headLength, inputs, frames, headSums.data());
+
+    if (tailPartitions > 0)
+        addTail (state, inputs, samples, frames);
+    else
+        std::copy_n (headSums.begin(), frames, samples);
+
+    std::copy (inputs + frames - olderInputs, inputs + frames, state.recent.begin());
+}
+
+/** Each output is its direct sum plus the tail's share; a partition of input completed on the way makes the
+    tail's share of the next one before its first frame. */
+void PartitionedConvolution::addTail (Channel& state, const float* inputs, float* samples, int frames) noexcept
+{
+    for (int n = 0; n < frames;)
+    {
+        const int position = state.inputPosition;
+        const int count = std::min (frames - n, partitionSize - position);
+
+        for (int i = 0; i < count; ++i)
+            samples[n + i] = headSums[(size_t) (n + i)] + state.tailOutput[(size_t) (position + i)];
+
+        std::copy_n (inputs + n, count, state.input.begin() + partitionSize + position);
+        n += count;
+        state.inputPosition += count;
+
+        if (state.inputPosition == partitionSize)
+            convolvePartition (state);
     }
 }
 

@@ -312,14 +312,14 @@ inline void SignalChain::advanceFreeRunning (const StereoBlock::Lane& peaks, int
 }
 
 /** Per channel: fuzz, amp and cabinet, DC blocker, the sub again, leveller, tremolo and swell. The result is
-    the dry tap. The cabinet takes the run frame by frame, both channels at once. */
+    the dry tap. */
 inline void SignalChain::processTone (StereoBlock& run, const StereoBlock::Lane& sub) noexcept
 {
     if (switches.fuzz)
         fuzz.process (run, ramps[fuzzDrive]);
 
     if (switches.amp)
-        run.forEachFrame ([this] (StereoFrame& frame, int) { ampCabinet.process (frame); });
+        ampCabinet.process (run);
 
     dcBlocker.process (run);
 

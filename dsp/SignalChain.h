@@ -30,8 +30,7 @@
     coefficients, then resets; `reset()` returns it to the state prepare leaves; block-rate setters (`set...`,
     `update...Coefficients`) take the block's values; one `process (StereoBlock&, ...)` runs the frames in
     place, with their smoothed values frame by frame as its further arguments. Stages with envelopes or LFOs
-    that run whatever their switch says also have an `advance` called on every run of frames. The cabinet
-    takes one frame at a time. */
+    that run whatever their switch says also have an `advance` called on every run of frames. */
 class SignalChain
 {
 public:

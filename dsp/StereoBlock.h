@@ -45,18 +45,6 @@ struct StereoBlock
         samples[1][(size_t) n] = frame[1];
     }
 
-    /** Runs `step (frame, n)` on each frame in time order, the frame written back after each step. */
-    template <typename Step>
-    void forEachFrame (Step&& step)
-    {
-        for (int n = 0; n < numFrames; ++n)
-        {
-            auto f = frame (n);
-            step (f, n);
-            setFrame (n, f);
-        }
-    }
-
     /** Scales each live channel frame by frame. */
     void multiply (const Lane& gains) noexcept
     {

@@ -5,8 +5,7 @@
 #include <cmath>
 #include <cstddef>
 
-/** One sample frame of a mono or stereo buffer, which the fuzz and the cabinet process in place. A mono
-    frame holds its sample on both sides as it comes in; the stages then work on the live channel only. */
+/** One sample frame of a mono or stereo buffer, as a run of frames holds it. A mono frame holds its sample on both sides as it comes in; the stages then work on the live channel only. */
 struct StereoFrame
 {
     std::array<float, 2> samples {};

@@ -7,6 +7,7 @@
 #include "dsp/SpectrumKernels.h"
 #include "dsp/ToneSimd.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -39,17 +40,50 @@ struct KernelsFor
         static constexpr std::uint32_t get (std::size_t i, std::size_t n) noexcept { return (std::uint32_t) (n - 1 - i); }
     };
 
-    static float dotProduct (const float* a, const float* b, int n) noexcept
+    /** The direct sums of `groups` batches of consecutive frames, each frame in its own lane: every tap is
+        broadcast once for all of them, and each group's even and odd taps run in chains of their own. */
+    template <int groups>
+    static void directGroups (const float* taps, int tapCount, const float* newest, float* out) noexcept
     {
-        float sum = 0.0f;
-        dotProducts<1> (a, &b, n, &sum);
-        return sum;
+        Batch even[(size_t) groups], odd[(size_t) groups];
+
+        for (int g = 0; g < groups; ++g)
+            even[g] = odd[g] = Batch (0.0f);
+
+        int k = 0;
+
+        for (; k + 1 < tapCount; k += 2)
+        {
+            const Batch evenTap (taps[k]), oddTap (taps[k + 1]);
+
+            for (int g = 0; g < groups; ++g)
+            {
+                even[g] = xsimd::fma (evenTap, load (newest + g * width - k), even[g]);
+                odd[g] = xsimd::fma (oddTap, load (newest + g * width - k - 1), odd[g]);
+            }
+        }
+
+        if (k < tapCount)
+            for (int g = 0; g < groups; ++g)
+                even[g] = xsimd::fma (Batch (taps[k]), load (newest + g * width - k), even[g]);
+
+        for (int g = 0; g < groups; ++g)
+            (even[g] + odd[g]).store_unaligned (out + g * width);
     }
 
-    static void dotProductPair (const float* a, const float* b0, const float* b1, int n, float* out) noexcept
+    static void directSums (const float* taps, int tapCount, const float* newest, int frames, float* out) noexcept
     {
-        const float* histories[] { b0, b1 };
-        dotProducts<2> (a, histories, n, out);
+        // Four groups keep eight chains in flight; the last pass takes what is left.
+        constexpr int mostGroups = 4;
+
+        for (int n = 0; n < frames; n += mostGroups * width)
+            switch (std::min (mostGroups, (frames - n + width - 1) / width))
+            {
+                case 4: directGroups<4> (taps, tapCount, newest + n, out + n); break;
+                case 3: directGroups<3> (taps, tapCount, newest + n, out + n); break;
+                case 2: directGroups<2> (taps, tapCount, newest + n, out + n); break;
+                default: directGroups<1> (taps, tapCount, newest + n, out + n); break;
+            }
     }
 
     /** Four accumulators per history keep the adds independent; each tap batch is loaded once for all. */
@@ -361,8 +395,7 @@ struct KernelsFor
 
     using Spectra = SpectrumKernelsFor<Arch>;
 
-    static constexpr Kernels kernels { dotProduct,
-                                       dotProductPair,
+    static constexpr Kernels kernels { directSums,
                                        shapePhases,
                                        decimate,
                                        tanhEight,

@@ -6,7 +6,7 @@
     compiled for the build's baseline and, on x86-64, again for AVX2 with fused multiply-adds. */
 namespace toneSimd
 {
-/** Lengths handed to dotProduct are padded to a multiple of this (with zero taps). */
+/** The loops take their lengths in whole blocks of this many floats (padded with zero taps where need be). */
 constexpr int dotBlock = 8;
 
 /** The fuzz runs eight high-rate phases per base-rate sample, each a 32-tap sum over the input history. */
@@ -62,11 +62,10 @@ SpectrumTables makeSpectrumTables() noexcept;
 /** One set of the loops, chosen once in a stage's prepare. */
 struct Kernels
 {
-    /** Sum of a[i] * b[i] for i < n; n is a multiple of dotBlock. */
-    float (*dotProduct) (const float* a, const float* b, int n) noexcept;
-
-    /** out[0] = a . b0 and out[1] = a . b1, each summed as dotProduct sums it. */
-    void (*dotProductPair) (const float* a, const float* b0, const float* b1, int n, float* out) noexcept;
+    /** out[n] = the sum over k < tapCount of taps[k] * newest[n - k], for each of `frames` frames n: a frame's
+        products in two chains, even k and odd k, added at the end, so a frame's sum is the same whatever run
+        it comes in. Reads newest[n] up to frames rounded up to a multiple of dotBlock and writes out there. */
+    void (*directSums) (const float* taps, int tapCount, const float* newest, int frames, float* out) noexcept;
 
     /** For each of `count` channels (1 or 2), each of `frames` frames n and each phase p: the interpolation sum
         y = sum over k of taps[p + 8k] * input[n - k], H = tanh ((y + asymmetry y^2) drives[n]), the low-pass

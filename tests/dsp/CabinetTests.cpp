@@ -1,4 +1,3 @@
-#include "StageRuns.h"
 #include "core/Parameters.h"
 #include "dsp/AmpCabinet.h"
 #include "dsp/SignalChain.h"
@@ -6,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <complex>
 #include <cstdlib>
@@ -617,22 +617,41 @@ TEST_P (CabinetConvolution, EqualsTheDirectSumOverEveryTap)
     float largestError = 0.0f;
     auto check = [&] (int channel, float actual, float input) { largestError = std::max (largestError, std::abs (actual - oracle.next (channel, input))); };
 
-    for (int n = 0; n < 3 * AmpCabinet::maxTaps + 17; ++n)
+    const int totalFrames = 3 * AmpCabinet::maxTaps + 17;
+
+    if (c.layout == FrameLayout::singleChannels)
+    {
+        for (int n = 0; n < totalFrames; ++n)
+            for (int channel = 0; channel < 2; ++channel)
+            {
+                const float input = random.nextFloat() * 2.0f - 1.0f;
+                check (channel, cabinet.processCabinet (channel, input), input);
+            }
+    }
+
+    // Runs of every length up to a whole run, so that the direct sums' lanes and the partition boundaries
+    // fall everywhere in a run; a run ends where the layout switches.
+    for (int n = 0, runIndex = 0; c.layout != FrameLayout::singleChannels && n < totalFrames; ++runIndex)
     {
         const bool stereo = c.layout == FrameLayout::stereo || (c.layout == FrameLayout::switching && (n / c.runLength) % 2 == 0);
-        const std::array<float, 2> input { random.nextFloat() * 2.0f - 1.0f, random.nextFloat() * 2.0f - 1.0f };
+        const int untilSwitch = c.layout == FrameLayout::switching ? c.runLength - n % c.runLength : totalFrames;
+        StereoBlock block;
+        block.numChannels = stereo ? 2 : 1;
+        block.numFrames = std::min ({ runIndex * 13 % StereoBlock::capacity + 1, untilSwitch, totalFrames - n });
 
-        if (c.layout == FrameLayout::singleChannels)
-        {
-            for (int channel = 0; channel < 2; ++channel)
-                check (channel, cabinet.processCabinet (channel, input[(size_t) channel]), input[(size_t) channel]);
+        for (size_t f = 0; f < (size_t) block.numFrames; ++f)
+            for (size_t channel = 0; channel < 2; ++channel)
+                block[channel][f] = random.nextFloat() * 2.0f - 1.0f;
 
-            continue;
-        }
+        const auto input = block;
+        cabinet.process (block);
 
-        StereoFrame frame { input, stereo ? 2 : 1 };
-        cabinet.process (frame);
-        frame.forEachChannel ([&] (size_t channel) { check ((int) channel, frame[channel], input[channel]); });
+        block.forEachChannel ([&] (size_t channel) {
+            for (size_t f = 0; f < (size_t) block.numFrames; ++f)
+                check ((int) channel, block[channel][f], input[channel][f]);
+        });
+
+        n += block.numFrames;
     }
 
     EXPECT_LT (largestError, 5.0e-7f);
@@ -766,8 +785,8 @@ INSTANTIATE_TEST_SUITE_P (Amp, AmpLowRates, testing::Values (4000.0, 5512.0, 800
 
 namespace
 {
-/** A frame of both channels taken together must give what each channel gives on its own. */
-TEST_F (CabinetHome, StereoFramesThroughFuzzAndAmpMatchChannelByChannel)
+/** A run of both channels taken together must give what each channel gives on its own, sample by sample. */
+TEST_F (CabinetHome, StereoRunsThroughFuzzAndAmpMatchChannelBySample)
 {
     Fuzz pairedFuzz, singleFuzz;
     AmpCabinet pairedAmp, singleAmp;
@@ -787,20 +806,32 @@ TEST_F (CabinetHome, StereoFramesThroughFuzzAndAmpMatchChannelByChannel)
         amp->updateShelves (3.0f, -2.0f);
     }
 
-    for (int n = 0; n < 3000; ++n)
+    for (int n = 0, runIndex = 0; n < 3000; ++runIndex)
     {
-        const float drive = 20.0f + 0.01f * (float) n;
-        StereoFrame frame { { 0.6f * std::sin (0.031f * (float) n), 0.4f * std::sin (0.047f * (float) n + 1.0f) }, 2 };
-        auto single = frame.samples;
+        StereoBlock run;
+        run.numFrames = runIndex * 13 % StereoBlock::capacity + 1;
+        StereoBlock::Lane drive {};
 
-        stagerun::onFrame (frame, [&] (StereoBlock& block) { pairedFuzz.process (block, stagerun::steady (drive)); });
-        pairedAmp.process (frame);
+        for (size_t f = 0; f < (size_t) run.numFrames; ++f)
+        {
+            const auto at = (float) (n + (int) f);
+            drive[f] = 20.0f + 0.01f * at;
+            run[0][f] = 0.6f * std::sin (0.031f * at);
+            run[1][f] = 0.4f * std::sin (0.047f * at + 1.0f);
+        }
 
-        for (int c = 0; c < 2; ++c)
-            single[(size_t) c] = singleAmp.processSample (c, singleFuzz.processSample (c, single[(size_t) c], drive));
+        auto single = run;
+        pairedFuzz.process (run, drive);
+        pairedAmp.process (run);
 
-        ASSERT_EQ (frame[0], single[0]) << "sample " << n;
-        ASSERT_EQ (frame[1], single[1]) << "sample " << n;
+        for (size_t f = 0; f < (size_t) run.numFrames; ++f)
+            for (int c = 0; c < 2; ++c)
+            {
+                const auto expected = singleAmp.processSample (c, singleFuzz.processSample (c, single[(size_t) c][f], drive[f]));
+                ASSERT_EQ (run[(size_t) c][f], expected) << "sample " << n + (int) f << ", channel " << c;
+            }
+
+        n += run.numFrames;
     }
 }
 } // namespace

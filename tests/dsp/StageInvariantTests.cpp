@@ -164,7 +164,7 @@ INSTANTIATE_TEST_SUITE_P (
         StageCase { "Fuzz", [] { return rigFor<Fuzz> ([] (Fuzz& s) { s.updateDriveFilters (0.9f, 1.0f); s.updateLowPass (0.5f); },
                                                       [] (Fuzz& s, StereoBlock& b) { s.process (b, steady (75.0f)); }); }, 1.0 },
         StageCase { "AmpCabinet", [] { return rigFor<AmpCabinet> ([] (AmpCabinet& s) { s.rebuildCabinet (1.15f); s.updateLowShelf (0.9f); s.updateShelves (6.0f, -2.0f); },
-                                                                  [] (AmpCabinet& s, StereoBlock& b) { b.forEachFrame ([&s] (StereoFrame& f, int) { s.process (f); }); }); }, 1.0 },
+                                                                  [] (AmpCabinet& s, StereoBlock& b) { s.process (b); }); }, 1.0 },
         StageCase { "DcBlocker", [] { return rigFor<DcBlocker> ([] (DcBlocker& s, StereoBlock& b) { s.process (b); }); }, 1.0 },
         StageCase { "Leveller", [] { return rigFor<Leveller> ([] (Leveller& s, StereoBlock& b) { s.process (b); }); }, 1.0 },
         StageCase { "Tremolo", [] { return rigFor<Tremolo> ([] (Tremolo& s, StereoBlock& b) { s.advance (b.numFrames); s.process (b, steady (0.7f)); }); }, 0.0 },

@@ -40,34 +40,41 @@ std::vector<float> randomValues (juce::Random& random, int n)
 class ToneKernels : public testing::TestWithParam<KernelCase>
 {};
 
-TEST_P (ToneKernels, DotProductMatchesThePlainSum)
+/** Each frame against the plain sum in double precision, for the cabinet's head lengths; and each frame's sum
+    is the same in any run, down to a run of one frame. */
+TEST_P (ToneKernels, DirectSumsMatchThePlainSumInRunsOfAnyLength)
 {
     juce::Random random (7);
+    constexpr int longestRun = 32, older = 63;
+    const auto inputs = randomValues (random, older + longestRun + toneSimd::dotBlock);
+    const float* newest = inputs.data() + older;
 
-    for (const int n : { 8, 16, 24, 248, 632, 640, 1024 })
+    for (const int taps : { 1, 2, 37, 64 })
     {
-        const auto a = randomValues (random, n), b = randomValues (random, n);
-        double expected = 0.0, magnitudes = 0.0;
+        const auto response = randomValues (random, taps);
+        std::vector<float> whole (longestRun + toneSimd::dotBlock);
+        GetParam().kernels->directSums (response.data(), taps, newest, longestRun, whole.data());
 
-        for (size_t i = 0; i < (size_t) n; ++i)
+        for (int n = 0; n < longestRun; ++n)
         {
-            expected += (double) a[i] * (double) b[i];
-            magnitudes += std::abs ((double) a[i] * (double) b[i]);
+            double expected = 0.0, magnitudes = 0.0;
+
+            for (int k = 0; k < taps; ++k)
+            {
+                expected += (double) response[(size_t) k] * (double) newest[n - k];
+                magnitudes += std::abs ((double) response[(size_t) k] * (double) newest[n - k]);
+            }
+
+            EXPECT_NEAR (whole[(size_t) n], expected, 1.0e-6 * magnitudes) << taps << " taps, frame " << n;
+
+            for (const int runLength : { 1, 5, 17 })
+            {
+                std::vector<float> part ((size_t) (runLength + toneSimd::dotBlock));
+                GetParam().kernels->directSums (response.data(), taps, newest + n, std::min (runLength, longestRun - n), part.data());
+                EXPECT_EQ (part[0], whole[(size_t) n]) << taps << " taps, frame " << n << " in a run of " << runLength;
+            }
         }
-
-        EXPECT_NEAR (GetParam().kernels->dotProduct (a.data(), b.data(), n), expected, 1.0e-6 * magnitudes) << n << " taps";
     }
-}
-
-TEST_P (ToneKernels, DotProductPairMatchesTwoSingleSums)
-{
-    juce::Random random (3);
-    const auto a = randomValues (random, 632), b0 = randomValues (random, 632), b1 = randomValues (random, 632);
-    std::array<float, 2> pair {};
-    GetParam().kernels->dotProductPair (a.data(), b0.data(), b1.data(), 632, pair.data());
-
-    EXPECT_EQ (pair[0], GetParam().kernels->dotProduct (a.data(), b0.data(), 632));
-    EXPECT_EQ (pair[1], GetParam().kernels->dotProduct (a.data(), b1.data(), 632));
 }
 
 /** Every bin against the DFT in double precision; the padding past the last bin stays zero. */
