@@ -191,17 +191,26 @@ void SignalChain::updateToneFilters()
     ampCabinet.updateShelves (block.ampBassDb, block.ampTrebleDb);
 }
 
-/** Steps one smoother through the run's frames; one at its target fills the run with it. */
+/** Steps one smoother through the run's frames; one at its target fills the run with it, once while it
+    holds still. */
 void SignalChain::advanceSmoother (Smoothed which, int numFrames) noexcept
 {
     auto& smoother = smoothers[(size_t) which];
     auto& ramp = ramps[(size_t) which];
+    auto& filled = rampHeldStill[(size_t) which];
 
     if (! smoother.isSmoothing())
     {
-        ramp.fill (smoother.getTargetValue());
+        const auto target = smoother.getTargetValue();
+
+        if (! filled || ramp[0] != target)
+            ramp.fill (target);
+
+        filled = true;
         return;
     }
+
+    filled = false;
 
     for (size_t n = 0; n < (size_t) numFrames; ++n)
         ramp[n] = smoother.getNextValue();

@@ -175,6 +175,7 @@ private:
     bool prepared = false;
     std::array<Smoother, numSmoothed> smoothers;
     Ramps ramps {};
+    std::array<bool, numSmoothed> rampHeldStill {}; // the ramp is filled with its smoother's target
     bool initialised = false;
     BlockValues block;
     Switches switches;
