@@ -98,9 +98,11 @@ void PartitionedConvolution::addTail (Channel& state, const float* inputs, float
     {
         const int position = state.inputPosition;
         const int count = std::min (frames - n, partitionSize - position);
+        const auto* head = headSums.data() + n;
+        const auto* tail = state.tailOutput.data() + position;
 
         for (int i = 0; i < count; ++i)
-            samples[n + i] = headSums[(size_t) (n + i)] + state.tailOutput[(size_t) (position + i)];
+            samples[n + i] = head[i] + tail[i];
 
         std::copy_n (inputs + n, count, state.input.begin() + partitionSize + position);
         n += count;
