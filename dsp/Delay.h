@@ -2,6 +2,7 @@
 
 #include "dsp/ChainMath.h"
 #include "dsp/DelayLine.h"
+#include "dsp/DelayRun.h"
 #include "dsp/SpaceSimd.h"
 #include "dsp/StereoBlock.h"
 
@@ -49,7 +50,7 @@ public:
 
 private:
     /** Up to shortestDelaySamples frames of one channel in place: the line read at every frame first, as none
-        of them reads what another writes, then the saturated feedback of all of them at once, then the writes. */
+        of them reads what another writes, then the saturated feedback of all of them at once, then the writes, the run's at once. */
     void echo (size_t c, float* x, const float* modulationSine, const float* time, const float* feedback,
                const float* mix, int numFrames) noexcept
     {
@@ -69,12 +70,15 @@ private:
 
         kernels->tanhOf (driven.data(), numFrames);
 
+        StereoBlock::Lane fed;
+
         for (size_t n = 0; n < (size_t) numFrames; ++n)
         {
-            memory.write (driven[n] / feedbackDrive * feedback[n] + x[n]);
-            memory.advance();
+            fed[n] = driven[n] / feedbackDrive * feedback[n] + x[n];
             x[n] = (1.0f - mix[n]) * x[n] + mix[n] * echoed[n];
         }
+
+        delayrun::write (memory, fed, numFrames);
     }
 
     std::array<DelayMemory, 2> memories;
