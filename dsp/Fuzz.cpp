@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace
 {
@@ -173,25 +174,43 @@ void Fuzz::processRun (const Live& live, const std::array<float*, 2>& samples, i
     finish<count> (live, z, samples, compensation, frames);
 }
 
+namespace
+{
+template <class Make, size_t... channel>
+auto eachChannel (Make make, std::index_sequence<channel...>) noexcept
+{
+    return std::array<Biquad::Run, sizeof...(channel)> { make (channel)... };
+}
+} // namespace
+
+/** One section of each live channel held in locals for the run. */
+template <int count>
+std::array<Biquad::Run, (size_t) count> Fuzz::sections (const Live& live, Biquad ChannelState::*section) noexcept
+{
+    return eachChannel ([&] (size_t i) { return Biquad::Run (live[i]->*section); }, std::make_index_sequence<(size_t) count>());
+}
+
 /** The pre-filters and the emphasis, each emphasised sample after the input history. */
 template <int count>
 void Fuzz::emphasise (const Live& live, const std::array<float*, 2>& samples, int frames) noexcept
 {
-    // The results go to a local first: a store through a member would make the compiler keep every filter
-    // state in memory from sample to sample.
-    FrameValues emphasised;
+    auto highPass = sections<count> (live, &ChannelState::preHighPass);
+    auto shelf = sections<count> (live, &ChannelState::preShelf);
+    std::array<float, (size_t) count> emphasis;
+
+    for (size_t i = 0; i < (size_t) count; ++i)
+        emphasis[i] = live[i]->emphasis;
 
     for (size_t n = 0; n < (size_t) frames; ++n)
         for (size_t i = 0; i < (size_t) count; ++i)
         {
-            auto& state = *live[i];
-            const float d = state.preShelf.processSample (state.preHighPass.processSample (samples[i][n]));
-            emphasised[i][n] = d + emphasisBoost * (d - state.emphasis);
-            state.emphasis += emphasisFollow * (d - state.emphasis);
+            const float d = shelf[i].processSample (highPass[i].processSample (samples[i][n]));
+            live[i]->input[olderInputs + n] = d + emphasisBoost * (d - emphasis[i]);
+            emphasis[i] += emphasisFollow * (d - emphasis[i]);
         }
 
     for (size_t i = 0; i < (size_t) count; ++i)
-        std::copy_n (emphasised[i].begin(), frames, live[i]->input.begin() + olderInputs);
+        live[i]->emphasis = emphasis[i];
 }
 
 /** Each frame's eight high-rate samples, newest first, in front of the output history, the run's first
@@ -211,9 +230,13 @@ template <int count>
 void Fuzz::finish (const Live& live, const FrameValues& z, const std::array<float*, 2>& samples,
                    const std::array<float, maxFrames>& compensation, int frames) noexcept
 {
+    auto cut = sections<count> (live, &ChannelState::midCut);
+    auto lowPasses = sections<count> (live, &ChannelState::lowPass);
+    const float gain = volume;
+
     for (size_t n = 0; n < (size_t) frames; ++n)
         for (size_t i = 0; i < (size_t) count; ++i)
-            samples[i][n] = live[i]->lowPass.processSample (live[i]->midCut.processSample (z[i][n] / compensation[n])) * volume;
+            samples[i][n] = lowPasses[i].processSample (cut[i].processSample (z[i][n] / compensation[n])) * gain;
 
     for (size_t i = 0; i < (size_t) count; ++i)
     {
