@@ -243,9 +243,9 @@ struct KernelsFor
         return even;
     }
 
-    // Two frames' chains fill the registers when one batch holds the eight phases; with narrower batches
-    // one frame's already do.
-    static constexpr int framesPerStep = perPhases == 1 ? 2 : 1;
+    // Three frames' chains fill the registers when one batch holds the eight phases, and keep more sums in
+    // flight than two frames' would; with narrower batches one frame's already fill them.
+    static constexpr int framesPerStep = perPhases == 1 ? 3 : 1;
 
     /** The interpolation sums of frames n to n + frames - 1 of one channel, in phase order, into `out`. */
     template <int frames>
@@ -267,6 +267,11 @@ struct KernelsFor
         for (; n + framesPerStep <= frames; n += framesPerStep)
             for (int c = 0; c < count; ++c)
                 interpolateFrames<framesPerStep> (shaper, channels[c], n);
+
+        if constexpr (framesPerStep > 2)
+            for (; n + 2 <= frames; n += 2)
+                for (int c = 0; c < count; ++c)
+                    interpolateFrames<2> (shaper, channels[c], n);
 
         for (; n < frames; ++n)
             for (int c = 0; c < count; ++c)
