@@ -86,41 +86,6 @@ struct KernelsFor
             }
     }
 
-    /** Four accumulators per history keep the adds independent; each tap batch is loaded once for all. */
-    template <int histories>
-    static void dotProducts (const float* a, const float* const* b, int n, float* out) noexcept
-    {
-        Batch acc[(size_t) histories][4];
-
-        for (auto& sums : acc)
-            for (auto& s : sums)
-                s = Batch (0.0f);
-
-        int i = 0;
-
-        for (; i + 4 * width <= n; i += 4 * width)
-            for (int j = 0; j < 4; ++j)
-            {
-                const auto taps = load (a + i + j * width);
-
-                for (int h = 0; h < histories; ++h)
-                    acc[h][j] = xsimd::fma (taps, load (b[h] + i + j * width), acc[h][j]);
-            }
-
-        // The rest in blocks of dotBlock, each spread over the first accumulators as the main loop spreads it.
-        for (; i < n; i += dotBlock)
-            for (int j = 0; j < dotBlock / width; ++j)
-            {
-                const auto taps = load (a + i + j * width);
-
-                for (int h = 0; h < histories; ++h)
-                    acc[h][j] = xsimd::fma (taps, load (b[h] + i + j * width), acc[h][j]);
-            }
-
-        for (int h = 0; h < histories; ++h)
-            out[h] = sumOfLanes ((acc[h][0] + acc[h][1]) + (acc[h][2] + acc[h][3]));
-    }
-
     /** The lanes summed by folding halves, (0 + 4, 1 + 5, ...) and so on, the same order at any width. */
     static float sumOfLanes (Batch v) noexcept
     {
@@ -365,37 +330,71 @@ struct KernelsFor
             shapeChannels<1> (shaper, channels, frames, drives);
     }
 
-    template <int count>
-    static void decimateChannels (const float* taps, const DecimationRun* channels, int frames) noexcept
+    /** Frames n to n + frames - 1 of one channel side by side, each part of a sum in four chains: batch b of
+        the older taps into chain b mod 4, the batches past the last whole four spread over the first chains
+        dotBlock at a time, the newest taps likewise; then the chains added in pairs and their lanes folded.
+        Frame f + 1 reads frame f's samples one frame later in its taps, so the loads of a step serve several
+        frames. */
+    template <int frames>
+    static void decimateFrames (const float* taps, const DecimationRun& channel, int n) noexcept
     {
-        constexpr int olderTaps = phases * phaseTaps - phases;
+        constexpr int olderBatches = (phases * phaseTaps - phases) / width;
+        constexpr int wholeFours = olderBatches / 4 * 4;
+        const float* older = channel.front - phases * n + phases; // frame f's older batch b at older + width b - phases f
+        Batch acc[(size_t) frames][4], newest[(size_t) frames][4];
 
-        for (int n = 0; n < frames; ++n)
-        {
-            const float* newest[(size_t) count];
-            const float* older[(size_t) count];
-            float newestSums[(size_t) count], olderSums[(size_t) count];
+        for (int f = 0; f < frames; ++f)
+            for (int j = 0; j < 4; ++j)
+                acc[f][j] = newest[f][j] = Batch (0.0f);
 
-            for (int c = 0; c < count; ++c)
+        for (int b = 0; b < wholeFours; b += 4)
+            for (int j = 0; j < 4; ++j)
             {
-                newest[c] = channels[c].front - phases * n;
-                older[c] = newest[c] + phases;
+                const auto tap = load (taps + phases + width * (b + j));
+
+                for (int f = 0; f < frames; ++f)
+                    acc[f][j] = xsimd::fma (tap, load (older + width * (b + j) - phases * f), acc[f][j]);
             }
 
-            dotProducts<count> (taps + phases, older, olderTaps, olderSums);
-            dotProducts<count> (taps, newest, phases, newestSums);
+        for (int b = wholeFours; b < olderBatches; ++b)
+        {
+            const int j = (b - wholeFours) % (dotBlock / width);
+            const auto tap = load (taps + phases + width * b);
 
-            for (int c = 0; c < count; ++c)
-                channels[c].sums[n] = (olderSums[c] + newestSums[c]) * 0.125f;
+            for (int f = 0; f < frames; ++f)
+                acc[f][j] = xsimd::fma (tap, load (older + width * b - phases * f), acc[f][j]);
+        }
+
+        for (int j = 0; j < perPhases; ++j)
+            for (int f = 0; f < frames; ++f)
+                newest[f][j] = xsimd::fma (load (taps + width * j), load (older - phases + width * j - phases * f), newest[f][j]);
+
+        for (int f = 0; f < frames; ++f)
+        {
+            const auto olderSum = sumOfLanes ((acc[f][0] + acc[f][1]) + (acc[f][2] + acc[f][3]));
+            const auto newestSum = sumOfLanes ((newest[f][0] + newest[f][1]) + (newest[f][2] + newest[f][3]));
+            channel.sums[n + f] = (olderSum + newestSum) * 0.125f;
         }
     }
 
+    // Three frames' twelve chains fill the registers with the taps and samples they share.
+    static constexpr int decimatedPerStep = 3;
+
     static void decimate (const float* taps, const DecimationRun* channels, int count, int frames) noexcept
     {
-        if (count == 2)
-            decimateChannels<2> (taps, channels, frames);
-        else
-            decimateChannels<1> (taps, channels, frames);
+        for (int c = 0; c < count; ++c)
+        {
+            int n = 0;
+
+            for (; n + decimatedPerStep <= frames; n += decimatedPerStep)
+                decimateFrames<decimatedPerStep> (taps, channels[c], n);
+
+            for (; n + 2 <= frames; n += 2)
+                decimateFrames<2> (taps, channels[c], n);
+
+            for (; n < frames; ++n)
+                decimateFrames<1> (taps, channels[c], n);
+        }
     }
 
     using Spectra = SpectrumKernelsFor<Arch>;

@@ -73,7 +73,8 @@ struct Kernels
     void (*shapePhases) (const PhaseShaper&, PhaseRun* channels, int count, int frames, const float* drives) noexcept;
 
     /** For each of `count` channels (1 or 2) and each of `frames` frames n, with f = front - 8n:
-        sums[n] = (taps[8..256) . f[8..256) + taps[0..8) . f[0..8)) / 8, each part summed as dotProduct sums it. */
+        sums[n] = (taps[8..256) . f[8..256) + taps[0..8) . f[0..8)) / 8, each part's products in four chains of
+        whole batches, so a frame's sum is the same whatever run it comes in. */
     void (*decimate) (const float* taps, const DecimationRun* channels, int count, int frames) noexcept;
 
     /** values[i] = tanh (values[i]) for eight values, the tanh that shapePhases uses (within a few units in

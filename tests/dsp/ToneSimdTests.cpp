@@ -77,6 +77,52 @@ TEST_P (ToneKernels, DirectSumsMatchThePlainSumInRunsOfAnyLength)
     }
 }
 
+/** Runs long enough for frames taken several at a time and the frames left over, one channel and two: each
+    sum against the plain one in double precision, and the same as in a run of that frame alone. */
+TEST_P (ToneKernels, DecimateMatchesThePlainSumInRunsAndAlone)
+{
+    juce::Random random (5);
+    const auto taps = randomValues (random, 256);
+    constexpr int frames = 19, stride = 8 * frames + 248;
+    const auto history = randomValues (random, 2 * stride);
+    const auto& kernels = *GetParam().kernels;
+
+    for (const int count : { 1, 2 })
+    {
+        std::array<std::array<float, frames>, 2> sums {}, alone {};
+        std::array<toneSimd::DecimationRun, 2> runs;
+
+        for (size_t c = 0; c < 2; ++c)
+            runs[c] = { history.data() + 8 * (frames - 1) + c * stride, sums[c].data() };
+
+        kernels.decimate (taps.data(), runs.data(), count, frames);
+
+        for (int n = 0; n < frames; ++n)
+        {
+            std::array<toneSimd::DecimationRun, 2> single;
+
+            for (size_t c = 0; c < 2; ++c)
+                single[c] = { runs[c].front - 8 * n, alone[c].data() + n };
+
+            kernels.decimate (taps.data(), single.data(), count, 1);
+
+            for (size_t c = 0; c < (size_t) count; ++c)
+            {
+                double expected = 0.0, magnitudes = 0.0;
+
+                for (size_t i = 0; i < 256; ++i)
+                {
+                    expected += (double) taps[i] * (double) single[c].front[i];
+                    magnitudes += std::abs ((double) taps[i] * (double) single[c].front[i]);
+                }
+
+                EXPECT_NEAR (sums[c][(size_t) n], expected / 8.0, 1.0e-6 * magnitudes) << count << " channels, channel " << c << ", frame " << n;
+                EXPECT_EQ (sums[c][(size_t) n], alone[c][(size_t) n]) << count << " channels, channel " << c << ", frame " << n;
+            }
+        }
+    }
+}
+
 /** Every bin against the DFT in double precision; the padding past the last bin stays zero. */
 TEST_P (ToneKernels, RealSpectrumMatchesTheDft)
 {
