@@ -246,6 +246,33 @@ TEST (ProcessBlock, BlocksLargerThanAnnouncedBlendLikeAnnouncedOnes)
             ASSERT_NEAR (actual.getSample (c, n), expected.getSample (c, n), 1e-6f) << "channel " << c << " sample " << n;
 }
 
+/** A second preparation starts every smoothed value at its new target, as a first one does. The two
+    processors play the same input first, one of them at other output settings, which come after the leveller
+    (whose envelopes outlive a preparation), so the same settings must give the same output afterwards. */
+TEST (ProcessBlock, PreparingAgainPlaysTheNewSettingsFromTheFirstBlock)
+{
+    VesperProcessor changed, steady;
+
+    for (auto* processor : { &changed, &steady })
+    {
+        setPlain (*processor, "outTrim", processor == &changed ? 0.0f : -12.0f);
+        setPlain (*processor, "wall", processor == &changed ? 80.0f : 20.0f);
+        processor->prepareToPlay (48000.0, 256);
+        render (*processor, 2, 48000.0, 256, 0.1, pluckAt (48000.0));
+
+        setPlain (*processor, "outTrim", -12.0f);
+        setPlain (*processor, "wall", 20.0f);
+        processor->prepareToPlay (48000.0, 256);
+    }
+
+    const auto expected = render (steady, 2, 48000.0, 256, 0.1, pluckAt (48000.0));
+    const auto actual = render (changed, 2, 48000.0, 256, 0.1, pluckAt (48000.0));
+
+    for (int c = 0; c < 2; ++c)
+        for (int n = 0; n < expected.getNumSamples(); ++n)
+            ASSERT_EQ (actual.getSample (c, n), expected.getSample (c, n)) << "channel " << c << " sample " << n;
+}
+
 TEST (ProcessBlock, BlockBeforePrepareLeavesTheInput)
 {
     VesperProcessor processor;
