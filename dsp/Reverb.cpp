@@ -46,7 +46,7 @@ void Reverb::prepare (double newSampleRate)
     {
         tank.start[i] = memoryLength;
         tank.length[i] = (std::int32_t) (lineMemoryHeadroom * r * lineLengths[i]) + 64;
-        memoryLength += tank.length[i];
+        memoryLength += tank.length[i] + 1;
         tank.nominalDelay[i] = (float) (r * lineLengths[i]);
         tank.longestDelay[i] = (float) tank.length[i] - 4.0f;
         tank.phaseIncrement[i] = (float) (lineLfoHz[i] / sampleRate);

@@ -7,8 +7,11 @@
 #include "dsp/Simd.h"
 #include "dsp/SpaceSimd.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
+#include <utility>
 
 namespace spaceSimd
 {
@@ -62,8 +65,9 @@ struct KernelsFor
         return t * p;
     }
 
-    /** readFractional of each lane's line at its write index, as DelayMemory::read takes it. */
-    static Batch readLines (const float* memory, Ints start, Ints length, Ints writeIndex, Batch delay) noexcept
+    /** Where readFractional reads each lane's line at its write index, as DelayMemory::read takes it, and the
+        index of the sample at or below that place. */
+    static std::pair<Batch, Ints> placeOf (Ints length, Ints writeIndex, Batch delay) noexcept
     {
         const auto lengthAsFloat = xsimd::to_float (length);
         auto position = xsimd::to_float (writeIndex) - delay;
@@ -72,12 +76,89 @@ struct KernelsFor
         position = xsimd::select (position < Batch (0.0f), position + lengthAsFloat, position);
         position = xsimd::select (position >= lengthAsFloat, position - lengthAsFloat, position);
 
-        const auto k = xsimd::min (xsimd::max (xsimd::batch_cast<std::int32_t> (position), Ints (0)), length - Ints (1));
+        return { position, xsimd::min (xsimd::max (xsimd::batch_cast<std::int32_t> (position), Ints (0)), length - Ints (1)) };
+    }
+
+    /** readFractional of one memory at consecutive frames, a lane each, as DelayMemory::read takes it. Where the
+        lanes' samples lie side by side short of the memory's end, as they do while the delay moves slowly, two
+        loads fetch them. */
+    static Batch readFrames (const float* memory, Ints length, Ints writeIndex, Batch delay) noexcept
+    {
+        const auto [position, k] = placeOf (length, writeIndex, delay);
+        const auto first = k.get (0);
+        const auto fraction = position - xsimd::to_float (k);
+
+        if (xsimd::all (k == Ints (first) + steps()) && first + width < length.get (0))
+        {
+            const auto here = load (memory + first);
+            return here + (load (memory + first + 1) - here) * fraction;
+        }
+
         const auto afterK = k + Ints (1);
         const auto next = xsimd::select (afterK == length, Ints (0), afterK);
+        const auto here = gather (memory, k);
+        return here + (gather (memory, next) - here) * fraction;
+    }
 
-        const auto here = gather (memory, start + k);
-        return here + (gather (memory, start + next) - here) * (position - xsimd::to_float (k));
+    /** 0, 1, 2, ... across the lanes. */
+    static Ints steps() noexcept
+    {
+        alignas (32) std::int32_t at[(size_t) width];
+
+        for (int i = 0; i < width; ++i)
+            at[i] = i;
+
+        return Ints::load_aligned (at);
+    }
+
+    /** memory[index] and memory[index + 1] in each lane. For AVX2 each lane's two come in one 64-bit load and
+        four lane moves part them, which measured faster than two gathers; elsewhere through a store of the
+        indices and loads of the values. */
+    static std::pair<Batch, Batch> neighbours (const float* memory, Ints index) noexcept
+    {
+        alignas (32) std::int32_t at[(size_t) width];
+        index.store_aligned (at);
+
+        if constexpr (std::is_base_of_v<xsimd::avx2, Arch>)
+        {
+            using Pairs = xsimd::batch<double, Arch>;
+            using Order = xsimd::batch<std::uint32_t, Arch>;
+            const auto pair = [memory, &at] (size_t i) {
+                double both;
+                std::memcpy (&both, memory + at[i], sizeof both);
+                return both;
+            };
+
+            const auto low = xsimd::bitwise_cast<Batch> (Pairs { pair (0), pair (1), pair (2), pair (3) });
+            const auto high = xsimd::bitwise_cast<Batch> (Pairs { pair (4), pair (5), pair (6), pair (7) });
+            const auto swapped = xsimd::swizzle (high, xsimd::batch_constant<Order, 1, 0, 3, 2, 5, 4, 7, 6> {});
+            constexpr xsimd::batch_bool_constant<Batch, false, true, false, true, false, true, false, true> odd;
+            // Lines 0 4 1 5 2 6 3 7 of the lower and of the upper neighbours, then put in order.
+            const auto lower = xsimd::select (odd, swapped, low);
+            const auto upper = xsimd::select (odd, low, swapped);
+            return { xsimd::swizzle (lower, xsimd::batch_constant<Order, 0, 2, 4, 6, 1, 3, 5, 7> {}),
+                     xsimd::swizzle (upper, xsimd::batch_constant<Order, 1, 3, 5, 7, 0, 2, 4, 6> {}) };
+        }
+
+        alignas (32) float here[(size_t) width];
+        alignas (32) float there[(size_t) width];
+
+        for (int i = 0; i < width; ++i)
+        {
+            here[i] = memory[at[i]];
+            there[i] = memory[at[i] + 1];
+        }
+
+        return { Batch::load_aligned (here), Batch::load_aligned (there) };
+    }
+
+    /** readFractional of each lane's tank line at its write index, as DelayMemory::read takes it: each line ends
+        in a copy of its first sample, so the sample after the one below the place never wraps. */
+    static Batch readTankLines (const float* memory, Ints start, Ints length, Ints writeIndex, Batch delay) noexcept
+    {
+        const auto [position, k] = placeOf (length, writeIndex, delay);
+        const auto [here, there] = neighbours (memory, start + k);
+        return here + (there - here) * (position - xsimd::to_float (k));
     }
 
     static void readTank (Tank& tank, const float* size, TankRun& run) noexcept
@@ -95,14 +176,20 @@ struct KernelsFor
             auto phase = load (tank.phase.data() + i);
             auto writeIndex = load (tank.writeIndex.data() + i);
 
-            for (int n = 0; n < run.numFrames; ++n)
+            // Every frame's delay first, then every frame's read: apart, neither loop waits on the other's long
+            // chain of operations, and frames overlap.
+            for (size_t n = 0; n < (size_t) run.numFrames; ++n)
             {
                 phase += increment;
                 phase = xsimd::select (phase >= one, phase - one, phase);
                 const auto delay = sineOfCycle (phase) * depth + nominal * Batch (size[n]);
-                const auto clamped = xsimd::min (xsimd::max (delay, Batch (shortestLineDelay)), longest);
-                readLines (tank.memory.data(), start, length, writeIndex, clamped).store_unaligned (run.out[(size_t) n].data() + i);
+                xsimd::min (xsimd::max (delay, Batch (shortestLineDelay)), longest).store_unaligned (run.out[n].data() + i);
+            }
 
+            for (size_t n = 0; n < (size_t) run.numFrames; ++n)
+            {
+                auto* out = run.out[n].data() + i;
+                readTankLines (tank.memory.data(), start, length, writeIndex, load (out)).store_unaligned (out);
                 writeIndex += Ints (1);
                 writeIndex = xsimd::select (writeIndex == length, Ints (0), writeIndex);
             }
@@ -149,14 +236,16 @@ struct KernelsFor
         for (size_t line = 0; line < (size_t) lines; ++line)
         {
             auto* memory = tank.memory.data() + tank.start[line];
+            const auto length = tank.length[line];
             auto w = tank.writeIndex[line];
 
             for (size_t n = 0; n < (size_t) run.numFrames; ++n)
             {
                 memory[w] = feed[n][line];
-                w = w + 1 == tank.length[line] ? 0 : w + 1;
+                w = w + 1 == length ? 0 : w + 1;
             }
 
+            memory[length] = memory[0];
             tank.writeIndex[line] = w;
         }
     }
@@ -164,31 +253,27 @@ struct KernelsFor
     static void readRun (const float* memory, std::int32_t length, std::int32_t writeIndex, const float* delays,
                          float* out, int n) noexcept
     {
-        alignas (32) std::int32_t steps[(size_t) width];
-
-        for (int i = 0; i < width; ++i)
-            steps[i] = i;
-
-        const Ints lengths (length), start (0);
-        auto frameIndex = Ints (writeIndex) + Ints::load_aligned (steps);
+        const Ints lengths (length);
+        auto frameIndex = Ints (writeIndex) + steps();
         frameIndex = xsimd::select (frameIndex >= lengths, frameIndex - lengths, frameIndex);
         int j = 0;
 
         for (; j + width <= n; j += width)
         {
-            readLines (memory, start, lengths, frameIndex, load (delays + j)).store_unaligned (out + j);
+            readFrames (memory, lengths, frameIndex, load (delays + j)).store_unaligned (out + j);
             frameIndex += Ints (width);
             frameIndex = xsimd::select (frameIndex >= lengths, frameIndex - lengths, frameIndex);
         }
 
         if (j < n)
         {
-            alignas (32) float rest[(size_t) width] {};
+            alignas (32) float rest[(size_t) width];
 
-            for (int i = j; i < n; ++i)
-                rest[i - j] = delays[i];
+            // The spare lanes repeat the last delay, which keeps their reads beside the others'.
+            for (int i = 0; i < width; ++i)
+                rest[i] = delays[std::min (j + i, n - 1)];
 
-            readLines (memory, start, lengths, frameIndex, Batch::load_aligned (rest)).store_aligned (rest);
+            readFrames (memory, lengths, frameIndex, Batch::load_aligned (rest)).store_aligned (rest);
 
             for (int i = j; i < n; ++i)
                 out[i] = rest[i - j];

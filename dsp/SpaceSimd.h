@@ -22,7 +22,8 @@ static_assert ((float) tankRun <= shortestLineDelay);
 using PerLine = std::array<float, lines>;
 using PerLineIndex = std::array<std::int32_t, lines>;
 
-/** The reverb's eight lines back to back in one memory, with their per-line values side by side. */
+/** The reverb's eight lines back to back in one memory, with their per-line values side by side. Each line
+    takes length + 1 samples: the last is a copy of its first, so a read's two neighbours sit side by side. */
 struct Tank
 {
     std::vector<float> memory;

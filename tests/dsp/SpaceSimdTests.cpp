@@ -64,7 +64,7 @@ spaceSimd::Tank noisyTank (juce::Random& random)
 
     for (size_t i = 0; i < (size_t) lines; ++i)
     {
-        tank.start[i] = i == 0 ? 0 : tank.start[i - 1] + tank.length[i - 1];
+        tank.start[i] = i == 0 ? 0 : tank.start[i - 1] + tank.length[i - 1] + 1;
         tank.length[i] = 100 + 13 * (std::int32_t) i;
         tank.writeIndex[i] = (std::int32_t) (11 * i);
         tank.nominalDelay[i] = 40.0f + 5.0f * (float) i;
@@ -74,10 +74,13 @@ spaceSimd::Tank noisyTank (juce::Random& random)
         tank.loopGain[i] = 0.9f - 0.01f * (float) i;
     }
 
-    tank.memory.resize ((size_t) (tank.start[lines - 1] + tank.length[lines - 1]));
+    tank.memory.resize ((size_t) (tank.start[lines - 1] + tank.length[lines - 1] + 1));
 
     for (auto& sample : tank.memory)
         sample = random.nextFloat() - 0.5f;
+
+    for (size_t i = 0; i < (size_t) lines; ++i)
+        tank.memory[(size_t) (tank.start[i] + tank.length[i])] = tank.memory[(size_t) tank.start[i]];
 
     tank.modulationDepth = 7.0f;
     tank.dampingCoeff = 0.4f;
@@ -150,7 +153,8 @@ TEST_P (SpaceKernels, TankRunsMatchThePlainFrameByFrameLoop)
 }
 
 /** Every run length up to a block's, from write indices that wrap within the run, at delays from none to the
-    whole length with whole and fractional samples. */
+    whole length with whole and fractional samples: scattered, held (the reads side by side, up to the memory's
+    end) and gliding (side by side but for a sample read twice). */
 TEST_P (SpaceKernels, RunReadsMatchReadingFrameByFrame)
 {
     juce::Random random (31);
@@ -159,20 +163,32 @@ TEST_P (SpaceKernels, RunReadsMatchReadingFrameByFrame)
     for (auto& sample : memory)
         sample = random.nextFloat() - 0.5f;
 
-    for (const int writeIndex : { 0, 57, 90, 100 })
-        for (int n = 1; n <= 32; ++n)
-        {
-            std::array<float, 32> delays {}, out {};
+    enum class Delays
+    {
+        scattered,
+        held,
+        gliding
+    };
 
-            for (size_t j = 0; j < (size_t) n; ++j)
-                delays[j] = j % 4 == 0 ? (float) random.nextInt (102) : random.nextFloat() * 101.0f;
+    for (const auto delays : { Delays::scattered, Delays::held, Delays::gliding })
+        for (const int writeIndex : { 0, 57, 90, 100 })
+            for (int n = 1; n <= 32; ++n)
+            {
+                std::array<float, 32> delay {}, out {};
+                const auto held = random.nextFloat() * 60.0f;
 
-            GetParam().kernels->readRun (memory.data(), 101, writeIndex, delays.data(), out.data(), n);
+                for (size_t j = 0; j < (size_t) n; ++j)
+                {
+                    const auto scattered = j % 4 == 0 ? (float) random.nextInt (102) : random.nextFloat() * 101.0f;
+                    delay[j] = delays == Delays::scattered ? scattered : held + (delays == Delays::gliding ? 0.3f * (float) j : 0.0f);
+                }
 
-            for (size_t j = 0; j < (size_t) n; ++j)
-                ASSERT_EQ (out[j], readFractional (memory, (writeIndex + (int) j) % 101, delays[j]))
-                    << "write index " << writeIndex << " run " << n << " frame " << j << " delay " << delays[j];
-        }
+                GetParam().kernels->readRun (memory.data(), 101, writeIndex, delay.data(), out.data(), n);
+
+                for (size_t j = 0; j < (size_t) n; ++j)
+                    ASSERT_EQ (out[j], readFractional (memory, (writeIndex + (int) j) % 101, delay[j]))
+                        << "write index " << writeIndex << " run " << n << " frame " << j << " delay " << delay[j];
+            }
 }
 
 TEST_P (SpaceKernels, TanhAgreesWithTheLibraryAtAnyCount)
