@@ -32,7 +32,7 @@ void Reverb::prepare (double newSampleRate)
     tank.modulationDepth = (float) (modulationDepthSamples * r);
 
     for (auto& memory : preDelayMemory)
-        memory.setLength ((int) (preDelayMemorySeconds * sampleRate) + 8);
+        memory.setLength ((int) (preDelayMemorySeconds * sampleRate) + preDelayHeadroom);
 
     for (size_t stage = 0; stage < (size_t) numDiffusers; ++stage)
     {
@@ -115,9 +115,11 @@ void Reverb::process (StereoBlock& block, const StereoBlock::Lane& size, const S
         block[1] = block[0];
 
     std::array<StereoBlock::Lane, 2> diffused;
+    feedInputs (block, inputGain, preDelay, diffused);
 
     for (size_t c = 0; c < 2; ++c)
-        feedInput ((int) c, block[c], inputGain, preDelay, block.numFrames, diffused[c]);
+        for (auto& allpass : diffusers[c])
+            diffuse (allpass, diffused[c].data(), block.numFrames);
 
     StereoBlock wet;
 
@@ -132,27 +134,46 @@ void Reverb::process (StereoBlock& block, const StereoBlock::Lane& size, const S
             block[c][n] = wet[c][n] * mix[n] + (1.0f - mix[n]) * block[c][n];
 }
 
-/** One channel's input over the run: high-passed in place (the dry side of the mix), then scaled, pre-delayed
-    and diffused into `diffused`. */
-void Reverb::feedInput (int channel, StereoBlock::Lane& samples, const StereoBlock::Lane& inputGain,
-                        const StereoBlock::Lane& preDelay, int numFrames, StereoBlock::Lane& diffused) noexcept
+/** Both channels' input over the run: high-passed in place (the dry side of the mix), then scaled and
+    pre-delayed into `delayed`. One loop for both lets the two channels' filters run side by side. The pre-delay
+    takes groups of frames all written before any is read: a frame's read, at least one sample and at most the
+    memory's length less preDelayHeadroom behind its own write, reaches none of the group's later writes. */
+void Reverb::feedInputs (StereoBlock& block, const StereoBlock::Lane& inputGain, const StereoBlock::Lane& preDelay,
+                         std::array<StereoBlock::Lane, 2>& delayed) noexcept
 {
-    auto& memory = preDelayMemory[(size_t) channel];
-    // In a local, the high-pass state is not written back and read again at every sample.
-    auto highPass = inputHighPass[(size_t) channel];
+    // In locals, the high-pass states are not written back and read again at every sample.
+    auto left = inputHighPass[0];
+    auto right = inputHighPass[1];
+    // Made first, so that these stores are long done when the reads load them as vectors.
+    StereoBlock::Lane delays;
 
-    for (size_t n = 0; n < (size_t) numFrames; ++n)
+    for (size_t n = 0; n < (size_t) block.numFrames; ++n)
+        delays[n] = std::max (1.0f, preDelay[n]);
+
+    for (int n = 0; n < block.numFrames; n += preDelayGroup)
     {
-        samples[n] = highPassInput (highPass, samples[n]);
-        memory.write (samples[n] * inputGain[n]);
-        diffused[n] = memory.read (std::max (1.0f, preDelay[n]));
-        memory.advance();
+        const auto count = std::min (preDelayGroup, block.numFrames - n);
+        const std::array<int, 2> firstWrite { preDelayMemory[0].writeIndex, preDelayMemory[1].writeIndex };
+
+        for (auto j = (size_t) n; j < (size_t) n + (size_t) count; ++j)
+        {
+            block[0][j] = highPassInput (left, block[0][j]);
+            block[1][j] = highPassInput (right, block[1][j]);
+
+            for (size_t c = 0; c < 2; ++c)
+            {
+                preDelayMemory[c].write (block[c][j] * inputGain[j]);
+                preDelayMemory[c].advance();
+            }
+        }
+
+        for (size_t c = 0; c < 2; ++c)
+            kernels->readRun (preDelayMemory[c].samples.data(), preDelayMemory[c].length(), firstWrite[c], delays.data() + n,
+                              delayed[c].data() + n, count);
     }
 
-    inputHighPass[(size_t) channel] = highPass;
-
-    for (auto& allpass : diffusers[(size_t) channel])
-        diffuse (allpass, diffused.data(), numFrames);
+    inputHighPass[0] = left;
+    inputHighPass[1] = right;
 }
 
 /** Up to tankRun frames of the tank from `start`: every line read, the shimmer stepped on the reflection,

@@ -21,6 +21,9 @@ public:
     static constexpr int numDiffusers = 4;
     static_assert (numLines == spaceSimd::lines);
 
+    /** Samples the pre-delay's memory holds beyond the longest pre-delay. */
+    static constexpr int preDelayHeadroom = 8;
+
     void prepare (double newSampleRate);
     void reset();
 
@@ -29,8 +32,8 @@ public:
     void updateBlockCoefficients (float size, float decaySeconds, float dampingHz, bool freeze);
 
     /** One block in place, with each frame's values; a mono block feeds its one channel to both inputs and
-        keeps the left output. `preDelay` is in samples; `inputGain` (the swell) scales what enters the
-        pre-delay; `shimmerLevel` is the shimmer smoother's value. */
+        keeps the left output. `preDelay` is in samples, at most getPreDelayLength() less preDelayHeadroom;
+        `inputGain` (the swell) scales what enters the pre-delay; `shimmerLevel` is the shimmer smoother's value. */
     void process (StereoBlock& block, const StereoBlock::Lane& size, const StereoBlock::Lane& preDelay,
                   const StereoBlock::Lane& mix, const StereoBlock::Lane& inputGain,
                   const StereoBlock::Lane& shimmerLevel) noexcept;
@@ -50,13 +53,17 @@ private:
         float band = 0.0f;
     };
 
-    void feedInput (int channel, StereoBlock::Lane& samples, const StereoBlock::Lane& inputGain,
-                    const StereoBlock::Lane& preDelay, int numFrames, StereoBlock::Lane& diffused) noexcept;
+    void feedInputs (StereoBlock& block, const StereoBlock::Lane& inputGain, const StereoBlock::Lane& preDelay,
+                     std::array<StereoBlock::Lane, 2>& delayed) noexcept;
     float highPassInput (std::array<float, 2>& state, float x) const noexcept;
     static void diffuse (DelayMemory& allpass, float* x, int numFrames) noexcept;
     void runTank (StereoBlock& wet, int start, const StereoBlock::Lane& size, const StereoBlock::Lane& shimmerLevel,
                   const std::array<StereoBlock::Lane, 2>& diffused) noexcept;
     float shimmerOctaveUp (float tankSum) noexcept;
+
+    // Frames of the pre-delay written before they are read: within the headroom, no read reaches a later write.
+    static constexpr int preDelayGroup = 8;
+    static_assert (preDelayGroup <= preDelayHeadroom + 1);
 
     double sampleRate = 48000.0;
     float inputHighPassCoeff = 0.0f; // 220 Hz one-pole

@@ -296,8 +296,9 @@ TEST_P (ReverbDryPart, AtMixZeroIsTheInputHighPassedAt220Hz)
 INSTANTIATE_TEST_SUITE_P (Frequencies, ReverbDryPart, testing::Values (DryCase { 50.0f, 0.0477 }, DryCase { 220.0f, 0.4858 }, DryCase { 2000.0f, 0.9599 }));
 
 //==============================================================================
-/** Runs of many frames read the tank before writing it; any run gives what frame after frame gives, down to
-    the bit, at a size whose reads sit on the shortest delay and at the largest size, shimmer and pre-delay on. */
+/** Runs of many frames read the tank before writing it, and the pre-delay writes a few frames before reading
+    them; any run gives what frame after frame gives, down to the bit, at a size whose reads sit on the shortest
+    delay and at the largest size, shimmer on, at a short pre-delay and at the longest. */
 TEST (ReverbRuns, AnyRunLengthMatchesFrameByFrame)
 {
     constexpr int frames = 6000;
@@ -308,9 +309,10 @@ TEST (ReverbRuns, AnyRunLengthMatchesFrameByFrame)
         for (int n = 0; n < frames; ++n)
             channel.push_back ((n % 1500 < 200 ? 0.8f : 0.05f) * (random.nextFloat() * 2.0f - 1.0f));
 
-    const auto render = [&] (float size, auto&& runLength) {
+    const auto render = [&] (float size, bool longestPreDelay, auto&& runLength) {
         Reverb reverb;
         reverb.prepare (44100.0);
+        const auto preDelay = longestPreDelay ? (float) (reverb.getPreDelayLength() - Reverb::preDelayHeadroom) : 12.5f;
         reverb.updateBlockCoefficients (size, 4.0f, 7000.0f, false);
         std::array<std::vector<float>, 2> output;
 
@@ -324,7 +326,7 @@ TEST (ReverbRuns, AnyRunLengthMatchesFrameByFrame)
                     block[c][n] = input[c][(size_t) start + n];
 
             using stagerun::steady;
-            reverb.process (block, steady (size), steady (12.5f), steady (0.7f), steady (1.0f), steady (0.8f));
+            reverb.process (block, steady (size), steady (preDelay), steady (0.7f), steady (1.0f), steady (0.8f));
 
             for (size_t c = 0; c < 2; ++c)
                 output[c].insert (output[c].end(), block[c].begin(), block[c].begin() + block.numFrames);
@@ -336,11 +338,12 @@ TEST (ReverbRuns, AnyRunLengthMatchesFrameByFrame)
     };
 
     for (const float size : { 0.01f, 2.3f })
-    {
-        const auto frameByFrame = render (size, [] (int) { return 1; });
-        EXPECT_EQ (render (size, [] (int) { return StereoBlock::capacity; }), frameByFrame) << "size " << size;
-        EXPECT_EQ (render (size, [] (int start) { return 1 + start % 23; }), frameByFrame) << "size " << size;
-    }
+        for (const bool longest : { false, true })
+        {
+            const auto frameByFrame = render (size, longest, [] (int) { return 1; });
+            EXPECT_EQ (render (size, longest, [] (int) { return StereoBlock::capacity; }), frameByFrame) << "size " << size << " longest pre-delay " << longest;
+            EXPECT_EQ (render (size, longest, [] (int start) { return 1 + start % 23; }), frameByFrame) << "size " << size << " longest pre-delay " << longest;
+        }
 }
 
 } // namespace
