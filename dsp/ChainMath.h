@@ -1,6 +1,5 @@
 #pragma once
 
-#include "dsp/Simd.h"
 #include "dsp/StageSimd.h"
 
 #include <array>
@@ -98,39 +97,6 @@ inline float sineOfCycle (float phase) noexcept
     const auto t = x * twoPi;
     const auto t2 = t * t;
     return t * (1.0f + t2 * (-1.0f / 6.0f + t2 * (1.0f / 120.0f + t2 * (-1.0f / 5040.0f + t2 * (1.0f / 362880.0f + t2 * (-1.0f / 39916800.0f + t2 * (1.0f / 6227020800.0f)))))));
-}
-
-/** advancePhase and then sineOfCycle for four phases at once: the same float operations in each lane,
-    so the same results. */
-inline void advancePhasesAndSinesOfFour (float* phases, const float* increments, float* sines) noexcept
-{
-#if XSIMD_WITH_SSE2 || XSIMD_WITH_NEON64
-    using Four = xsimd::make_sized_batch_t<float, 4>;
-    const Four one (1.0f), half (0.5f), quarter (0.25f);
-    auto phase = Four::load_unaligned (phases) + Four::load_unaligned (increments);
-    phase = xsimd::select (phase >= one, phase - one, phase);
-    phase.store_unaligned (phases);
-
-    auto x = xsimd::select (phase >= half, phase - one, phase);
-    const auto folded = xsimd::select (x < Four (-0.25f), Four (-0.5f) - x, x);
-    x = xsimd::select (x > quarter, half - x, folded);
-
-    const auto t = x * Four (twoPi);
-    const auto t2 = t * t;
-    auto p = Four (-1.0f / 39916800.0f) + t2 * Four (1.0f / 6227020800.0f);
-    p = Four (1.0f / 362880.0f) + t2 * p;
-    p = Four (-1.0f / 5040.0f) + t2 * p;
-    p = Four (1.0f / 120.0f) + t2 * p;
-    p = Four (-1.0f / 6.0f) + t2 * p;
-    p = one + t2 * p;
-    (t * p).store_unaligned (sines);
-#else
-    for (int i = 0; i < 4; ++i)
-    {
-        advancePhase (phases[i], increments[i]);
-        sines[i] = sineOfCycle (phases[i]);
-    }
-#endif
 }
 
 /** Steps an LFO through `numFrames` frames and gives its sine at each; the phases are a recurrence, their

@@ -3,8 +3,6 @@
 #include "dsp/ChainMath.h"
 
 #include <algorithm>
-#include <array>
-#include <cstdint>
 #include <vector>
 
 /** Linearly interpolated read `delay` samples behind `writeIndex` in a circular memory. A stage that
@@ -59,46 +57,3 @@ struct DelayMemory
             writeIndex = 0;
     }
 };
-
-/** DelayMemory::read of four memories (or one memory more than once) at once, each `delays[i]` behind its
-    write index and at most its length: the same float operations in each lane as readFractional, so the
-    same results. */
-inline void readFractionalOfFour (const std::array<const DelayMemory*, 4>& memories, const float* delays, float* out) noexcept
-{
-#if XSIMD_WITH_SSE2 || XSIMD_WITH_NEON64
-    using Four = xsimd::make_sized_batch_t<float, 4>;
-    using FourInts = xsimd::make_sized_batch_t<std::int32_t, 4>;
-    // Built in registers: four scalar stores read back as one vector would stall the load.
-    const FourInts lengths { memories[0]->length(), memories[1]->length(), memories[2]->length(), memories[3]->length() };
-    const FourInts writeIndices { memories[0]->writeIndex, memories[1]->writeIndex, memories[2]->writeIndex,
-                                  memories[3]->writeIndex };
-    const auto lengthsAsFloat = xsimd::to_float (lengths);
-    auto position = xsimd::to_float (writeIndices) - Four::load_unaligned (delays);
-
-    // One wrap from below is enough for a delay of at most the length.
-    position = xsimd::select (position < Four (0.0f), position + lengthsAsFloat, position);
-    position = xsimd::select (position >= lengthsAsFloat, position - lengthsAsFloat, position);
-
-    const auto k = xsimd::min (xsimd::max (xsimd::batch_cast<std::int32_t> (position), FourInts (0)), lengths - FourInts (1));
-    const auto afterK = k + FourInts (1);
-    const auto next = xsimd::select (afterK == lengths, FourInts (0), afterK);
-
-    alignas (16) std::int32_t kLanes[4], nextLanes[4];
-    k.store_aligned (kLanes);
-    next.store_aligned (nextLanes);
-    alignas (16) float here[4], there[4];
-
-    for (size_t i = 0; i < 4; ++i)
-    {
-        here[i] = memories[i]->samples[static_cast<size_t> (kLanes[i])];
-        there[i] = memories[i]->samples[static_cast<size_t> (nextLanes[i])];
-    }
-
-    const auto hereLanes = Four::load_aligned (here);
-    const auto fraction = position - xsimd::to_float (k);
-    (hereLanes + (Four::load_aligned (there) - hereLanes) * fraction).store_unaligned (out);
-#else
-    for (size_t i = 0; i < 4; ++i)
-        out[i] = memories[i]->read (delays[i]);
-#endif
-}

@@ -88,29 +88,6 @@ TEST (ChainMath, SineOfCycleMatchesTheLibraryOverTheCycle)
 
 namespace
 {
-TEST (ChainMath, FourPhasesAtOnceStepAndSineExactlyAsOneAtATime)
-{
-    const std::array<float, 4> increments { 0.0000015f, 0.0000341f, 0.013f, 0.29f };
-
-    for (float start = 0.0f; start < 1.0f; start += 0.000731f)
-    {
-        std::array<float, 4> phases { start, std::fmod (start + 0.25f, 1.0f), std::fmod (start + 0.5f, 1.0f), 0.9999999f };
-        auto expectedPhases = phases;
-        std::array<float, 4> sines {};
-        chainmath::advancePhasesAndSinesOfFour (phases.data(), increments.data(), sines.data());
-
-        for (size_t i = 0; i < 4; ++i)
-        {
-            chainmath::advancePhase (expectedPhases[i], increments[i]);
-            ASSERT_EQ (phases[i], expectedPhases[i]) << "start " << start << " lane " << i;
-            ASSERT_EQ (sines[i], chainmath::sineOfCycle (expectedPhases[i])) << "start " << start << " lane " << i;
-        }
-    }
-}
-} // namespace
-
-namespace
-{
 TEST (ChainMath, LfosSideBySideStepAndSineExactlyAsEachOnItsOwn)
 {
     const std::array<float, 3> increments { 0.0000026f, 0.013f, 0.29f };

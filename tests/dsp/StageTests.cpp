@@ -450,40 +450,6 @@ TEST (DelayLine, ReadsInterpolatedAndWraps)
     EXPECT_FLOAT_EQ (readFractional (memory, 1, 3.0f), 20.0f);
 }
 
-TEST (DelayLine, FourReadsAtOnceMatchOneAtATime)
-{
-    std::array<DelayMemory, 4> memories;
-    const std::array<int, 4> lengths { 5, 97, 1000, 4801 };
-
-    for (size_t i = 0; i < 4; ++i)
-    {
-        memories[i].setLength (lengths[i]);
-
-        for (int n = 0; n < lengths[i]; ++n)
-            memories[i].samples[(size_t) n] = static_cast<float> (std::sin (0.37 * n + (double) i)) * 0.8f;
-    }
-
-    for (int step = 0; step < 20000; ++step)
-    {
-        std::array<float, 4> delays {}, together {};
-
-        for (size_t i = 0; i < 4; ++i)
-        {
-            // From 0 up to the whole length, through fractions, whole samples and the wrap.
-            const auto span = static_cast<float> (lengths[i]);
-            delays[i] = step % 97 == 0 ? span : std::fmod (0.731f * (float) step + 0.13f * (float) i, span);
-        }
-
-        readFractionalOfFour ({ &memories[0], &memories[1], &memories[2], &memories[3] }, delays.data(), together.data());
-
-        for (size_t i = 0; i < 4; ++i)
-        {
-            ASSERT_EQ (together[i], memories[i].read (delays[i])) << "step " << step << " memory " << i;
-            memories[i].advance();
-        }
-    }
-}
-
 /** A run through a memory of 100 samples from one write index, with its delays frame by frame. */
 struct DelayRunCase
 {
