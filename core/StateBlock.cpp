@@ -1,5 +1,5 @@
-#include "core/SafeXml.h"
 #include "core/VesperProcessor.h"
+#include "core/io/XmlReader.h"
 
 #include <algorithm>
 #include <cmath>
@@ -43,25 +43,6 @@ bool isParameterId (const juce::String& id)
     return false;
 }
 
-/** The parameter tree takes the last of an element's repeated attributes; only that one is
-    kept, so that the checks below judge what the parameters will receive. */
-void keepLastOfRepeatedAttributes (juce::XmlElement& root)
-{
-    for (auto* child : root.getChildIterator())
-    {
-        for (const auto* name : { &idAttribute, &valueAttribute })
-        {
-            int occurrences = 0;
-            for (int i = 0; i < child->getNumAttributes(); ++i)
-                if (child->getAttributeName (i) == name->toString())
-                    ++occurrences;
-
-            for (; occurrences > 1; --occurrences)
-                child->removeAttribute (*name);
-        }
-    }
-}
-
 /** A "value" that is not a finite number would put a non-finite value into a parameter;
     such a child is treated as one without a value, so its parameter takes the default.
     A parameter's finite value is written back in plain form: JUCE's own number reader
@@ -85,19 +66,25 @@ void checkValues (juce::XmlElement& root)
     }
 }
 
-/** A saved state holds one tag per parameter and a few more. */
-constexpr size_t maxStateTags = 1024;
+/** A saved state is a root with one element per parameter, a few kilobytes of text. The bounds
+    leave room for elements and attributes kept from elsewhere, far beyond anything a state holds. */
+constexpr XmlReader::Limits stateLimits { /* depth */ 32, /* elements */ 1024, /* attributes */ 64, /* text bytes */ 1 << 20 };
 
-/** The XML text of a block as getXmlFromBinary reads it: after the 8-byte header, up to the
-    length field, the end of the data or the first zero byte. Empty when there is no text. */
+/** The XML text of a block as copyXmlToBinary writes it: after the magic and the length field, up
+    to that length, the end of the data or the first zero byte. Empty when there is no text. */
 std::string_view stateBlockText (const void* data, int sizeInBytes)
 {
     constexpr int headerBytes = 8;
+    constexpr juce::uint32 magic = 0x21324356;
 
     if (sizeInBytes <= headerBytes)
         return {};
 
     const auto* bytes = static_cast<const char*> (data);
+
+    if (juce::ByteOrder::littleEndianInt (bytes) != magic)
+        return {};
+
     const auto length = (int) juce::ByteOrder::littleEndianInt (bytes + 4);
 
     if (length <= 0)
@@ -141,10 +128,7 @@ void VesperProcessor::getStateInformation (juce::MemoryBlock& destData)
 
 std::unique_ptr<juce::XmlElement> VesperProcessor::readStateBlock (const void* data, int sizeInBytes)
 {
-    if (! SafeXml::isSafeToRead (stateBlockText (data, sizeInBytes), maxStateTags))
-        return {};
-
-    return getXmlFromBinary (data, sizeInBytes);
+    return XmlReader::parse (stateBlockText (data, sizeInBytes), stateLimits);
 }
 
 void VesperProcessor::setStateInformation (const void* data, int sizeInBytes)
@@ -154,7 +138,6 @@ void VesperProcessor::setStateInformation (const void* data, int sizeInBytes)
     if (xml == nullptr)
         return;
 
-    keepLastOfRepeatedAttributes (*xml);
     checkValues (*xml);
     keepUnlistedParameters (*xml);
     parameters.replaceState (juce::ValueTree::fromXml (*xml));

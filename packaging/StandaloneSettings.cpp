@@ -1,8 +1,9 @@
 #include "packaging/StandaloneSettings.h"
 
 #include "core/SafeFile.h"
-#include "core/SafeXml.h"
+#include "core/io/XmlReader.h"
 
+#include <optional>
 #include <string_view>
 
 namespace StandaloneSettings
@@ -12,9 +13,10 @@ namespace
 /** A few keys, the audio setup and the plug-in state as text: some kilobytes. */
 constexpr size_t maxSettingsBytes = 1 << 20;
 
-/** The audio setup holds a handful of elements, a few more with MIDI inputs; the bound
-    leaves ample room and still keeps JUCE's recursive reader shallow on a 1 MiB stack. */
-constexpr size_t maxSettingsTags = 2048;
+/** The audio setup holds a handful of elements, a few more with MIDI inputs; the bounds leave
+    ample room. */
+constexpr XmlReader::Limits settingsLimits { /* depth */ 32, /* elements */ 2048, /* attributes */ 64,
+                                             /* text bytes */ maxSettingsBytes };
 
 /** What JUCE reads as text: the bytes up to the first zero byte. */
 std::string_view textOf (const juce::MemoryBlock& bytes)
@@ -23,37 +25,79 @@ std::string_view textOf (const juce::MemoryBlock& bytes)
     return text.substr (0, text.find ('\0'));
 }
 
-/** A value that the holder reads back as XML (the audio setup) is stored as text that
-    starts with a tag; it meets JUCE's XML reader again and is checked the same way. */
-bool valuesAreSafe (const juce::XmlElement& properties)
+/** JUCE parses every stored value as XML again (to save it, and the holder to read the audio
+    setup back). Its reader takes a value for XML when it starts with a tag, and it looks for a
+    document type declaration anywhere in the text; any other value it sets aside unread. */
+bool readsAsXml (const juce::String& value)
+{
+    return value.trimStart().startsWithChar ('<') || value.contains ("<!DOCTYPE");
+}
+
+/** Each value that JUCE would read as XML, parsed and written back as JUCE writes it; false when
+    one does not parse. */
+bool rewriteXmlValues (juce::XmlElement& properties)
 {
     for (auto* value : properties.getChildWithTagNameIterator ("VALUE"))
     {
         const auto text = value->getStringAttribute ("val");
 
-        if (text.trimStart().startsWithChar ('<') && ! SafeXml::isSafeToRead (text.toStdString(), maxSettingsTags))
+        if (! readsAsXml (text))
+            continue;
+
+        const auto xml = XmlReader::parse (text.toStdString(), settingsLimits);
+
+        if (xml == nullptr)
             return false;
+
+        value->setAttribute ("val", xml->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader()));
     }
 
     return true;
 }
 
-bool isSafeToRead (const juce::File& file)
+/** The text JUCE's properties file would write for the settings the file holds, when it holds a
+    properties document that the outside reader accepts; nothing otherwise. JUCE falls back to its
+    binary format for a file that is not XML; the program only ever writes XML, so anything else
+    gives nothing too. */
+std::optional<juce::String> canonicalText (const juce::File& file)
 {
     const auto bytes = SafeFile::readRegularFile (file, maxSettingsBytes);
 
     if (! bytes)
-        return false;
+        return {};
 
-    const auto text = textOf (*bytes);
+    const auto document = XmlReader::parse (textOf (*bytes), settingsLimits);
 
-    if (! SafeXml::isSafeToRead (text, maxSettingsTags))
-        return false;
+    if (document == nullptr || ! document->hasTagName ("PROPERTIES") || ! rewriteXmlValues (*document))
+        return {};
 
-    // JUCE falls back to its binary format for a file that is not XML; the program only
-    // ever writes XML, so anything else is set aside too.
-    const auto document = juce::parseXML (juce::String::fromUTF8 (text.data(), (int) text.size()));
-    return document != nullptr && document->hasTagName ("PROPERTIES") && valuesAreSafe (*document);
+    return document->toString();
+}
+
+bool hasText (const juce::File& file, const juce::String& text)
+{
+    const auto bytes = SafeFile::readRegularFile (file, maxSettingsBytes);
+    return bytes && textOf (*bytes) == std::string_view (text.toRawUTF8(), text.getNumBytesAsUTF8());
+}
+
+/** Replaces the file with the text through a temporary file beside it, every write checked. */
+bool replaceWithText (const juce::File& file, const juce::String& text)
+{
+    const juce::TemporaryFile temporary (file);
+
+    {
+        juce::FileOutputStream stream (temporary.getFile());
+
+        if (! stream.openedOk() || ! stream.write (text.toRawUTF8(), text.getNumBytesAsUTF8()))
+            return false;
+
+        stream.flush();
+
+        if (stream.getStatus().failed())
+            return false;
+    }
+
+    return temporary.overwriteTargetFileWithTemporary();
 }
 
 juce::File placeAside (const juce::File& file)
@@ -85,8 +129,12 @@ juce::PropertiesFile::Options options()
 
 bool setAsideIfUnsafe (const juce::File& settingsFile)
 {
-    if (! settingsFile.exists() || isSafeToRead (settingsFile))
+    if (! settingsFile.exists() && ! settingsFile.isSymbolicLink())
         return true;
+
+    if (const auto text = canonicalText (settingsFile))
+        if (hasText (settingsFile, *text) || replaceWithText (settingsFile, *text))
+            return true;
 
     return settingsFile.moveFileTo (placeAside (settingsFile));
 }

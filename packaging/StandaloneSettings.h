@@ -5,7 +5,7 @@
 /** The standalone program's settings file, as JUCE's standalone holder keeps it, and the check it
     passes before JUCE reads it. JUCE's properties file hands the file to JUCE's XML reader, and the
     holder reads the audio setup back through it, so a hostile file would crash or hang the program
-    at every start. */
+    at every start: JUCE only ever reads a text the product wrote itself. */
 namespace StandaloneSettings
 {
 /** The options JUCE's own standalone application gives its properties file: "Vesper" with the
@@ -13,10 +13,12 @@ namespace StandaloneSettings
     data elsewhere (macOS under "Application Support"), as XML. */
 juce::PropertiesFile::Options options();
 
-/** Moves the file aside (kept, renamed "<name>.broken", or "<name>.broken-2" and so on when
-    that exists) when JUCE could not read it safely: not a regular file, larger than any
-    settings file, or text that fails the XML guard, is no properties document, or holds a
-    value that fails it as XML. Returns whether JUCE may now read what is at the file's place:
-    false only when an unsafe file could not be moved. */
+/** Reads the file with the product's outside XML reader and, when it holds a properties document,
+    leaves at its place the text JUCE itself would write for those settings (the file is rewritten
+    only when that differs). Anything else is moved aside (kept, renamed "<name>.broken", or
+    "<name>.broken-2" and so on when that exists): not a regular file, larger than any settings
+    file, text the reader refuses, no properties document, or a value stored as XML that the reader
+    refuses. Returns whether JUCE may now read what is at the file's place: false only when an
+    unsafe file could neither be rewritten nor moved. */
 bool setAsideIfUnsafe (const juce::File& settingsFile);
 } // namespace StandaloneSettings

@@ -6,7 +6,7 @@ vesper_packages=(
     juce-modules-source
     libasound2-dev libjack-jackd2-dev libfreetype-dev libfontconfig1-dev
     libx11-dev libxrandr-dev libxinerama-dev libxcursor-dev libxext-dev libxcomposite-dev
-    libpng-dev libjpeg-dev zlib1g-dev libsndfile1-dev
+    libpng-dev libjpeg-dev zlib1g-dev libsndfile1-dev libexpat1-dev
     libgtest-dev libgmock-dev libbenchmark-dev libxsimd-dev
     fonts-dejavu-core xvfb xauth sox
     lilv-utils liblilv-dev jackd2 xdotool

@@ -16,6 +16,9 @@ foreach (vesperTarget IN ITEMS Vesper_VST3 Vesper_Standalone)
     target_link_options (${vesperTarget} PRIVATE $<$<CONFIG:Release>:-s>)
 endforeach()
 
+# expat is linked statically here, so its header must not declare the functions as DLL imports.
+target_compile_definitions (Vesper PRIVATE XML_STATIC)
+
 # Exactly the three entry points, at fixed ordinals, under the module's own name.
 target_sources (Vesper_VST3 PRIVATE "${CMAKE_CURRENT_LIST_DIR}/Vesper.def")
 

@@ -2,6 +2,8 @@
 #include "Vst3Host.h"
 
 #include "core/VesperProcessor.h"
+#include "support/HostileXml.h"
+#include "support/ProcessorHelpers.h"
 
 #include <gtest/gtest.h>
 
@@ -273,6 +275,26 @@ TEST_F (Vst3Module, ComponentStateCarriesTheStateBlockAndRestoresAnotherInstance
                      reference.getParameters()[i]->getValue(), 1.0e-6)
             << reference.getParameters()[i]->getName (100);
 }
+
+class Vst3HostileState : public Vst3Module, public testing::WithParamInterface<testsupport::HostileXml>
+{};
+
+// A project whose stored plug-in state holds hostile XML, restored by the host: nothing changes.
+TEST_P (Vst3HostileState, ARestoreChangesNothing)
+{
+    ASSERT_TRUE (module.isLoaded());
+    vst3host::Instance instance (module, host);
+    ASSERT_TRUE (instance.isReady());
+    const auto before = instance.getState();
+    const auto block = testsupport::stateBlockAround (GetParam().text);
+
+    instance.setState ({ static_cast<const char*> (block.getData()), static_cast<const char*> (block.getData()) + block.getSize() });
+
+    EXPECT_EQ (instance.getState(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P (Cases, Vst3HostileState, testing::ValuesIn (testsupport::hostileXml()),
+                          [] (const auto& info) { return std::string (info.param.name); });
 
 // A host that automates every parameter, saves the project and reopens it twice must save the
 // very bytes it saved first: the skewed parameters used to creep by a float step or two each time.

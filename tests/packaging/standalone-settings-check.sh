@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Starts the standalone program, in its real window under a virtual display, on hostile settings
 # files that JUCE's properties reader would crash or hang on (deep nesting, a processing instruction
-# inside an element or inside the audio setup's stored XML, broken UTF-8, a binary file, a FIFO, a
-# link to /dev/zero, a folder). Each must be moved aside unchanged ("Vesper.settings.broken", then
+# inside an element or inside the audio setup's stored XML, broken UTF-8, a binary file, a document
+# type declaration with entities that refer to themselves, to a file or to one large text used
+# thousands of times, in the file or in a stored value, a FIFO, a link to /dev/zero, a folder). Each must be moved aside unchanged ("Vesper.settings.broken", then
 # "-2" and so on), the program must start with defaults, quit on SIGTERM with status 0 and write
 # fresh settings. A sound file is kept where it is. Everything runs in a temporary home; everything
 # started here is stopped here. Exits 77 (skipped) when a tool it needs is missing.
@@ -15,7 +16,7 @@ show_logs() {
     tail -n 20 "$work/app.log" 2> /dev/null || true
 }
 source "$(dirname "${BASH_SOURCE[0]}")/../support/app-session.sh"
-require_tools Xvfb xdotool cmp mkfifo
+require_tools Xvfb xdotool cmp mkfifo python3
 
 settings=$XDG_CONFIG_HOME/Vesper.settings
 fixtures=$work/fixtures
@@ -43,11 +44,23 @@ printf '%s\n<PROPERTIES><VALUE name="audioSetup" val="&lt;a&gt;&lt;?x y?&gt;t&lt
     > "$fixtures/instruction-in-audio-setup"
 printf '%s\n<PROPERTIES><VALUE name="x" val="\xf0\x9f"/></PROPERTIES>' "$header" > "$fixtures/broken-utf8"
 { printf 'CPRP\x00\x00\x10\x00'; head -c 1024 /dev/zero; } > "$fixtures/binary"
+printf '%s\n<!DOCTYPE PROPERTIES [<!ENTITY a "&a;">]><PROPERTIES><VALUE name="x" val="&a;"/></PROPERTIES>' "$header" \
+    > "$fixtures/self-referring-entity"
+printf '%s\n<!DOCTYPE PROPERTIES [<!ENTITY a SYSTEM "file:///etc/passwd">]><PROPERTIES><VALUE name="x" val="&a;"/></PROPERTIES>' \
+    "$header" > "$fixtures/external-entity"
+{ printf '%s\n<!DOCTYPE PROPERTIES [<!ENTITY a "%s">]><PROPERTIES><VALUE name="x" val="' "$header" "$(head -c 30000 /dev/zero | tr '\0' x)"
+  printf '&a;%.0s' $(seq 2000); printf '"/></PROPERTIES>'; } > "$fixtures/amplified-entity"
+entity='&lt;!DOCTYPE a [&lt;!ENTITY e &quot;&amp;e;&quot;&gt;]&gt;&lt;a&gt;&amp;e;&lt;/a&gt;'
+printf '%s\n<PROPERTIES><VALUE name="audioSetup" val="%s"/></PROPERTIES>' "$header" "$entity" > "$fixtures/entity-in-audio-setup"
+printf '%s\n<PROPERTIES><VALUE name="x" val="text %s"/></PROPERTIES>' "$header" "$entity" > "$fixtures/entity-inside-a-value"
 
 # A broken file is set aside under the next free name, byte for byte.
-aside=("$settings.broken" "$settings.broken-2" "$settings.broken-3" "$settings.broken-4" "$settings.broken-5")
+fixture_names=(nested instruction-in-element instruction-in-audio-setup broken-utf8 binary self-referring-entity
+               external-entity amplified-entity entity-in-audio-setup entity-inside-a-value)
+aside=("$settings.broken")
+for ((n = 2; n <= ${#fixture_names[@]}; n++)); do aside+=("$settings.broken-$n"); done
 i=0
-for fixture in nested instruction-in-element instruction-in-audio-setup broken-utf8 binary; do
+for fixture in "${fixture_names[@]}"; do
     cp "$fixtures/$fixture" "$settings"
     run_once "$fixture"
     cmp -s "$fixtures/$fixture" "${aside[i]}" || fail "$fixture: not kept as ${aside[i]}"
@@ -71,6 +84,26 @@ clear_settings
 mkdir "$settings"
 run_once folder
 [ -d "$settings.broken" ] || fail "folder: not moved aside"
+
+# Settings that are sound but store a plug-in state of hostile XML: the file stays, the state is
+# ignored and the program starts with its defaults. The state is framed and encoded as JUCE's
+# holder stores it (its own base64 form, "<size>.<characters>").
+clear_settings
+python3 - "$settings" <<'PYTHON'
+import struct, sys
+text = b'<?xml version="1.0" encoding="UTF-8"?> <!DOCTYPE PARAMS [<!ENTITY a "&xa;">]><PARAMS><PARAM id="wall" value="&a;"/></PARAMS>'
+block = b"VC2!" + struct.pack("<I", len(text)) + text + b"\0"
+bits, table = int.from_bytes(block, "little"), ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+"
+encoded = "".join(table[(bits >> (6 * i)) & 63] for i in range((len(block) * 8 + 5) // 6))
+with open(sys.argv[1], "w") as settings:
+    settings.write('<?xml version="1.0" encoding="UTF-8"?>\n\n<PROPERTIES>\n  <VALUE name="filterState" val="%d.%s"/>\n</PROPERTIES>\n'
+                   % (len(block), encoded))
+PYTHON
+hostile_state=$(grep -o 'val="[^"]*"' "$settings")
+run_once "hostile stored state"
+[ ! -e "$settings.broken" ] || fail "sound settings holding a hostile state were moved aside"
+grep -q '<VALUE name="filterState" val="' "$settings" || fail "hostile stored state: no fresh settings were written"
+! grep -qF "$hostile_state" "$settings" || fail "hostile stored state: the state was kept instead of the program's own"
 
 # The settings the program itself wrote are read again and stay where they are.
 clear_settings

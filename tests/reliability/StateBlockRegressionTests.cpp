@@ -50,7 +50,7 @@ TEST_P (OnceBrokenStateBlock, ChangesNoParameterAndRestoresToItself)
     EXPECT_EQ (testsupport::saveState (processor), saved) << GetParam().fault;
 }
 
-INSTANTIATE_TEST_SUITE_P (Fixtures, OnceBrokenStateBlock, testing::Values (RegressionCase { "broken-utf8-header.bin", "the XML reader read past the text on broken UTF-8", false }, RegressionCase { "repeated-value-attribute.bin", "a repeated attribute was judged by its first occurrence", true }, RegressionCase { "processing-instruction-in-element.bin", "the XML reader looped forever", false }, RegressionCase { "processing-instruction-after-broken-attribute.bin", "the XML reader looped forever", false }, RegressionCase { "non-continuation-in-declaration.bin", "the XML reader stepped past the text over a lead byte", false }, RegressionCase { "non-continuation-run-in-version.bin", "the XML reader stepped past the text over a lead byte", false }));
+INSTANTIATE_TEST_SUITE_P (Fixtures, OnceBrokenStateBlock, testing::Values (RegressionCase { "broken-utf8-header.bin", "the XML reader read past the text on broken UTF-8", false }, RegressionCase { "repeated-value-attribute.bin", "a repeated attribute was judged by its first occurrence", false }, RegressionCase { "processing-instruction-in-element.bin", "the XML reader looped forever", false }, RegressionCase { "processing-instruction-after-broken-attribute.bin", "the XML reader looped forever", false }, RegressionCase { "non-continuation-in-declaration.bin", "the XML reader stepped past the text over a lead byte", false }, RegressionCase { "non-continuation-run-in-version.bin", "the XML reader stepped past the text over a lead byte", false }));
 
 // The preset library checks a file before it loads it, with the same guards: as a preset file,
 // each of these either loads as the state block it is or is reported as not loaded.
@@ -67,7 +67,7 @@ TEST_P (OnceBrokenStateBlock, AsAPresetFileLoadsOnlyWhenItIsAStateBlock)
     EXPECT_EQ (testsupport::plainValues (processor), before);
 }
 
-// A preset file nested this deep overflowed the stack of the XML reader and the value tree.
+// A preset file nested this deep overflowed the stack of JUCE's XML reader and the value tree.
 TEST (StateBlockText, DeepNestingIsRefusedWithoutOverflow)
 {
     VesperProcessor processor;
@@ -88,34 +88,24 @@ TEST (StateBlockText, DeepNestingIsRefusedWithoutOverflow)
     EXPECT_EQ (testsupport::saveState (processor), before);
 }
 
-struct RepeatedValueCase
-{
-    const char* attributes;
-    float wall;
-};
-
-void PrintTo (const RepeatedValueCase& c, std::ostream* os)
-{
-    *os << c.wall;
-}
-
-class RepeatedValueAttribute : public testing::TestWithParam<RepeatedValueCase>
+class RepeatedValueAttribute : public testing::TestWithParam<const char*>
 {};
 
-// The parameter tree applies the last occurrence, so that is the one judged: a non-finite last
-// value gives the default, as a lone one does.
-TEST_P (RepeatedValueAttribute, CountsByItsLastOccurrence)
+// An element that repeats an attribute is not well-formed XML: the block is refused whole, so no
+// occurrence is judged and nothing changes.
+TEST_P (RepeatedValueAttribute, RefusesTheBlock)
 {
     VesperProcessor processor;
+    testsupport::setPlain (processor, "wall", 12.0f);
     const auto block = testsupport::stateBlockAround (("<?xml version=\"1.0\" encoding=\"UTF-8\"?> <PARAMS><PARAM id=\"wall\" "
-                                                       + juce::String (GetParam().attributes) + "/></PARAMS>")
+                                                       + juce::String (GetParam()) + "/></PARAMS>")
                                                           .toStdString());
     processor.setStateInformation (block.getData(), (int) block.getSize());
 
-    EXPECT_FLOAT_EQ (processor.parameters.getRawParameterValue ("wall")->load(), GetParam().wall);
+    EXPECT_FLOAT_EQ (processor.parameters.getRawParameterValue ("wall")->load(), 12.0f);
 }
 
-INSTANTIATE_TEST_SUITE_P (Cases, RepeatedValueAttribute, testing::Values (RepeatedValueCase { "value=\"5\" value=\"1e999\"", 45.0f }, RepeatedValueCase { "value=\"nan\" value=\"7\"", 7.0f }, RepeatedValueCase { "value=\"20\" value=\"30\" value=\"40\"", 40.0f }));
+INSTANTIATE_TEST_SUITE_P (Cases, RepeatedValueAttribute, testing::Values ("value=\"5\" value=\"1e999\"", "value=\"nan\" value=\"7\"", "value=\"20\" value=\"30\" value=\"40\""));
 
 struct NumberTextCase
 {
@@ -145,13 +135,13 @@ TEST_P (ExtremeNumberText, ReadsAsTheNumberItWrites)
 
 INSTANTIATE_TEST_SUITE_P (Cases, ExtremeNumberText, testing::Values (NumberTextCase { "0e4914428291", 0.0f }, NumberTextCase { "12.5e0000000000000000000000000", 12.5f }, NumberTextCase { "33.30000000000000000000000000000000000000000001", 33.3f }, NumberTextCase { "0.000000000000000000000000000000000000000000000000000000000000007e63", 7.0f }));
 
-// The guards must not refuse valid text: multi-byte characters, a kept element with a child of
-// its own, markup inside a comment, a quoted ">" and a processing instruction before the document.
+// The reader must not refuse valid text: multi-byte characters, a kept element with a child of its
+// own, markup inside a comment and a quoted ">".
 TEST (StateBlockText, ValidTextIsStillApplied)
 {
     VesperProcessor processor;
     const auto text = juce::String::fromUTF8 (
-        "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <?note x?> <PARAMS><!-- <a><b><c> -->"
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <PARAMS><!-- <a><b><c> -->"
         "<PARAM id=\"wall\" value=\"12\" note=\"a > b\"/>"
         "<NOTE id=\"Gr\xc3\xbc\xc3\x9f\xe2\x80\x94\xf0\x9f\x8e\xb8\"><LINE><WORD/></LINE></NOTE></PARAMS>");
 

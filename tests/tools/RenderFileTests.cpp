@@ -217,7 +217,7 @@ INSTANTIATE_TEST_SUITE_P (
         FileCase { "FuzzRegressionBrokenUtf8Header", regressionInput ("broken-utf8-header.bin"), 1, -1, "is not a Vesper state block" },
         FileCase { "FuzzRegressionInstructionAfterBrokenAttribute", regressionInput ("processing-instruction-after-broken-attribute.bin"), 1, -1, "is not a Vesper state block" },
         FileCase { "FuzzRegressionInstructionInElement", regressionInput ("processing-instruction-in-element.bin"), 1, -1, "is not a Vesper state block" },
-        FileCase { "FuzzRegressionRepeatedValueAttribute", regressionInput ("repeated-value-attribute.bin"), 0, 700, "" },
+        FileCase { "FuzzRegressionRepeatedValueAttribute", regressionInput ("repeated-value-attribute.bin"), 1, -1, "is not a Vesper state block" },
         FileCase { "AtTheSizeBound", bytes (testsupport::stateBlockOfSize (PresetLibrary::maxPresetBytes)), 0, 700, "" },
         FileCase { "LargerThanAnyStateBlock", bytes (stateBlock (repeated (" ", 100000))), 1, -1, "larger than 64 KB" },
         FileCase { "Fifo", fifo(), 1, -1, "p.vesper: it is not a regular file" },
