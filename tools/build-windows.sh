@@ -3,8 +3,8 @@
 #   dist/windows/Vesper.vst3/Contents/x86_64-win/Vesper.vst3   the VST3 module (in its bundle)
 #   dist/windows/Vesper.exe                                    the standalone program
 #   dist/windows/tests/                                        programs that check them under wine
-# Installs what is missing first. Debian ships no MinGW builds of libpng and libjpeg, so they are
-# built once, statically, from Debian's own source packages into a cache folder outside the tree.
+# Installs what is missing first. Debian ships no MinGW builds of libpng, libjpeg and expat, so they
+# are built once, statically, from Debian's own source packages into a cache folder outside the tree.
 #
 # Environment: VESPER_WINDOWS_BUILD_DIR (default build-windows), VESPER_WINDOWS_CACHE (default
 # ~/.cache/vesper/mingw-w64), VESPER_JOBS (default: the number of cores).
@@ -27,13 +27,7 @@ fetch_debian_source() {
     mkdir -p "$apt_dir/sources" "$apt_dir/lists/partial"
     local codename
     codename=$(. /etc/os-release && echo "$VERSION_CODENAME")
-    cat > "$apt_dir/sources/debian-src.sources" <<EOF
-Types: deb-src
-URIs: http://deb.debian.org/debian
-Suites: $codename
-Components: main
-Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
-EOF
+    vesper_write_source_list "$apt_dir/sources/debian-src.sources" "$codename"
     local apt_options=(-o Dir::Etc::SourceList=/dev/null -o "Dir::Etc::SourceParts=$apt_dir/sources"
                        -o "Dir::State::Lists=$apt_dir/lists" -o APT::Sandbox::User=root)
     [ -e "$apt_dir/lists/updated" ] || { apt-get "${apt_options[@]}" update -q && touch "$apt_dir/lists/updated"; }
@@ -50,25 +44,29 @@ build_static_library() {
     cmake --install "$source_dir/build-mingw" >> "$source_dir/build-mingw.log"
 }
 
-build_image_libraries() {
+build_static_libraries() {
     local stamp=$cache/prefix/vesper-libraries.txt
     local compiler
     compiler=$(x86_64-w64-mingw32-gcc-posix -dumpfullversion)
-    local recipe="recipe 3, mingw-gcc $compiler"
+    local recipe="recipe 4, mingw-gcc $compiler"
     if [ -f "$stamp" ] && grep -qxF "$recipe" "$stamp"; then
         return 0
     fi
-    echo "Building libpng and libjpeg for MinGW into $cache"
+    echo "Building libpng, libjpeg and expat for MinGW into $cache"
     rm -rf "$cache/prefix" "$cache/work"
     mkdir -p "$cache/work"
     fetch_debian_source "$cache/work" libpng1.6
     fetch_debian_source "$cache/work" libjpeg-turbo
+    fetch_debian_source "$cache/work" expat
     build_static_library "$(ls -d "$cache"/work/libpng1.6-*/)" \
         -DPNG_SHARED=OFF -DPNG_STATIC=ON -DPNG_TESTS=OFF -DPNG_EXECUTABLES=OFF
     local jpeg_source
     jpeg_source=$(ls -d "$cache"/work/libjpeg-turbo-*/)
     build_static_library "$jpeg_source" \
         -DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DWITH_TURBOJPEG=OFF -DWITH_SIMD=OFF
+    build_static_library "$(ls -d "$cache"/work/expat-*/)expat" \
+        -DEXPAT_SHARED_LIBS=OFF -DEXPAT_BUILD_TOOLS=OFF -DEXPAT_BUILD_EXAMPLES=OFF -DEXPAT_BUILD_TESTS=OFF \
+        -DEXPAT_BUILD_DOCS=OFF -DEXPAT_BUILD_FUZZERS=OFF
     # As in Debian's -dev package: JUCE's loader reads the library's internal declarations.
     cp "$jpeg_source/jpegint.h" "$cache/prefix/include/"
     # JUCE includes jpeglib.h inside a namespace and needs its boolean there too; for MinGW the
@@ -81,7 +79,7 @@ build_image_libraries() {
     rm -rf "$cache/work"
 }
 
-build_image_libraries
+build_static_libraries
 
 # xsimd is header-only: MinGW gets Debian's headers alone, in a folder of their own, not /usr/include.
 xsimd_include=$build/xsimd-include

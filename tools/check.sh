@@ -9,7 +9,8 @@
 #   build-fuzz   libFuzzer (with AddressSanitizer + UndefinedBehaviorSanitizer): every fuzz target for
 #                a bounded time, from seed corpora the product writes itself, after replaying the
 #                inputs that once broke it (tests/fuzz/regressions/<target>/; preset files are state
-#                blocks, so the preset fuzzer replays the state fuzzer's); then the same inputs, the
+#                blocks, so the preset fuzzer replays the state fuzzer's), the XML-reading targets (state,
+#                preset, the app's settings file) with a dictionary of XML's tokens; then the same inputs, the
 #                preset seeds and a sample of the grown preset corpus as preset files through the
 #                sanitized vesper-render, which must apply or refuse each one
 #
@@ -184,7 +185,7 @@ render_presets() {
 }
 
 check_fuzz() {
-    local targets=(VesperStateFuzzer VesperPresetFuzzer VesperCabinetFuzzer)
+    local targets=(VesperStateFuzzer VesperPresetFuzzer VesperSettingsFuzzer VesperCabinetFuzzer)
     step "libFuzzer: building ${targets[*]} and vesper-render"
     configure build-fuzz address,undefined,fuzzer-no-link -DVESPER_BUILD_FUZZERS=ON
     cmake --build "$root/build-fuzz" --parallel "$jobs" --target VesperFuzzSeeds vesper-render "${targets[@]}"
@@ -196,6 +197,7 @@ check_fuzz() {
     fuzz_target VesperPresetFuzzer preset state.dict 65600 VesperStateFuzzer
     render_presets "$root/tests/fuzz/regressions/VesperStateFuzzer" "$root/build-fuzz/seeds/preset" \
         "$root/build-fuzz/corpus/VesperPresetFuzzer"
+    fuzz_target VesperSettingsFuzzer settings settings.dict 65536
     fuzz_target VesperCabinetFuzzer cabinet wav.dict 32768
 }
 

@@ -39,6 +39,30 @@ vesper_install_missing() {
     "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}"
 }
 
+# The Debian archive this machine's apt already uses (its mirror or proxy), read from apt's own view
+# of its sources: the first one that serves the installed release's main component. Source packages
+# are fetched from there, so the scripts name no address of their own.
+vesper_debian_archive() {
+    local codename archive
+    codename=$(. /etc/os-release && echo "$VERSION_CODENAME")
+    archive=$(apt-get indextargets --no-release-info --format '$(REPO_URI) $(RELEASE) $(COMPONENT)' 2> /dev/null |
+              awk -v suite="$codename" '$2 == suite && $3 == "main" { print $1; exit }')
+    if [ -z "$archive" ]; then
+        echo "error: apt has no Debian archive configured for $codename main (see /etc/apt/sources.list and" \
+             "/etc/apt/sources.list.d/); the build fetches Debian source packages from the machine's own archive." >&2
+        return 1
+    fi
+    echo "${archive%/}"
+}
+
+# Writes a private apt source list holding one deb-src line: the machine's archive, for a release.
+vesper_write_source_list() {
+    local file=$1 release=$2 archive
+    archive=$(vesper_debian_archive) || return 1
+    printf '%s\n' "Types: deb-src" "URIs: $archive" "Suites: $release" "Components: main" \
+        "Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg" > "$file"
+}
+
 # JUCE 8 for the Linux build: Debian 13's source package, with Debian's patches (the system libpng,
 # libjpeg and zlib), fetched once into a cache. The Windows cross-build stays on JUCE 7, which MinGW
 # can build.
@@ -66,9 +90,7 @@ vesper_fetch_juce8() {
     [ -n "$cache" ] && [ -n "$tree" ] || return 1
     local apt_dir=$cache/apt work=$cache/download
     mkdir -p "$apt_dir/sources" "$apt_dir/lists/partial"
-    printf '%s\n' "Types: deb-src" "URIs: http://deb.debian.org/debian" "Suites: $vesper_juce8_release" \
-        "Components: main" "Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg" \
-        > "$apt_dir/sources/debian-src.sources"
+    vesper_write_source_list "$apt_dir/sources/debian-src.sources" "$vesper_juce8_release" || return 1
     local apt_options=(-o Dir::Etc::SourceList=/dev/null -o "Dir::Etc::SourceParts=$apt_dir/sources"
                        -o "Dir::State::Lists=$apt_dir/lists" -o "Dir::Cache=$apt_dir/cache"
                        -o "Dir::State::status=/var/lib/dpkg/status" -o APT::Sandbox::User="$(id -un)")
@@ -80,7 +102,7 @@ vesper_fetch_juce8() {
     if ! apt-get "${apt_options[@]}" update -q ||
        ! (cd "$work" && apt-get "${apt_options[@]}" source -q "juce=$vesper_juce8_version"); then
         echo "error: could not fetch the source package juce $vesper_juce8_version from Debian" \
-             "$vesper_juce8_release (deb-src http://deb.debian.org/debian). Check the network, or build" \
+             "$vesper_juce8_release (deb-src $(vesper_debian_archive)). Check the network, or build" \
              "with Debian 12's JUCE 7 (VESPER_JUCE_DIR= tools/test.sh) or another tree" \
              "(VESPER_JUCE_DIR=/path/to/JUCE)." >&2
         return 1

@@ -1,3 +1,4 @@
+#include "packaging/StandaloneSettings.h"
 #include "presets/PresetLibrary.h"
 #include "reliability/ParameterChecks.h"
 #include "support/ProcessorHelpers.h"
@@ -8,9 +9,11 @@
 #include <cstring>
 #include <iostream>
 
-// Writes the seed corpora and dictionaries of the fuzz targets, all made by the product itself:
-// <out>/state and <out>/preset hold state blocks (a preset file is exactly one), <out>/cabinet holds
-// WAV files in the encodings the cabinet loader accepts, some with metadata chunks.
+// Writes the seed corpora and dictionaries of the fuzz targets, made by the product itself or from
+// what it writes: <out>/state and <out>/preset hold state blocks (a preset file is exactly one), some
+// around texts with every construct XML allows; <out>/settings holds the program's settings file and
+// hostile variants of it; <out>/cabinet holds WAV files in the encodings the cabinet loader accepts,
+// some with metadata chunks.
 namespace
 {
 void writeFile (const juce::File& file, const juce::MemoryBlock& bytes)
@@ -53,6 +56,80 @@ std::vector<std::pair<juce::String, juce::MemoryBlock>> makeStates()
                                              "<OTHER><PARAM id=\"delayOn\" value=\"0\"/><X id=\"unknown\" value=\"3\" note=\"kept\"/></OTHER>"));
 
     return states;
+}
+
+/** State texts with every construct XML allows, those the reader refuses included: document type
+    declarations with internal, external, parameter and unparsed entities, the other declarations,
+    references of every kind, CDATA, comments, instructions and another declared encoding. */
+std::vector<std::pair<juce::String, std::string>> xmlConstructs()
+{
+    const std::string declaration = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?> ";
+    const std::string params = "<PARAMS><PARAM id=\"wall\" value=\"&a;\"/><PARAM id=\"tone\" value=\"7\"/></PARAMS>";
+    const auto withSubset = [&] (const std::string& subset) { return declaration + "<!DOCTYPE PARAMS [" + subset + "]>" + params; };
+
+    return {
+        { "internal-entity", withSubset ("<!ENTITY a \"12\">") },
+        { "entity-chain", withSubset ("<!ENTITY b \"1\"><!ENTITY a \"&b;&b;\">") },
+        { "self-referring-entity", withSubset ("<!ENTITY a \"&a;\">") },
+        { "external-entity", withSubset ("<!ENTITY a SYSTEM \"file:///etc/hostname\">") },
+        { "public-entity", withSubset ("<!ENTITY a PUBLIC \"-//Torvik//Params//EN\" \"params.dtd\">") },
+        { "parameter-entity", withSubset ("<!ENTITY % p \"<!ENTITY a '12'>\">%p;") },
+        { "unparsed-entity", withSubset ("<!NOTATION n SYSTEM \"n\"><!ENTITY u SYSTEM \"u\" NDATA n><!ENTITY a \"12\">") },
+        { "declarations", withSubset ("<!ELEMENT PARAMS ANY><!ATTLIST PARAM value CDATA \"12\"><!-- c --><?pi x?><!ENTITY a \"12\">") },
+        { "external-subset", declaration + "<!DOCTYPE PARAMS PUBLIC \"-//Torvik//Params//EN\" \"params.dtd\">" + params },
+        { "empty-doctype", declaration + "<!DOCTYPE PARAMS>" + params },
+        { "references", declaration + "<PARAMS><PARAM id=\"w&#x61;ll\" value=\"&#49;2\" note=\"&lt;&gt;&amp;&quot;&apos;\"/></PARAMS>" },
+        { "cdata-comments-instructions", declaration + "<?note x?><!-- c --><PARAMS><![CDATA[<x>]]><PARAM id=\"wall\" value=\"12\"/><?pi y?></PARAMS><!-- end -->" },
+        { "other-encoding", "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><PARAMS><PARAM id=\"wall\" value=\"12\" note=\"\xe9\"/></PARAMS>" },
+    };
+}
+
+/** The program's settings file as JUCE's properties file writes it: the audio setup stored as XML
+    (with a MIDI input), the plug-in state in JUCE's base64 form and a plain value. */
+juce::MemoryBlock writtenSettings (const juce::File& scratch)
+{
+    scratch.deleteFile();
+    {
+        juce::PropertiesFile settings (scratch, StandaloneSettings::options());
+        juce::XmlElement setup ("DEVICESETUP");
+        setup.setAttribute ("deviceType", "ALSA");
+        setup.setAttribute ("audioOutputDeviceName", "Built-in Audio Analog Stereo");
+        setup.setAttribute ("audioInputDeviceName", "");
+        setup.setAttribute ("audioDeviceRate", 48000.0);
+        setup.setAttribute ("audioDeviceBufferSize", 512);
+        setup.createNewChildElement ("MIDIINPUT")->setAttribute ("name", "Keys & <Pads>");
+        settings.setValue ("audioSetup", &setup);
+        VesperProcessor processor;
+        settings.setValue ("filterState", testsupport::saveState (processor).toBase64Encoding());
+        settings.setValue ("shouldMuteInput", true);
+        settings.saveIfNeeded();
+    }
+    juce::MemoryBlock bytes;
+    scratch.loadFileAsData (bytes);
+    scratch.deleteFile();
+    return bytes;
+}
+
+/** Settings files: the program's own, and variants that carry what a hostile file may. */
+void writeSettings (const juce::File& folder)
+{
+    const auto own = writtenSettings (folder.getChildFile ("scratch"));
+    writeFile (folder.getChildFile ("written.settings"), own);
+
+    const auto text = own.toString();
+    const auto body = text.fromFirstOccurrenceOf ("?>", false, false);
+    const juce::String declaration ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>");
+    const std::vector<std::pair<const char*, juce::String>> variants {
+        { "internal-entity", declaration + "<!DOCTYPE PROPERTIES [<!ENTITY a \"1\">]>" + body.replace ("val=\"1\"", "val=\"&a;\"") },
+        { "external-entity", declaration + "<!DOCTYPE PROPERTIES [<!ENTITY a SYSTEM \"file:///etc/hostname\">]>" + body.replace ("val=\"1\"", "val=\"&a;\"") },
+        { "parameter-entity", declaration + "<!DOCTYPE PROPERTIES [<!ENTITY % p \"<!ENTITY a '1'>\">%p;]>" + body },
+        { "setup-as-text", declaration + "<PROPERTIES><VALUE name=\"audioSetup\" val=\"&lt;DEVICESETUP deviceType=&quot;ALSA&quot;/&gt;\"/></PROPERTIES>" },
+        { "doctype-in-a-value", declaration + "<PROPERTIES><VALUE name=\"x\" val=\"t &lt;!DOCTYPE a [&lt;!ENTITY e &quot;&amp;e;&quot;&gt;]&gt;&lt;a&gt;&amp;e;&lt;/a&gt;\"/></PROPERTIES>" },
+        { "comments-cdata-instruction", declaration + "<?pi x?><!-- c --><PROPERTIES><![CDATA[x]]><VALUE name=\"x\" val=\"&#x31;\"/></PROPERTIES>" },
+    };
+
+    for (const auto& [name, variant] : variants)
+        writeFile (folder.getChildFile (juce::String (name) + ".settings"), { variant.toRawUTF8(), variant.getNumBytesAsUTF8() });
 }
 
 /** A state block of exactly the given size: a real one whose root carries a note long enough. */
@@ -258,13 +335,31 @@ void writeDictionary (const juce::File& file, const juce::StringArray& tokens)
     file.replaceWithText (text);
 }
 
+/** XML's own tokens: declarations of every kind, references, sections, comments, instructions. */
+juce::StringArray xmlTokens()
+{
+    return { "<?xml", "?>", "version=\"1.0\"", "encoding=", "\"UTF-8\"", "\"ISO-8859-1\"", "standalone=", "\"yes\"",
+             "<!DOCTYPE", "[", "]>", "<!ENTITY", "<!ENTITY % ", "%", ";", "SYSTEM", "PUBLIC", "NDATA", "<!ELEMENT",
+             "<!ATTLIST", "CDATA", "#IMPLIED", "#REQUIRED", "#FIXED", "ANY", "EMPTY", "<!NOTATION", "\"file:///etc/hostname\"",
+             "&", "&a;", "&#", "&#x", "&lt;", "&gt;", "&amp;", "&quot;", "&apos;", "<![CDATA[", "]]>", "<!--", "-->",
+             "<?", "/>", "</", "=\"", "'", "\"" };
+}
+
 juce::StringArray stateTokens()
 {
-    juce::StringArray tokens { "VC2!", "<?xml version=\"1.0\" encoding=\"UTF-8\"?> ", "<PARAMS>", "</PARAMS>",
-                               "<PARAM ", "id=", "value=", "/>", "<!--", "-->", "<![CDATA[", "&amp;", "&#",
-                               "nan", "inf", "-inf", "1e999", "-0", "1e-45", "0x1p3" };
+    auto tokens = xmlTokens();
+    tokens.addArray ({ "VC2!", "<?xml version=\"1.0\" encoding=\"UTF-8\"?> ", "<PARAMS>", "</PARAMS>", "<PARAM ", "id=",
+                       "value=", "nan", "inf", "-inf", "1e999", "-0", "1e-45", "0x1p3" });
     for (const auto& info : parameterTable())
         tokens.add (info.id);
+    return tokens;
+}
+
+juce::StringArray settingsTokens()
+{
+    auto tokens = xmlTokens();
+    tokens.addArray ({ "<PROPERTIES>", "</PROPERTIES>", "<VALUE ", "name=", "val=", "\"audioSetup\"", "\"filterState\"",
+                       "\"shouldMuteInput\"", "<DEVICESETUP ", "deviceType=", "audioDeviceRate=", "<MIDIINPUT ", "&lt;DEVICESETUP " });
     return tokens;
 }
 } // namespace
@@ -286,13 +381,23 @@ int main (int argc, char** argv)
         writeFile (out.getChildFile ("preset").getChildFile (name + ".vesper"), block);
     }
 
+    for (const auto& [name, text] : xmlConstructs())
+    {
+        const auto block = testsupport::stateBlockAround (text);
+        writeFile (out.getChildFile ("state").getChildFile ("xml-" + name + ".bin"), block);
+        writeFile (out.getChildFile ("preset").getChildFile ("xml-" + name + ".vesper"), block);
+    }
+
     // The preset library reads files up to its bound and refuses anything larger.
     writeFile (out.getChildFile ("preset").getChildFile ("at-the-size-bound.vesper"), testsupport::stateBlockOfSize (PresetLibrary::maxPresetBytes));
     writeFile (out.getChildFile ("preset").getChildFile ("past-the-size-bound.vesper"), testsupport::stateBlockOfSize (PresetLibrary::maxPresetBytes + 1));
 
     writeCabinets (out.getChildFile ("cabinet"));
 
+    writeSettings (out.getChildFile ("settings"));
+
     writeDictionary (out.getChildFile ("state.dict"), stateTokens());
+    writeDictionary (out.getChildFile ("settings.dict"), settingsTokens());
     writeDictionary (out.getChildFile ("wav.dict"), { "RIFF", "RF64", "WAVE", "fmt ", "data", "fact", "LIST", "ds64",
                                                       "smpl", "cue ", "bext", "INFO", "acid", "iXML", "axml", "ISFT",
                                                       "<a>", "</a>", "<?x y?>", "<![CDATA[" });
