@@ -64,14 +64,19 @@ build_static_libraries() {
     jpeg_source=$(ls -d "$cache"/work/libjpeg-turbo-*/)
     build_static_library "$jpeg_source" \
         -DENABLE_SHARED=OFF -DENABLE_STATIC=ON -DWITH_TURBOJPEG=OFF -DWITH_SIMD=OFF
-    build_static_library "$(ls -d "$cache"/work/expat-*/)expat" \
-        -DEXPAT_SHARED_LIBS=OFF -DEXPAT_BUILD_TOOLS=OFF -DEXPAT_BUILD_EXAMPLES=OFF -DEXPAT_BUILD_TESTS=OFF \
-        -DEXPAT_BUILD_DOCS=OFF -DEXPAT_BUILD_FUZZERS=OFF
     # As in Debian's -dev package: JUCE's loader reads the library's internal declarations.
     cp "$jpeg_source/jpegint.h" "$cache/prefix/include/"
     # JUCE includes jpeglib.h inside a namespace and needs its boolean there too; for MinGW the
     # header skips that typedef once windows.h has declared the same type globally.
     sed -i '/^#ifndef __RPCNDR_H__/,/^#endif/{/^#ifndef __RPCNDR_H__/d;/^#endif/d}' "$cache/prefix/include/jconfig.h"
+    local expat_source
+    expat_source=$(ls -d "$cache"/work/expat-*/)expat
+    # Debian's security patches test XML_DTD for the value 1, as its own autotools build defines it;
+    # the CMake build's configuration template defines it empty.
+    sed -i 's/^#cmakedefine XML_DTD$/#cmakedefine XML_DTD 1/' "$expat_source/expat_config.h.cmake"
+    build_static_library "$expat_source" \
+        -DEXPAT_SHARED_LIBS=OFF -DEXPAT_BUILD_TOOLS=OFF -DEXPAT_BUILD_EXAMPLES=OFF -DEXPAT_BUILD_TESTS=OFF \
+        -DEXPAT_BUILD_DOCS=OFF -DEXPAT_BUILD_FUZZERS=OFF
     {
         echo "$recipe"
         (cd "$cache/work" && ls ./*.dsc)

@@ -4,12 +4,28 @@
 
 #include <climits>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace XmlReader
 {
 namespace
 {
+/** Names JUCE's reader reads back as it wrote them: it takes ASCII letters, digits and "_-:." for
+    certain, anything else only as the C library's locale classifies it. The product writes no other. */
+bool isPlainName (const XML_Char* name)
+{
+    for (auto* c = name; *c != 0; ++c)
+    {
+        const auto isLetterOrDigit = (*c >= 'a' && *c <= 'z') || (*c >= 'A' && *c <= 'Z') || (*c >= '0' && *c <= '9');
+
+        if (! isLetterOrDigit && *c != '_' && *c != '-' && *c != ':' && *c != '.')
+            return false;
+    }
+
+    return true;
+}
+
 /** Builds JUCE's tree from expat's events, stopping the parse at the first thing refused. */
 class TreeBuilder
 {
@@ -83,26 +99,25 @@ private:
     {
         flushText();
 
-        if (++elements > limits.maxElements || open.size() >= limits.maxDepth)
+        if (++elements > limits.maxElements || open.size() >= limits.maxDepth || ! isPlainName (name))
             refuse();
 
         if (refused)
             return;
 
-        auto element = std::make_unique<juce::XmlElement> (juce::String::fromUTF8 (name));
+        auto element = std::make_unique<juce::XmlElement> (identifierFor (name));
 
         for (size_t i = 0; attributes[i] != nullptr; i += 2)
         {
             const std::string_view value (attributes[i + 1]);
 
-            if (i / 2 >= limits.maxAttributes)
+            if (i / 2 >= limits.maxAttributes || ! isPlainName (attributes[i]))
                 refuse();
 
             if (! countText (value.size()))
                 return;
 
-            element->setAttribute (juce::Identifier (juce::String::fromUTF8 (attributes[i])),
-                                   juce::String::fromUTF8 (value.data(), (int) value.size()));
+            element->setAttribute (identifierFor (attributes[i]), juce::String::fromUTF8 (value.data(), (int) value.size()));
         }
 
         auto* added = element.get();
@@ -113,6 +128,24 @@ private:
             open.back()->addChildElement (element.release());
 
         open.push_back (added);
+    }
+
+    /** The few names a document repeats are looked up in JUCE's shared pool once per document,
+        not once per use. */
+    juce::Identifier identifierFor (const XML_Char* name)
+    {
+        constexpr size_t namesKept = 16;
+
+        for (const auto& [text, identifier] : names)
+            if (text == name)
+                return identifier;
+
+        juce::Identifier identifier (juce::String::fromUTF8 (name));
+
+        if (names.size() < namesKept)
+            names.emplace_back (name, identifier);
+
+        return identifier;
     }
 
     // Expat may still report the end of an element whose start was refused.
@@ -148,6 +181,7 @@ private:
     std::unique_ptr<juce::XmlElement> root;
     std::vector<juce::XmlElement*> open;
     std::string pendingText;
+    std::vector<std::pair<std::string, juce::Identifier>> names;
     size_t elements = 0, textBytes = 0;
     bool refused = false;
 };

@@ -14,8 +14,9 @@
 
     Nothing the product writes needs more than elements, attributes and text, so a document is
     refused outright when it holds a document type declaration (and with it any entity of its
-    own, internal, external or parameter), a processing instruction, broken UTF-8 or anything
-    that is not well-formed, or when it passes one of the caller's bounds. Only the five
+    own, internal, external or parameter), a processing instruction, broken UTF-8, a name of
+    anything but ASCII letters, digits and "_-:.", or anything that is not well-formed, or when it
+    passes one of the caller's bounds. Only the five
     predefined entities and character references are expanded. */
 namespace XmlReader
 {

@@ -102,7 +102,11 @@ INSTANTIATE_TEST_SUITE_P (
                      Utf8Case { "invalid_lead_byte", "<a x=\"\xf8\x88\x80\x80\x80\"/>", false },
                      Utf8Case { "ends_inside_a_sequence", "<a/>\xf0\x9f\x8e", false },
                      Utf8Case { "character_reference_to_a_surrogate", "<a x=\"&#xD800;\"/>", false },
-                     Utf8Case { "character_reference_to_a_control", "<a x=\"&#1;\"/>", false }),
+                     Utf8Case { "character_reference_to_a_control", "<a x=\"&#1;\"/>", false },
+                     Utf8Case { "letters_beyond_ascii_in_values", "<a x=\"\xd0\x90\">\xd0\x90</a>", true },
+                     // JUCE's reader could not read such names back once written.
+                     Utf8Case { "letter_beyond_ascii_in_an_element_name", "<a\xd0\x90/>", false },
+                     Utf8Case { "letter_beyond_ascii_in_an_attribute_name", "<a x\xd0\x90=\"1\"/>", false }),
     [] (const auto& info) { return std::string (info.param.name); });
 
 struct LimitCase
