@@ -26,8 +26,9 @@ std::string_view textOf (const juce::MemoryBlock& bytes)
 }
 
 /** JUCE parses every stored value as XML again (to save it, and the holder to read the audio
-    setup back). Its reader takes a value for XML when it starts with a tag, and it looks for a
-    document type declaration anywhere in the text; any other value it sets aside unread. */
+    setup back). Its reader takes a value for XML when, after white space, it starts with markup
+    and gives up on any other at its first character; a value that holds a document type
+    declaration anywhere is checked all the same. */
 bool readsAsXml (const juce::String& value)
 {
     return value.trimStart().startsWithChar ('<') || value.contains ("<!DOCTYPE");
