@@ -34,6 +34,16 @@ bool readsAsXml (const juce::String& value)
     return value.trimStart().startsWithChar ('<') || value.contains ("<!DOCTYPE");
 }
 
+/** The settings JUCE writes hold no text outside attributes, and JUCE's single-line writer, with
+    which it hands a stored element on, fails on an element that follows text: text goes. */
+void removeText (juce::XmlElement& element)
+{
+    element.deleteAllTextElements();
+
+    for (auto* child : element.getChildIterator())
+        removeText (*child);
+}
+
 /** Each value that JUCE would read as XML, parsed and written back as JUCE writes it; false when
     one does not parse. */
 bool rewriteXmlValues (juce::XmlElement& properties)
@@ -50,6 +60,7 @@ bool rewriteXmlValues (juce::XmlElement& properties)
         if (xml == nullptr)
             return false;
 
+        removeText (*xml);
         value->setAttribute ("val", xml->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader()));
     }
 
@@ -72,6 +83,7 @@ std::optional<juce::String> canonicalText (const juce::File& file)
     if (document == nullptr || ! document->hasTagName ("PROPERTIES") || ! rewriteXmlValues (*document))
         return {};
 
+    removeText (*document);
     return document->toString();
 }
 

@@ -56,8 +56,24 @@ TEST (StandaloneSettings, RewritesSoundXmlAsJuceWritesTheSameValues)
     juce::PropertiesFile read (settingsFile(), StandaloneSettings::options());
     ASSERT_TRUE (read.isValidFile());
     EXPECT_EQ (read.getValue ("shouldMuteInput"), "1");
-    EXPECT_EQ (read.getValue ("audioSetup"), "<DEVICESETUP deviceType=\"ALSA\">x</DEVICESETUP>");
+    EXPECT_EQ (read.getValue ("audioSetup"), "<DEVICESETUP deviceType=\"ALSA\"/>");
     EXPECT_FALSE (bytesOf (settingsFile()).toString().contains ("<!--"));
+}
+
+// JUCE's single-line writer, with which its properties file hands on a stored element, crashed on
+// an element that follows text (found by the settings fuzzer). Such text goes; the elements stay.
+TEST (StandaloneSettings, DropsTextThatJucesWriterCannotHandOn)
+{
+    const TemporaryHome home;
+    writeText (settingsFile(), "<?xml version=\"1.0\" encoding=\"UTF-8\"?><PROPERTIES><VALUE name=\"audioSetup\">"
+                               "<DEVICESETUP>text<MIDIINPUT name=\"x\"/></DEVICESETUP></VALUE>"
+                               "<VALUE name=\"y\" val=\"&lt;A&gt;t&lt;B/&gt;&lt;/A&gt;\"/></PROPERTIES>");
+
+    EXPECT_TRUE (StandaloneSettings::setAsideIfUnsafe (settingsFile()));
+
+    juce::PropertiesFile read (settingsFile(), StandaloneSettings::options());
+    EXPECT_EQ (read.getValue ("audioSetup"), "<DEVICESETUP><MIDIINPUT name=\"x\"/></DEVICESETUP>");
+    EXPECT_EQ (read.getValue ("y"), "<A><B/></A>");
 }
 
 class HostileStoredValue : public testing::TestWithParam<testsupport::HostileXml>
