@@ -67,6 +67,38 @@ bool rewriteXmlValues (juce::XmlElement& properties)
     return true;
 }
 
+/** The holder decodes the plug-in state from JUCE's base64 form, "<byte count>.<characters>",
+    allocating the count before it reads a character: a count that is not a plain number within
+    the file's own bound would crash the program at every start. Without a full stop nothing is
+    decoded. */
+bool isSoundStoredState (const juce::String& value)
+{
+    if (! value.containsChar ('.'))
+        return true;
+
+    const auto count = value.upToFirstOccurrenceOf (".", false, false);
+    return count.isNotEmpty() && count.length() <= 7 && count.containsOnly ("0123456789")
+           && (size_t) count.getIntValue() <= maxSettingsBytes;
+}
+
+/** A value as JUCE's properties file reads it: an element stored inside it, or its text. */
+juce::String storedValue (const juce::XmlElement& value)
+{
+    if (const auto* element = value.getFirstChildElement())
+        return element->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader());
+
+    return value.getStringAttribute ("val");
+}
+
+bool storedStateIsSound (const juce::XmlElement& properties)
+{
+    for (auto* value : properties.getChildWithTagNameIterator ("VALUE"))
+        if (value->getStringAttribute ("name") == "filterState" && ! isSoundStoredState (storedValue (*value)))
+            return false;
+
+    return true;
+}
+
 /** The text JUCE's properties file would write for the settings the file holds, when it holds a
     properties document that the outside reader accepts; nothing otherwise. JUCE falls back to its
     binary format for a file that is not XML; the program only ever writes XML, so anything else
@@ -84,6 +116,10 @@ std::optional<juce::String> canonicalText (const juce::File& file)
         return {};
 
     removeText (*document);
+
+    if (! storedStateIsSound (*document))
+        return {};
+
     return document->toString();
 }
 

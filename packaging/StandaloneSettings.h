@@ -17,8 +17,8 @@ juce::PropertiesFile::Options options();
     leaves at its place the text JUCE itself would write for those settings (the file is rewritten
     only when that differs). Anything else is moved aside (kept, renamed "<name>.broken", or
     "<name>.broken-2" and so on when that exists): not a regular file, larger than any settings
-    file, text the reader refuses, no properties document, or a value stored as XML that the reader
-    refuses. Returns whether JUCE may now read what is at the file's place: false only when an
+    file, text the reader refuses, no properties document, a value stored as XML that the reader
+    refuses, or a stored plug-in state whose byte count JUCE's holder could not allocate safely. Returns whether JUCE may now read what is at the file's place: false only when an
     unsafe file could neither be rewritten nor moved. */
 bool setAsideIfUnsafe (const juce::File& settingsFile);
 } // namespace StandaloneSettings

@@ -76,6 +76,41 @@ TEST (StandaloneSettings, DropsTextThatJucesWriterCannotHandOn)
     EXPECT_EQ (read.getValue ("y"), "<A><B/></A>");
 }
 
+struct StoredStateCase
+{
+    const char* name;
+    const char* value;
+    bool kept;
+};
+
+class StoredState : public testing::TestWithParam<StoredStateCase>
+{};
+
+// JUCE's holder allocates the byte count in front of the stored state before it decodes a
+// character: a count past any state (found by the settings fuzzer) or one it reads as negative
+// crashed the program at start. Such a file is set aside; a sound count or no state at all stays.
+TEST_P (StoredState, IsKeptOnlyWithASoundByteCount)
+{
+    const TemporaryHome home;
+    writeText (settingsFile(), std::string ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES><VALUE name=\"filterState\" val=\"")
+                                   + GetParam().value + "\"/></PROPERTIES>\n");
+
+    EXPECT_TRUE (StandaloneSettings::setAsideIfUnsafe (settingsFile()));
+
+    EXPECT_EQ (settingsFile().exists(), GetParam().kept);
+}
+
+INSTANTIATE_TEST_SUITE_P (Cases, StoredState,
+                          testing::Values (StoredStateCase { "sound", "4.VMjLgXoA", true },
+                                           StoredStateCase { "no_state", "", true },
+                                           StoredStateCase { "not_base64", "abc", true },
+                                           StoredStateCase { "sixteen_gigabytes", "16955555555.VMjLgXoA", false },
+                                           StoredStateCase { "past_the_bound", "1048577.VMjLgXoA", false },
+                                           StoredStateCase { "negative", "-1.VMjLgXoA", false },
+                                           StoredStateCase { "padded", " 4.VMjLgXoA", false },
+                                           StoredStateCase { "no_count", ".VMjLgXoA", false }),
+                          [] (const auto& info) { return std::string (info.param.name); });
+
 class HostileStoredValue : public testing::TestWithParam<testsupport::HostileXml>
 {};
 
