@@ -45,6 +45,13 @@ int run (const juce::StringArray& args)
         return 0;
     }
 
+    if (options.version)
+    {
+        std::cout << "vesper-render (" << JucePlugin_Name << ") " << JucePlugin_VersionString << "\n"
+                  << "Built with " << juce::SystemStats::getJUCEVersion() << "\n";
+        return 0;
+    }
+
     if (options.listParams || options.listPrograms)
     {
         if (options.listParams)
