@@ -14,33 +14,50 @@ namespace
 /** A render that takes longer than this has hung. */
 constexpr auto longestRun = std::chrono::seconds (120);
 
-void startChild (const std::vector<std::string>& args, const char* folder, int logFd, const std::optional<long>& fileSizeLimit)
+void setSoftLimit (int resource, rlim_t value)
 {
-    std::vector<char*> argv;
-    for (const auto& arg : args)
-        argv.push_back (const_cast<char*> (arg.c_str()));
-    argv.push_back (nullptr);
+    rlimit limit {};
+    getrlimit (resource, &limit);
+    limit.rlim_cur = value;
+    setrlimit (resource, &limit);
+}
 
-    // Between fork and exec only async-signal-safe calls.
+/** Runs in the child, between fork and exec: only async-signal-safe calls, and every signal at
+    its default action (a background job of a shell would otherwise ignore SIGINT and SIGQUIT). */
+void startChild (char* const* argv, const char* folder, int logFd, const RenderTest::Child& child)
+{
     dup2 (logFd, STDOUT_FILENO);
     dup2 (logFd, STDERR_FILENO);
     if (chdir (folder) != 0)
         _exit (126);
 
+    for (const auto& name : child.workingFolder)
+        if (chdir (name.c_str()) != 0)
+            _exit (126);
+
+    for (int signal = 1; signal < NSIG; ++signal)
+        std::signal (signal, SIG_DFL);
+
+    for (const auto signal : child.ignoredSignals)
+        std::signal (signal, SIG_IGN);
+
     sigset_t none;
     sigemptyset (&none);
     sigprocmask (SIG_SETMASK, &none, nullptr);
+    setSoftLimit (RLIMIT_CORE, 0);
 
-    if (fileSizeLimit.has_value())
+    // As "ulimit -f" sets it, SIGXFSZ left at its default: the renderer itself must turn the
+    // signal into a failed write.
+    if (child.fileSizeLimit.has_value())
     {
-        // As "ulimit -f" sets it, SIGXFSZ left at its default: the renderer itself must turn the
-        // signal into a failed write.
-        signal (SIGXFSZ, SIG_DFL);
-        const rlimit limit { (rlim_t) *fileSizeLimit, (rlim_t) *fileSizeLimit };
+        const rlimit limit { (rlim_t) *child.fileSizeLimit, (rlim_t) *child.fileSizeLimit };
         setrlimit (RLIMIT_FSIZE, &limit);
     }
 
-    execv (argv[0], argv.data());
+    if (child.cpuSecondsLimit.has_value())
+        setSoftLimit (RLIMIT_CPU, (rlim_t) *child.cpuSecondsLimit);
+
+    execv (argv[0], argv);
     _exit (127);
 }
 
@@ -109,11 +126,16 @@ RenderTest::Result RenderTest::run (const std::vector<juce::String>& args, const
     if (logFd < 0)
         return result;
 
+    std::vector<char*> argPointers;
+    for (auto& arg : argv)
+        argPointers.push_back (arg.data());
+    argPointers.push_back (nullptr);
+
     const auto workingFolder = folder.getFullPathName().toStdString();
     const auto pid = fork();
 
     if (pid == 0)
-        startChild (argv, workingFolder.c_str(), logFd, child.fileSizeLimit);
+        startChild (argPointers.data(), workingFolder.c_str(), logFd, child);
 
     ::close (logFd);
 

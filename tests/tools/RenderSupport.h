@@ -21,9 +21,14 @@ public:
         juce::String output; // stdout and stderr
     };
 
+    /** How the child starts: every signal at its default action unless ignored here, and no core
+        file, whatever the test program inherited. */
     struct Child
     {
         std::optional<long> fileSizeLimit;       // RLIMIT_FSIZE of the child, in bytes
+        std::optional<long> cpuSecondsLimit;     // RLIMIT_CPU of the child, its soft limit
+        std::vector<int> ignoredSignals;         // as nohup or a background job leaves them
+        std::vector<std::string> workingFolder;  // entered one name at a time from the scratch folder
         std::function<void (int pid)> meanwhile; // runs while the child runs
     };
 

@@ -1,8 +1,7 @@
 #include "InputFile.h"
 
+#include "FileNames.h"
 #include "RenderError.h"
-
-#include "core/SafeFile.h"
 
 #include <cerrno>
 #include <cstring>
@@ -107,18 +106,18 @@ juce::String describeWavEncoding (int tag)
 }
 
 /** Opens only a regular file (a link is followed): a FIFO would block the open, a device never end. */
-int openRegularFile (const juce::File& file, const juce::String& shownName)
+int openRegularFile (const juce::String& name)
 {
-    const auto descriptor = SafeFile::openRegularFile (file);
+    const auto descriptor = FileNames::openRegularFile (name);
 
     if (descriptor >= 0)
         return descriptor;
 
     if (errno == EINVAL)
-        throw RenderError ((shownName + " is not a regular file").toStdString());
+        throw RenderError ((name + " is not a regular file").toStdString());
 
-    throw RenderError ((errno == ENOENT ? "no input file " + shownName
-                                        : "cannot read " + shownName + ": " + juce::String::fromUTF8 (std::strerror (errno)))
+    throw RenderError ((errno == ENOENT ? "no input file " + name
+                                        : "cannot read " + name + ": " + juce::String::fromUTF8 (std::strerror (errno)))
                            .toStdString());
 }
 
@@ -136,9 +135,9 @@ int openRegularFile (const juce::File& file, const juce::String& shownName)
 }
 } // namespace
 
-InputFile::InputFile (const juce::File& file, const juce::String& shownName, int largestBlock)
+InputFile::InputFile (const juce::String& shownName, int largestBlock)
 {
-    const auto descriptor = openRegularFile (file, shownName);
+    const auto descriptor = openRegularFile (shownName);
     const auto header = readWavHeader (descriptor);
     SF_INFO info {};
     sound.reset (sf_open_fd (descriptor, SFM_READ, &info, SF_TRUE));

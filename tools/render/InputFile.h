@@ -16,8 +16,9 @@ class InputFile
 public:
     static constexpr int lowestSampleRate = 8000, highestSampleRate = 768000;
 
-    /** Opens the file; throws RenderError naming the cause when it cannot be rendered. */
-    InputFile (const juce::File& file, const juce::String& shownName, int largestBlock);
+    /** Opens the file by the name given; throws RenderError naming the cause when it cannot be
+        rendered. */
+    InputFile (const juce::String& name, int largestBlock);
 
     int getNumChannels() const noexcept { return numChannels; }
     double getSampleRate() const noexcept { return sampleRate; }
