@@ -236,14 +236,14 @@ juce::MemoryBlock WavFixture::bytes() const
         body.writeInt (0);
     }
 
-    const auto blockAlign = channels * bitsPerSample / 8;
+    const auto frameBytes = channels * ((bitsPerSample + 7) / 8);
     body.write ("fmt ", 4);
     body.writeInt (16);
     body.writeShort ((short) formatTag);
     body.writeShort ((short) channels);
     body.writeInt ((int) sampleRate);
-    body.writeInt ((int) (sampleRate * (juce::uint32) blockAlign));
-    body.writeShort ((short) blockAlign);
+    body.writeInt ((int) (sampleRate * (juce::uint32) frameBytes));
+    body.writeShort ((short) blockAlign.value_or (frameBytes));
     body.writeShort ((short) bitsPerSample);
 
     if (extraChunkId.isNotEmpty())
@@ -255,13 +255,22 @@ juce::MemoryBlock WavFixture::bytes() const
             body.writeByte (0);
     }
 
-    body.write ("data", 4);
-    body.writeInt ((int) (ds64DataBytes.has_value() ? 0xffffffffu : claimedDataBytes.value_or ((juce::uint32) data.getSize())));
-    body.write (data.getData(), data.getSize());
+    for (int copies = secondDataChunk ? 2 : 1; copies > 0; --copies)
+    {
+        body.write ("data", 4);
+        body.writeInt ((int) (ds64DataBytes.has_value() ? 0xffffffffu : claimedDataBytes.value_or ((juce::uint32) data.getSize())));
+        body.write (data.getData(), data.getSize());
+    }
 
+    const auto openSize = ds64DataBytes.has_value() || claimedDataBytes.has_value();
     juce::MemoryOutputStream file;
     file.write (ds64DataBytes.has_value() ? "RF64" : "RIFF", 4);
-    file.writeInt (ds64DataBytes.has_value() || claimedDataBytes.has_value() ? -1 : (int) body.getDataSize());
+    file.writeInt ((int) riffSize.value_or (openSize ? 0xffffffffu : (juce::uint32) body.getDataSize()));
     file.write (body.getData(), body.getDataSize());
-    return file.getMemoryBlock();
+    auto bytes = file.getMemoryBlock();
+
+    if (cutAfter.has_value())
+        bytes.setSize (std::min (*cutAfter, bytes.getSize()));
+
+    return bytes;
 }

@@ -83,6 +83,10 @@ struct WavFixture
     std::optional<juce::uint64> ds64DataBytes;    // makes it an RF64 file claiming this in ds64
     juce::String extraChunkId;                    // a chunk before the data, such as "iXML"
     juce::MemoryBlock extraChunk;
+    std::optional<juce::uint32> riffSize; // what the RIFF size field says
+    std::optional<int> blockAlign;        // what the format chunk says, when it lies
+    bool secondDataChunk = false;         // the data chunk again, after the first
+    std::optional<size_t> cutAfter;       // the file ends after this many bytes
 
     juce::MemoryBlock bytes() const;
 };

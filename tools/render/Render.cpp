@@ -241,13 +241,6 @@ Targets checkFileNames (const Options& options)
     return targets;
 }
 
-void warnAboutHeader (const InputFile& input, const juce::String& shownName)
-{
-    if (const auto claimed = input.getOverclaimedFrames())
-        warn ("the header of " + shownName + " claims " + juce::String (*claimed) + " frames, but the file holds only "
-              + juce::String (input.getNumFrames()) + "; rendering the frames present");
-}
-
 /** Clears the folders the render writes into of what renders killed outright left there. */
 void removeLeftovers (const Targets& targets)
 {
@@ -312,7 +305,7 @@ int readInput (RenderRun& run, juce::AudioBuffer<float>& block, juce::int64 star
     if (got == wanted)
         return length;
 
-    const auto reason = run.input.describeReadFailure();
+    const auto reason = run.input.describeEarlyEnd();
     warn (run.options.input + " ends after " + juce::String (start + got) + " of the " + juce::String (inputFrames)
           + " frames its header promised" + (reason.isNotEmpty() ? " (" + reason + ")" : juce::String()));
     inputFrames = start + got;
@@ -373,7 +366,9 @@ void render (const Options& options)
 {
     const auto targets = checkFileNames (options);
     InputFile input (options.input, options.blockSize);
-    warnAboutHeader (input, options.input);
+
+    for (const auto& warning : input.getHeaderWarnings())
+        warn (warning);
 
     VesperProcessor processor;
     configure (processor, options, input.getNumChannels());
