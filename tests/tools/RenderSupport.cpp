@@ -14,33 +14,50 @@ namespace
 /** A render that takes longer than this has hung. */
 constexpr auto longestRun = std::chrono::seconds (120);
 
-void startChild (const std::vector<std::string>& args, const char* folder, int logFd, const std::optional<long>& fileSizeLimit)
+void setSoftLimit (int resource, rlim_t value)
 {
-    std::vector<char*> argv;
-    for (const auto& arg : args)
-        argv.push_back (const_cast<char*> (arg.c_str()));
-    argv.push_back (nullptr);
+    rlimit limit {};
+    getrlimit (resource, &limit);
+    limit.rlim_cur = value;
+    setrlimit (resource, &limit);
+}
 
-    // Between fork and exec only async-signal-safe calls.
+/** Runs in the child, between fork and exec: only async-signal-safe calls, and every signal at
+    its default action (a background job of a shell would otherwise ignore SIGINT and SIGQUIT). */
+void startChild (char* const* argv, const char* folder, int logFd, const RenderTest::Child& child)
+{
     dup2 (logFd, STDOUT_FILENO);
     dup2 (logFd, STDERR_FILENO);
     if (chdir (folder) != 0)
         _exit (126);
 
+    for (const auto& name : child.workingFolder)
+        if (chdir (name.c_str()) != 0)
+            _exit (126);
+
+    for (int signal = 1; signal < NSIG; ++signal)
+        std::signal (signal, SIG_DFL);
+
+    for (const auto signal : child.ignoredSignals)
+        std::signal (signal, SIG_IGN);
+
     sigset_t none;
     sigemptyset (&none);
     sigprocmask (SIG_SETMASK, &none, nullptr);
+    setSoftLimit (RLIMIT_CORE, 0);
 
-    if (fileSizeLimit.has_value())
+    // As "ulimit -f" sets it, SIGXFSZ left at its default: the renderer itself must turn the
+    // signal into a failed write.
+    if (child.fileSizeLimit.has_value())
     {
-        // As "ulimit -f" sets it, SIGXFSZ left at its default: the renderer itself must turn the
-        // signal into a failed write.
-        signal (SIGXFSZ, SIG_DFL);
-        const rlimit limit { (rlim_t) *fileSizeLimit, (rlim_t) *fileSizeLimit };
+        const rlimit limit { (rlim_t) *child.fileSizeLimit, (rlim_t) *child.fileSizeLimit };
         setrlimit (RLIMIT_FSIZE, &limit);
     }
 
-    execv (argv[0], argv.data());
+    if (child.cpuSecondsLimit.has_value())
+        setSoftLimit (RLIMIT_CPU, (rlim_t) *child.cpuSecondsLimit);
+
+    execv (argv[0], argv);
     _exit (127);
 }
 
@@ -109,11 +126,16 @@ RenderTest::Result RenderTest::run (const std::vector<juce::String>& args, const
     if (logFd < 0)
         return result;
 
+    std::vector<char*> argPointers;
+    for (auto& arg : argv)
+        argPointers.push_back (arg.data());
+    argPointers.push_back (nullptr);
+
     const auto workingFolder = folder.getFullPathName().toStdString();
     const auto pid = fork();
 
     if (pid == 0)
-        startChild (argv, workingFolder.c_str(), logFd, child.fileSizeLimit);
+        startChild (argPointers.data(), workingFolder.c_str(), logFd, child);
 
     ::close (logFd);
 
@@ -214,14 +236,14 @@ juce::MemoryBlock WavFixture::bytes() const
         body.writeInt (0);
     }
 
-    const auto blockAlign = channels * bitsPerSample / 8;
+    const auto frameBytes = channels * ((bitsPerSample + 7) / 8);
     body.write ("fmt ", 4);
     body.writeInt (16);
     body.writeShort ((short) formatTag);
     body.writeShort ((short) channels);
     body.writeInt ((int) sampleRate);
-    body.writeInt ((int) (sampleRate * (juce::uint32) blockAlign));
-    body.writeShort ((short) blockAlign);
+    body.writeInt ((int) (sampleRate * (juce::uint32) frameBytes));
+    body.writeShort ((short) blockAlign.value_or (frameBytes));
     body.writeShort ((short) bitsPerSample);
 
     if (extraChunkId.isNotEmpty())
@@ -233,13 +255,22 @@ juce::MemoryBlock WavFixture::bytes() const
             body.writeByte (0);
     }
 
-    body.write ("data", 4);
-    body.writeInt ((int) (ds64DataBytes.has_value() ? 0xffffffffu : claimedDataBytes.value_or ((juce::uint32) data.getSize())));
-    body.write (data.getData(), data.getSize());
+    for (int copies = secondDataChunk ? 2 : 1; copies > 0; --copies)
+    {
+        body.write ("data", 4);
+        body.writeInt ((int) (ds64DataBytes.has_value() ? 0xffffffffu : claimedDataBytes.value_or ((juce::uint32) data.getSize())));
+        body.write (data.getData(), data.getSize());
+    }
 
+    const auto openSize = ds64DataBytes.has_value() || claimedDataBytes.has_value();
     juce::MemoryOutputStream file;
     file.write (ds64DataBytes.has_value() ? "RF64" : "RIFF", 4);
-    file.writeInt (ds64DataBytes.has_value() || claimedDataBytes.has_value() ? -1 : (int) body.getDataSize());
+    file.writeInt ((int) riffSize.value_or (openSize ? 0xffffffffu : (juce::uint32) body.getDataSize()));
     file.write (body.getData(), body.getDataSize());
-    return file.getMemoryBlock();
+    auto bytes = file.getMemoryBlock();
+
+    if (cutAfter.has_value())
+        bytes.setSize (std::min (*cutAfter, bytes.getSize()));
+
+    return bytes;
 }

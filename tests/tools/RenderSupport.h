@@ -21,9 +21,14 @@ public:
         juce::String output; // stdout and stderr
     };
 
+    /** How the child starts: every signal at its default action unless ignored here, and no core
+        file, whatever the test program inherited. */
     struct Child
     {
         std::optional<long> fileSizeLimit;       // RLIMIT_FSIZE of the child, in bytes
+        std::optional<long> cpuSecondsLimit;     // RLIMIT_CPU of the child, its soft limit
+        std::vector<int> ignoredSignals;         // as nohup or a background job leaves them
+        std::vector<std::string> workingFolder;  // entered one name at a time from the scratch folder
         std::function<void (int pid)> meanwhile; // runs while the child runs
     };
 
@@ -78,6 +83,10 @@ struct WavFixture
     std::optional<juce::uint64> ds64DataBytes;    // makes it an RF64 file claiming this in ds64
     juce::String extraChunkId;                    // a chunk before the data, such as "iXML"
     juce::MemoryBlock extraChunk;
+    std::optional<juce::uint32> riffSize; // what the RIFF size field says
+    std::optional<int> blockAlign;        // what the format chunk says, when it lies
+    bool secondDataChunk = false;         // the data chunk again, after the first
+    std::optional<size_t> cutAfter;       // the file ends after this many bytes
 
     juce::MemoryBlock bytes() const;
 };

@@ -89,6 +89,19 @@ TEST_F (Render, NamesAfterTheDoubleDashAreFilesEvenWhenTheyStartWithADash)
     EXPECT_EQ (read (file ("-out.wav")).samples.getNumSamples(), 1000);
 }
 
+TEST_F (Render, VersionNamesTheProductAndTheJuceItWasBuiltWith)
+{
+    const auto result = run ({ "--version" });
+    EXPECT_EQ (result.exitCode, 0);
+    EXPECT_EQ (result.output, juce::String ("vesper-render (Vesper) ") + JucePlugin_VersionString + "\nBuilt with "
+                                  + juce::SystemStats::getJUCEVersion() + "\n");
+    EXPECT_TRUE (result.output.matchesWildcard ("vesper-render (Vesper) *.*.*\nBuilt with JUCE v*.*.*\n", false)) << result.output;
+
+    const auto help = run ({ "--help" });
+    EXPECT_EQ (help.exitCode, 0);
+    EXPECT_TRUE (help.output.contains ("--version")) << help.output;
+}
+
 /** --set ID=VALUE for every continuous parameter, with the value text that valueOf gives. */
 std::vector<juce::String> settingsFor (const std::function<juce::String (const ParameterInfo&)>& valueOf)
 {

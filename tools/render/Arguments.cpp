@@ -18,6 +18,7 @@ const char* const usage =
     "  --save-state FILE      write the state block the render starts from (after the\n"
     "                         program, preset and settings; --change comes on top)\n"
     "  --list-params, --list-programs\n"
+    "  --version              print the version and the JUCE it was built with\n"
     "INPUT may be WAV, RF64, AIFF, FLAC or another format libsndfile reads, mono or stereo;\n"
     "OUTPUT is written as 32-bit float WAV.\n";
 
@@ -122,6 +123,8 @@ bool readOption (Options& options, const juce::StringArray& args, int& i)
         options.listPrograms = true;
     else if (arg == "--help" || arg == "-h")
         options.help = true;
+    else if (arg == "--version")
+        options.version = true;
     else
         return false;
 
@@ -163,7 +166,7 @@ Options parseArguments (const juce::StringArray& args)
             throw optionError ("unknown option " + arg + " (see --help)");
     }
 
-    if (options.help || options.listParams || options.listPrograms)
+    if (options.help || options.version || options.listParams || options.listPrograms)
         return options;
 
     if (positional.size() != 2)

@@ -25,7 +25,7 @@ struct Options
     int blockSize = 512;
     std::optional<double> bpm;
     double tailSeconds = 0.0;
-    bool listParams = false, listPrograms = false, help = false;
+    bool listParams = false, listPrograms = false, help = false, version = false;
 };
 
 /** The number the whole text spells, when it is a finite one. */

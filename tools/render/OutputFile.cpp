@@ -1,102 +1,32 @@
 #include "OutputFile.h"
 
+#include "FileNames.h"
 #include "RenderError.h"
+#include "TemporaryFiles.h"
 
-#include <array>
 #include <cerrno>
-#include <climits>
-#include <csignal>
 #include <cstring>
-#include <fcntl.h>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace
 {
-/** The paths of the temporary files that exist now, for the signal handler to remove; written
-    only while the signals are blocked, read only by the handler. */
-std::array<std::array<char, PATH_MAX>, 2> temporaryPaths {};
-
-/** Ctrl-C, kill, a closed terminal, and a closed pipe on stderr while a warning is written. */
-const int cleanedUpSignals[] = { SIGINT, SIGTERM, SIGHUP, SIGPIPE };
-
-/** Holds the cleaned-up signals back while the table of paths changes. */
-class SignalsHeldBack
+bool statName (const juce::String& name, struct stat& info)
 {
-public:
-    SignalsHeldBack()
-    {
-        sigset_t held;
-        sigemptyset (&held);
-        for (const auto signal : cleanedUpSignals)
-            sigaddset (&held, signal);
-        pthread_sigmask (SIG_BLOCK, &held, &previous);
-    }
-
-    ~SignalsHeldBack() { pthread_sigmask (SIG_SETMASK, &previous, nullptr); }
-
-private:
-    sigset_t previous;
-};
-
-extern "C" void removeTemporaryFilesAndStop (int signal)
-{
-    // Only async-signal-safe calls here: unlink the prepared paths, then raise the signal again,
-    // which the reset disposition turns into the usual ending once this handler returns.
-    for (const auto& path : temporaryPaths)
-        if (path[0] != '\0')
-            unlink (path.data());
-
-    raise (signal);
+    return ::stat (name.toRawUTF8(), &info) == 0;
 }
 
-int keepTemporaryPath (const juce::File& file)
+/** The permissions of the file the new one replaces, when there is one. */
+std::optional<mode_t> permissionsOf (const juce::String& target)
 {
-    const auto path = file.getFullPathName().toStdString();
-    const SignalsHeldBack held;
+    struct stat info
+    {};
 
-    for (size_t slot = 0; slot < temporaryPaths.size(); ++slot)
-    {
-        if (temporaryPaths[slot][0] == '\0' && path.size() < PATH_MAX)
-        {
-            std::memcpy (temporaryPaths[slot].data(), path.c_str(), path.size() + 1);
-            return static_cast<int> (slot);
-        }
-    }
+    if (! statName (target, info) || ! S_ISREG (info.st_mode))
+        return {};
 
-    return -1;
-}
-
-void forgetTemporaryPath (int slot)
-{
-    if (slot < 0)
-        return;
-
-    const SignalsHeldBack held;
-    temporaryPaths[(size_t) slot][0] = '\0';
-}
-
-bool statFile (const juce::File& file, struct stat& info)
-{
-    return ::stat (file.getFullPathName().toRawUTF8(), &info) == 0;
-}
-
-/** The absolute path with its folder's links resolved; the name itself is kept. */
-juce::String resolvedPath (const juce::File& file)
-{
-    char resolved[PATH_MAX];
-
-    if (realpath (file.getParentDirectory().getFullPathName().toRawUTF8(), resolved) == nullptr)
-        return file.getFullPathName();
-
-    return juce::File (juce::String::fromUTF8 (resolved)).getChildFile (file.getFileName()).getFullPathName();
-}
-
-/** A name of 23 characters, short enough beside any target name, not yet taken in the folder. */
-juce::File pickTemporaryName (const juce::File& target)
-{
-    const auto suffix = juce::String::toHexString (juce::Random::getSystemRandom().nextInt()).paddedLeft ('0', 8);
-    return target.getParentDirectory().getChildFile (".vesper-render-" + suffix);
+    return info.st_mode & (S_IRWXU | S_IRWXG | S_IRWXO);
 }
 } // namespace
 
@@ -119,52 +49,25 @@ juce::String describeFileError (int error)
     }
 }
 
-void removeTemporaryFilesOnSignals()
-{
-    struct sigaction action
-    {};
-    action.sa_handler = removeTemporaryFilesAndStop;
-    action.sa_flags = static_cast<int> (SA_RESETHAND);
-    sigemptyset (&action.sa_mask);
-
-    for (const auto signal : cleanedUpSignals)
-        sigaction (signal, &action, nullptr);
-
-    // Past a file size limit (ulimit -f) a write then fails with EFBIG, which is reported and
-    // cleaned up like any other failed write, instead of the signal ending the run mid-file.
-    std::signal (SIGXFSZ, SIG_IGN);
-}
-
-void requireReplaceableFile (const juce::File& target, const juce::String& shownName)
+void requireReplaceableFile (const juce::String& target, const juce::String& shownName)
 {
     const auto refuse = [&] (const juce::String& reason) { throw RenderError (("cannot write " + shownName + ": " + reason).toStdString()); };
+    const auto folder = FileNames::folderOf (target);
 
     struct stat info
     {};
 
-    if (! statFile (target.getParentDirectory(), info) || ! S_ISDIR (info.st_mode))
-        refuse ("the folder " + target.getParentDirectory().getFullPathName() + " does not exist");
+    if (! statName (folder, info) || ! S_ISDIR (info.st_mode))
+        refuse ("the folder " + folder + " does not exist");
 
-    if (::lstat (target.getFullPathName().toRawUTF8(), &info) != 0)
+    if (::lstat (target.toRawUTF8(), &info) != 0)
         return;
 
-    if (S_ISDIR (info.st_mode) || (statFile (target, info) && S_ISDIR (info.st_mode)))
+    if (S_ISDIR (info.st_mode))
         refuse ("it is a folder");
 
-    if (! S_ISREG (info.st_mode) && ! S_ISLNK (info.st_mode))
+    if (! S_ISREG (info.st_mode))
         refuse ("it is not a regular file");
-}
-
-bool isSameFile (const juce::File& a, const juce::File& b)
-{
-    struct stat first
-    {
-    }, second {};
-
-    if (statFile (a, first) && statFile (b, second))
-        return first.st_dev == second.st_dev && first.st_ino == second.st_ino;
-
-    return resolvedPath (a) == resolvedPath (b);
 }
 
 /** The writer's view of the file: every write goes straight to the descriptor; a failure is kept
@@ -195,35 +98,47 @@ private:
     ReplacingFile& file;
 };
 
-ReplacingFile::ReplacingFile (const juce::File& targetFile, const juce::String& name)
-    : target (targetFile),
+ReplacingFile::ReplacingFile (const juce::String& targetName, const juce::String& name)
+    : target (targetName),
       shownName (name)
 {
-    for (int attempt = 0; attempt < 100 && descriptor < 0; ++attempt)
+    // A file that replaces another is made private first and given the old one's permissions
+    // before a byte is written; a new file gets the usual ones, less the umask.
+    const auto kept = permissionsOf (target);
+    const auto made = TemporaryFiles::make (FileNames::folderOf (target), kept ? 0600 : 0644);
+
+    if (made.descriptor < 0)
+        fail ("cannot write", errno);
+
+    temporary = made.name;
+    descriptor = made.descriptor;
+    cleanupSlot = made.slot;
+
+    if (kept && ::fchmod (descriptor, *kept) != 0)
     {
-        temporary = pickTemporaryName (target);
-        const SignalsHeldBack held; // the file and its entry in the cleanup table appear together
-        descriptor = ::open (temporary.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-
-        if (descriptor >= 0)
-            cleanupSlot = keepTemporaryPath (temporary);
-        else if (errno != EEXIST)
-            fail ("cannot write", errno);
+        const auto error = errno;
+        discard(); // a constructor that throws runs no destructor
+        fail ("cannot write", error);
     }
-
-    if (descriptor < 0)
-        fail ("cannot write", EEXIST);
 }
 
 ReplacingFile::~ReplacingFile()
 {
+    discard();
+}
+
+void ReplacingFile::discard()
+{
     if (descriptor >= 0)
         ::close (descriptor);
 
-    if (! replaced)
-        ::unlink (temporary.getFullPathName().toRawUTF8());
+    descriptor = -1;
 
-    forgetTemporaryPath (cleanupSlot);
+    if (! replaced)
+        ::unlink (temporary.toRawUTF8());
+
+    TemporaryFiles::forget (cleanupSlot);
+    cleanupSlot = -1;
 }
 
 void ReplacingFile::fail (const juce::String& what, int error) const
@@ -293,10 +208,10 @@ void ReplacingFile::replaceTarget()
     close();
     requireNoFailure();
 
-    if (::rename (temporary.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) != 0)
+    if (::rename (temporary.toRawUTF8(), target.toRawUTF8()) != 0)
         fail ("cannot write", errno);
 
     replaced = true;
-    forgetTemporaryPath (cleanupSlot);
+    TemporaryFiles::forget (cleanupSlot);
     cleanupSlot = -1;
 }

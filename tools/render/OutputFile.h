@@ -7,28 +7,22 @@
 /** Why a file operation failed, in words a user can act on ("the disk is full"). */
 juce::String describeFileError (int error);
 
-/** Removes the render's temporary files when SIGINT, SIGTERM, SIGHUP or SIGPIPE ends the run,
-    then lets the signal end the process as it would have; a file size limit fails the write
-    instead of ending the run. Installed once, before any file is made. */
-void removeTemporaryFilesOnSignals();
-
 /** Throws unless target can be replaced by a new regular file: its folder must exist and it must
-    not be a folder or anything but a regular file. shownName names it in the message. */
-void requireReplaceableFile (const juce::File& target, const juce::String& shownName);
-
-/** Whether the two names reach the same file, through links, linked folders or hard links; for a
-    name that does not exist yet, whether both resolve to the same place. */
-bool isSameFile (const juce::File& a, const juce::File& b);
+    not be a folder or anything but a regular file. The target is a name whose links are followed
+    already; shownName is the name the user gave, for the message. */
+void requireReplaceableFile (const juce::String& target, const juce::String& shownName);
 
 /** A new file that replaces its target only when every byte of it reached the disk: written as a
     temporary file with a short name in the target's folder, so a target name near the length limit
     still fits; each write, the final sync and the close are checked, and only then is it renamed
     over the target. Until then the target is untouched, and the temporary file is removed on
-    every way out, a signal included. */
+    every way out, a signal included. A file replaced keeps its permissions. */
 class ReplacingFile
 {
 public:
-    ReplacingFile (const juce::File& target, const juce::String& shownName);
+    /** The target is a name whose links are followed already (the file a link points to is the
+        one replaced); shownName is the name the user gave, for messages. */
+    ReplacingFile (const juce::String& target, const juce::String& shownName);
     ~ReplacingFile();
 
     /** A stream into the temporary file, for a writer that takes ownership of it. Its writes never
@@ -50,9 +44,9 @@ private:
     [[noreturn]] void fail (const juce::String& what, int error) const;
     bool writeAll (const void* data, size_t numBytes);
     void close();
+    void discard();
 
-    juce::File target, temporary;
-    juce::String shownName;
+    juce::String target, temporary, shownName;
     int descriptor = -1, firstError = 0, cleanupSlot = -1;
     juce::int64 position = 0;
     bool replaced = false;

@@ -1,12 +1,13 @@
 #include "Render.h"
 
+#include "FileNames.h"
 #include "InputFile.h"
 #include "OutputFile.h"
 #include "RenderError.h"
+#include "TemporaryFiles.h"
 
 #include "core/FactoryPrograms.h"
 #include "core/Parameters.h"
-#include "core/SafeFile.h"
 #include "core/VesperProcessor.h"
 #include "presets/PresetLibrary.h"
 
@@ -29,11 +30,6 @@ RenderError failure (const juce::String& text)
 void warn (const juce::String& text)
 {
     std::cerr << "vesper-render: warning: " << text << std::endl;
-}
-
-juce::File resolve (const juce::String& path)
-{
-    return juce::File::getCurrentWorkingDirectory().getChildFile (path);
 }
 
 int findProgram (const juce::String& nameOrIndex)
@@ -59,15 +55,13 @@ int findProgram (const juce::String& nameOrIndex)
     the processor's own state reader, which refuses what it would not apply. */
 void loadPreset (VesperProcessor& processor, const juce::String& path)
 {
-    const auto file = resolve (path);
-
-    if (! file.exists())
+    if (! FileNames::exists (path))
         throw failure ("cannot read preset " + path + ": no such file");
 
-    if (! SafeFile::isRegularFile (file))
+    if (! FileNames::isRegularFile (path))
         throw failure ("cannot read preset " + path + ": it is not a regular file");
 
-    const auto bytes = SafeFile::readRegularFile (file, PresetLibrary::maxPresetBytes);
+    const auto bytes = FileNames::readRegularFile (path, PresetLibrary::maxPresetBytes);
 
     if (! bytes.has_value())
         throw failure ("cannot read preset " + path + ": it is unreadable or larger than "
@@ -215,33 +209,49 @@ private:
     int lastPercent = -1;
 };
 
+/** The files a render writes: the names given, with their links followed. */
+struct Targets
+{
+    juce::String output;
+    std::optional<juce::String> state;
+};
+
 /** Refuses names that would overwrite the input, or the output with the state, before anything
     is read; the comparison follows links and linked folders. */
-void checkFileNames (const Options& options)
+Targets checkFileNames (const Options& options)
 {
-    const auto input = resolve (options.input), output = resolve (options.output);
+    Targets targets { FileNames::followLinks (options.output, options.output), {} };
 
-    if (isSameFile (input, output))
+    if (FileNames::isSameFile (options.input, targets.output))
         throw failure ("the output must not be the input file");
 
-    requireReplaceableFile (output, options.output);
+    requireReplaceableFile (targets.output, options.output);
 
     if (options.saveState.has_value())
     {
-        const auto state = resolve (*options.saveState);
+        const auto state = FileNames::followLinks (*options.saveState, *options.saveState);
 
-        if (isSameFile (state, input) || isSameFile (state, output))
+        if (FileNames::isSameFile (state, options.input) || FileNames::isSameFile (state, targets.output))
             throw failure ("--save-state must not name the input or the output file");
 
         requireReplaceableFile (state, *options.saveState);
+        targets.state = state;
     }
+
+    return targets;
 }
 
-void warnAboutHeader (const InputFile& input, const juce::String& shownName)
+/** Clears the folders the render writes into of what renders killed outright left there. */
+void removeLeftovers (const Targets& targets)
 {
-    if (const auto claimed = input.getOverclaimedFrames())
-        warn ("the header of " + shownName + " claims " + juce::String (*claimed) + " frames, but the file holds only "
-              + juce::String (input.getNumFrames()) + "; rendering the frames present");
+    juce::StringArray folders { FileNames::folderOf (targets.output) };
+
+    if (targets.state.has_value())
+        folders.addIfNotAlreadyThere (FileNames::folderOf (*targets.state));
+
+    for (const auto& folder : folders)
+        for (const auto& name : TemporaryFiles::removeLeftovers (folder))
+            warn ("removed " + name + ", a temporary file that a render killed before it could finish left behind");
 }
 
 void configure (VesperProcessor& processor, const Options& options, int numChannels)
@@ -295,7 +305,7 @@ int readInput (RenderRun& run, juce::AudioBuffer<float>& block, juce::int64 star
     if (got == wanted)
         return length;
 
-    const auto reason = run.input.describeReadFailure();
+    const auto reason = run.input.describeEarlyEnd();
     warn (run.options.input + " ends after " + juce::String (start + got) + " of the " + juce::String (inputFrames)
           + " frames its header promised" + (reason.isNotEmpty() ? " (" + reason + ")" : juce::String()));
     inputFrames = start + got;
@@ -354,18 +364,21 @@ void processAll (RenderRun& run)
 
 void render (const Options& options)
 {
-    checkFileNames (options);
-    InputFile input (resolve (options.input), options.input, options.blockSize);
-    warnAboutHeader (input, options.input);
+    const auto targets = checkFileNames (options);
+    InputFile input (options.input, options.blockSize);
+
+    for (const auto& warning : input.getHeaderWarnings())
+        warn (warning);
 
     VesperProcessor processor;
     configure (processor, options, input.getNumChannels());
     auto automation = resolveChanges (processor, options.changes);
+    removeLeftovers (targets);
 
     // The state the render starts from, written (but not yet in place) before the long part.
     std::optional<ReplacingFile> state;
 
-    if (options.saveState.has_value())
+    if (targets.state.has_value())
     {
         juce::MemoryBlock block;
         processor.getStateInformation (block);
@@ -374,11 +387,11 @@ void render (const Options& options)
             throw failure ("the state is larger than " + juce::String ((int) (PresetLibrary::maxPresetBytes / 1024))
                            + " KB, so --preset could not read it back; it is not saved");
 
-        state.emplace (resolve (*options.saveState), *options.saveState);
+        state.emplace (*targets.state, *options.saveState);
         state->write (block.getData(), block.getSize());
     }
 
-    ReplacingFile output (resolve (options.output), options.output);
+    ReplacingFile output (targets.output, options.output);
     auto writer = createWavWriter (output, input, options.output);
     RenderRun run { options, input, processor, automation, *writer, output };
     processAll (run);

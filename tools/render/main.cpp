@@ -1,9 +1,9 @@
 // vesper-render: runs an audio file through the plug-in's processor, block by block, the way a host does.
 
 #include "Arguments.h"
-#include "OutputFile.h"
 #include "Render.h"
 #include "RenderError.h"
+#include "TemporaryFiles.h"
 
 #include "core/FactoryPrograms.h"
 #include "core/Parameters.h"
@@ -45,6 +45,13 @@ int run (const juce::StringArray& args)
         return 0;
     }
 
+    if (options.version)
+    {
+        std::cout << "vesper-render (" << JucePlugin_Name << ") " << JucePlugin_VersionString << "\n"
+                  << "Built with " << juce::SystemStats::getJUCEVersion() << "\n";
+        return 0;
+    }
+
     if (options.listParams || options.listPrograms)
     {
         if (options.listParams)
@@ -56,7 +63,7 @@ int run (const juce::StringArray& args)
         return 0;
     }
 
-    removeTemporaryFilesOnSignals();
+    TemporaryFiles::removeOnSignals();
     // The parameter tree runs a timer, which needs the message manager.
     juce::ScopedJuceInitialiser_GUI juce;
     render (options);
