@@ -3,11 +3,16 @@
 // program opens no window and runs the audio alone; the settings file passes the XML guard before
 // JUCE reads it; a state file chosen with "Load a saved state..." is read through the guarded
 // reader. A termination request (SIGTERM, SIGHUP, SIGINT) quits the way closing the window does,
-// so the state and the settings are kept.
+// so the state and the settings are kept, and so does losing the display. The window's size is
+// fixed for the window manager too.
 
 #include "core/SafeFile.h"
 #include "packaging/StandaloneSettings.h"
 #include "presets/PresetLibrary.h"
+
+#if JUCE_LINUX
+#include "packaging/StandaloneX11.h"
+#endif
 
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_audio_utils/juce_audio_utils.h>
@@ -71,6 +76,42 @@ class VesperStandaloneWindow : public juce::StandaloneFilterWindow
 public:
     using StandaloneFilterWindow::StandaloneFilterWindow;
 
+#if JUCE_LINUX
+    // The editor's size per card is all there is: the window manager may not offer another.
+    void moved() override
+    {
+        StandaloneFilterWindow::moved();
+        StandaloneX11::fixWindowSize (*this);
+    }
+
+    void resized() override
+    {
+        StandaloneFilterWindow::resized();
+        StandaloneX11::fixWindowSize (*this);
+    }
+
+    // JUCE places the window once more as it first draws it, which writes the size hints anew.
+    void paint (juce::Graphics& g) override
+    {
+        StandaloneFilterWindow::paint (g);
+
+        if (! drawnOnce)
+            StandaloneX11::fixWindowSize (*this);
+
+        drawnOnce = true;
+    }
+#endif
+
+    /** What the window's own end stores besides the holder's state: where it was on the screen. */
+    void storeWindowPlace()
+    {
+        if (auto* settings = pluginHolder->settings.get())
+        {
+            settings->setValue ("windowX", getX());
+            settings->setValue ("windowY", getY());
+        }
+    }
+
 private:
     enum MenuItem
     {
@@ -123,6 +164,9 @@ private:
     }
 
     std::unique_ptr<juce::FileChooser> stateChooser;
+#if JUCE_LINUX
+    bool drawnOnce = false;
+#endif
 };
 } // namespace
 
@@ -147,10 +191,19 @@ public:
         }
         else
         {
+#if JUCE_LINUX
+            StandaloneX11::keepSessionWhenTheDisplayGoes ([] {
+                if (auto* app = dynamic_cast<VesperStandaloneApp*> (juce::JUCEApplicationBase::getInstance()))
+                    app->keepSession();
+            });
+#endif
             mainWindow = std::make_unique<VesperStandaloneWindow> (
                 getApplicationName(),
                 juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId),
                 settings, false);
+#if JUCE_LINUX
+            StandaloneX11::fixWindowSize (*mainWindow);
+#endif
             mainWindow->setVisible (true);
         }
 
@@ -188,6 +241,21 @@ public:
     }
 
 private:
+    /** Stores what quitting stores, in its order (the plug-in state, the window's place, the audio
+        setup), and writes the settings file, for an end that leaves no time to quit (the display
+        went). */
+    void keepSession()
+    {
+        if (mainWindow != nullptr)
+        {
+            mainWindow->pluginHolder->savePluginState();
+            mainWindow->storeWindowPlace();
+            mainWindow->pluginHolder->saveAudioDeviceState();
+        }
+
+        appProperties.saveIfNeeded();
+    }
+
     /** The user's and the shared settings file, each set aside when JUCE could not read it safely;
         false when one could not be moved, and the program then runs without settings. */
     static bool settingsSafeToRead()
@@ -206,7 +274,7 @@ private:
 
     juce::ApplicationProperties appProperties;
     std::unique_ptr<juce::StandalonePluginHolder> pluginHolder;
-    std::unique_ptr<juce::StandaloneFilterWindow> mainWindow;
+    std::unique_ptr<VesperStandaloneWindow> mainWindow;
     std::unique_ptr<QuitOnTerminationSignal> quitOnSignal;
 };
 
