@@ -4,7 +4,7 @@
 // JUCE reads it; a state file chosen with "Load a saved state..." is read through the guarded
 // reader. A termination request (SIGTERM, SIGHUP, SIGINT) quits the way closing the window does,
 // so the state and the settings are kept, and so does losing the display. The window's size is
-// fixed for the window manager too.
+// fixed for the window manager too. --version and --help answer without a window or a device.
 
 #include "core/SafeFile.h"
 #include "packaging/StandaloneSettings.h"
@@ -22,9 +22,40 @@
 
 #include <atomic>
 #include <csignal>
+#include <cstdio>
+#include <optional>
 
 namespace
 {
+/** The answer to --version or --help, when the command line asks one of them. */
+std::optional<juce::String> commandLineAnswer (const juce::String& commandLine)
+{
+    for (const auto& argument : juce::StringArray::fromTokens (commandLine, true))
+    {
+        if (argument == "--version")
+            return juce::String ("vesper (" JucePlugin_Name ") " JucePlugin_VersionString "\n")
+                   + "Built with " + juce::SystemStats::getJUCEVersion() + "\n";
+
+        if (argument == "--help")
+            return juce::String ("Usage: vesper [--help | --version]\n"
+                                 "Runs the " JucePlugin_Name " multi-effect with its own window and audio device.\n"
+                                 "  --help     show this help and exit\n"
+                                 "  --version  show the version and the JUCE it was built with, and exit\n");
+    }
+
+    return {};
+}
+
+/** Writes the text to the standard output; false when it could not all be written. */
+bool printAnswer (const juce::String& text)
+{
+    if (std::fputs (text.toRawUTF8(), stdout) >= 0 && std::fflush (stdout) == 0)
+        return true;
+
+    std::fputs ("vesper: could not write to the standard output\n", stderr);
+    return false;
+}
+
 #if ! JUCE_WINDOWS
 std::atomic<bool> terminationRequested { false };
 
@@ -180,8 +211,15 @@ public:
     bool moreThanOneInstanceAllowed() override { return true; }
     void anotherInstanceStarted (const juce::String&) override {}
 
-    void initialise (const juce::String&) override
+    void initialise (const juce::String& commandLine) override
     {
+        if (const auto answer = commandLineAnswer (commandLine))
+        {
+            setApplicationReturnValue (printAnswer (*answer) ? 0 : 1);
+            quit();
+            return;
+        }
+
         catchTerminationSignals();
         auto* settings = settingsSafeToRead() ? appProperties.getUserSettings() : nullptr;
 
