@@ -101,7 +101,7 @@ struct QuitOnTerminationSignal
 
 /** JUCE's standalone window with its own "Options" menu, except that a saved state is read only
     from a regular file no larger than a preset: JUCE's holder waits forever on a FIFO and reads a
-    link to /dev/zero without end. */
+    link to /dev/zero without end. Under X11 its size is fixed for the window manager. */
 class VesperStandaloneWindow : public juce::StandaloneFilterWindow
 {
 public:
