@@ -102,6 +102,22 @@ bool hasChildFor (const juce::XmlElement& root, const juce::String& id)
 
     return false;
 }
+
+/** The tree passes a restored value to its parameter only when the plain value changed, so a
+    switch that a host left between its steps (0.67, which is on) would go on reporting 0.67
+    after a state that holds it on. Each parameter is set to exactly what the state gave it. */
+void reportTheRestoredValues (juce::AudioProcessorValueTreeState& tree)
+{
+    for (const auto& info : parameterTable())
+    {
+        auto* parameter = tree.getParameter (info.id);
+        const auto restored = parameter->convertTo0to1 (tree.getRawParameterValue (info.id)->load());
+        const auto reported = parameter->getValue();
+
+        if (reported < restored || reported > restored)
+            parameter->setValueNotifyingHost (restored);
+    }
+}
 } // namespace
 
 /** A parameter that the block does not mention keeps its current value. The parameter tree would
@@ -141,4 +157,5 @@ void VesperProcessor::setStateInformation (const void* data, int sizeInBytes)
     checkValues (*xml);
     keepUnlistedParameters (*xml);
     parameters.replaceState (juce::ValueTree::fromXml (*xml));
+    reportTheRestoredValues (parameters);
 }

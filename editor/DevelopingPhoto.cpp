@@ -284,6 +284,20 @@ DevelopingPhoto::DevelopingPhoto (VesperProcessor& p, EditorImages* editorImages
     startTimerHz (Darkroom::pollHz);
 }
 
+const juce::Image& DevelopingPhoto::grainTileFor (float scale)
+{
+    if (scale <= 1.0f)
+        return images->grain;
+
+    // The tile keeps covering 256 points, at one grain per pixel of the screen.
+    const auto size = juce::roundToInt (256.0f * scale);
+
+    if (scaledGrain.getWidth() != size)
+        scaledGrain = makeGrainTile (size);
+
+    return scaledGrain;
+}
+
 float DevelopingPhoto::currentTone() const noexcept { return toneValue.load() * 0.01f; }
 float DevelopingPhoto::currentWall() const noexcept { return wallValue.load() * 0.01f; }
 
@@ -343,10 +357,11 @@ void DevelopingPhoto::paint (juce::Graphics& g)
     {
         juce::Graphics::ScopedSaveState grainState (g);
         g.setOpacity ((0.5f * wall + 0.5f * tone) * 0.085f + 0.015f);
+        const auto& grain = grainTileFor (g.getInternalContext().getPhysicalPixelScaleFactor());
 
         for (int gy = -128; gy < getHeight(); gy += 256)
             for (int gx = -128; gx < getWidth(); gx += 256)
-                g.drawImageAt (images->grain, gx, gy);
+                g.drawImage (grain, gx, gy, 256, 256, 0, 0, grain.getWidth(), grain.getHeight());
     }
 
     if (tone > 0.01f)

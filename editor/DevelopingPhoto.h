@@ -32,6 +32,10 @@ private:
     float currentTone() const noexcept;
     float currentWall() const noexcept;
 
+    /** The grain tile with a pixel for each of the screen's: the editor's own tile at a scale of
+        1 or less, one made for the scale above it. */
+    const juce::Image& grainTileFor (float scale);
+
     EditorImages* images;
     const std::atomic<float>& toneValue;
     const std::atomic<float>& wallValue;
@@ -39,6 +43,7 @@ private:
     juce::Image scaledPhoto; // the photo scaled for the current size, before grading
     juce::Image scaledFrom;  // the photo that scaledPhoto was made from
     juce::Image developed;
+    juce::Image scaledGrain; // the grain tile made for a scale above 1
     float lastTone = -1.0f;
     float lastWall = -1.0f;
 

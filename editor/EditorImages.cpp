@@ -47,9 +47,8 @@ EditorImages loadEditorImages (ResourceLookup lookup)
     return images;
 }
 
-juce::Image makeGrainTile()
+juce::Image makeGrainTile (int size)
 {
-    constexpr int size = 256;
     juce::Image grain (juce::Image::ARGB, size, size, true);
     const juce::Image::BitmapData pixels (grain, juce::Image::BitmapData::writeOnly);
     juce::Random random (99);
@@ -66,6 +65,72 @@ juce::Image makeGrainTile()
     }
 
     return grain;
+}
+
+namespace PaperForScreen
+{
+/** The paper's broad shading without its grain: halved three times, then enlarged back. */
+juce::Image shadingOf (const juce::Image& paper)
+{
+    auto small = paper;
+
+    for (int i = 0; i < 3; ++i)
+        small = small.rescaled (juce::jmax (small.getWidth() / 2, 1), juce::jmax (small.getHeight() / 2, 1),
+                                juce::Graphics::highResamplingQuality);
+
+    return small.rescaled (paper.getWidth(), paper.getHeight(), juce::Graphics::highResamplingQuality)
+        .convertedToFormat (juce::Image::ARGB);
+}
+
+juce::uint8 addDetail (juce::uint8 base, juce::uint8 withGrain, juce::uint8 shading)
+{
+    return (juce::uint8) juce::jlimit (0, 255, (int) base + (int) withGrain - (int) shading);
+}
+
+/** Adds what the paper holds beyond its shading, one paper pixel per pixel, repeated from the
+    paper's middle (its edges may carry a border, which belongs where the shading puts it). */
+void addGrain (juce::Image& target, const juce::Image& paper, const juce::Image& shading)
+{
+    const auto margin = juce::Point<int> (paper.getWidth(), paper.getHeight()) / 8;
+    const auto middle = paper.getBounds().reduced (margin.x, margin.y);
+    const juce::Image::BitmapData out (target, juce::Image::BitmapData::readWrite);
+    const juce::Image::BitmapData grain (paper, juce::Image::BitmapData::readOnly);
+    const juce::Image::BitmapData smooth (shading, juce::Image::BitmapData::readOnly);
+
+    for (int y = 0; y < out.height; ++y)
+    {
+        auto* pixel = reinterpret_cast<juce::PixelARGB*> (out.getLinePointer (y));
+        const auto sourceY = middle.getY() + y % middle.getHeight();
+        const auto* withGrain = reinterpret_cast<const juce::PixelARGB*> (grain.getLinePointer (sourceY));
+        const auto* withoutGrain = reinterpret_cast<const juce::PixelARGB*> (smooth.getLinePointer (sourceY));
+
+        for (int x = 0; x < out.width; ++x)
+        {
+            const auto sourceX = middle.getX() + x % middle.getWidth();
+            const auto& g = withGrain[sourceX];
+            const auto& s = withoutGrain[sourceX];
+            auto& p = pixel[x];
+            p.setARGB (p.getAlpha(), addDetail (p.getRed(), g.getRed(), s.getRed()),
+                       addDetail (p.getGreen(), g.getGreen(), s.getGreen()), addDetail (p.getBlue(), g.getBlue(), s.getBlue()));
+        }
+    }
+}
+} // namespace PaperForScreen
+
+juce::Image makePaperForScreen (const juce::Image& paper, int width, int height)
+{
+    const auto opaquePaper = paper.convertedToFormat (juce::Image::ARGB);
+    const auto shading = PaperForScreen::shadingOf (opaquePaper);
+
+    juce::Image target (juce::Image::ARGB, width, height, true);
+    {
+        juce::Graphics g (target);
+        g.setImageResamplingQuality (juce::Graphics::highResamplingQuality);
+        g.drawImage (shading, target.getBounds().toFloat(), juce::RectanglePlacement::fillDestination);
+    }
+
+    PaperForScreen::addGrain (target, opaquePaper, shading);
+    return target;
 }
 
 juce::Image makePaperFallback()

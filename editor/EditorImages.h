@@ -20,8 +20,15 @@ using ResourceLookup = const char* (*) (const char* resourceName, int& dataSizeI
 EditorImages loadEditorImages();
 EditorImages loadEditorImages (ResourceLookup lookup);
 
-/** The film grain: opaque grey noise, the same on every run. */
-juce::Image makeGrainTile();
+/** The film grain: opaque grey noise of size x size pixels, the same on every run. The editor's
+    tile is 256 pixels wide; on a screen of more pixels per point a tile of as many more pixels
+    covers the same area. */
+juce::Image makeGrainTile (int size = 256);
+
+/** The paper image as fillDestination draws it over width x height pixels, for a screen where
+    that is more pixels than the paper gives: its broad shading is enlarged, while its grain
+    stays at one pixel of the paper per pixel of the screen. */
+juce::Image makePaperForScreen (const juce::Image& paper, int width, int height);
 
 /** A generated paper texture of the real paper's size, 880 x 1240. */
 juce::Image makePaperFallback();

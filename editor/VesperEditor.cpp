@@ -301,9 +301,28 @@ void VesperEditor::paintFront (juce::Graphics& g)
                  textColour, halo);
 }
 
+void VesperEditor::paintPaper (juce::Graphics& g)
+{
+    const auto& paper = images.paperImage;
+    const auto scale = g.getInternalContext().getPhysicalPixelScaleFactor();
+    const auto width = juce::roundToInt ((float) getWidth() * scale), height = juce::roundToInt ((float) getHeight() * scale);
+
+    // Enlarged, the paper's grain would grow with it: a copy made for the screen keeps it fine.
+    if (scale <= 1.0f || ! paper.isValid() || (width <= paper.getWidth() && height <= paper.getHeight()))
+    {
+        g.drawImage (paper, getLocalBounds().toFloat(), juce::RectanglePlacement::fillDestination);
+        return;
+    }
+
+    if (paperForScreen.getWidth() != width || paperForScreen.getHeight() != height)
+        paperForScreen = makePaperForScreen (images.paperImage, width, height);
+
+    g.drawImage (paperForScreen, getLocalBounds().toFloat());
+}
+
 void VesperEditor::paintGuts (juce::Graphics& g)
 {
-    g.drawImage (images.paperImage, getLocalBounds().toFloat(), juce::RectanglePlacement::fillDestination);
+    paintPaper (g);
     drawTrackedText (g, "TORVIK AUDIO  /  SIGNAL CHAIN", { 28.0f, 24.0f, 280.0f, 20.0f }, 11.5f, true, Palette::accent,
                      juce::Justification::left, 1.6f);
 

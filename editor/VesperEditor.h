@@ -93,9 +93,11 @@ private:
     void layOutGuts();
     void paintFront (juce::Graphics&);
     void paintGuts (juce::Graphics&);
+    void paintPaper (juce::Graphics&);
 
     VesperProcessor& processor;
     EditorImages images;
+    juce::Image paperForScreen; // the GUTS card's paper made for a scale above 1
     TorvikKnobLAF knobLAF;
     TopTextLAF topTextLAF;
     DevelopingPhoto photoCard;

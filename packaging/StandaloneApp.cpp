@@ -3,11 +3,16 @@
 // program opens no window and runs the audio alone; the settings file passes the XML guard before
 // JUCE reads it; a state file chosen with "Load a saved state..." is read through the guarded
 // reader. A termination request (SIGTERM, SIGHUP, SIGINT) quits the way closing the window does,
-// so the state and the settings are kept.
+// so the state and the settings are kept, and so does losing the display. The window's size is
+// fixed for the window manager too. --version and --help answer without a window or a device.
 
 #include "core/SafeFile.h"
 #include "packaging/StandaloneSettings.h"
 #include "presets/PresetLibrary.h"
+
+#if JUCE_LINUX
+#include "packaging/StandaloneX11.h"
+#endif
 
 #include <juce_audio_devices/juce_audio_devices.h>
 #include <juce_audio_utils/juce_audio_utils.h>
@@ -17,9 +22,40 @@
 
 #include <atomic>
 #include <csignal>
+#include <cstdio>
+#include <optional>
 
 namespace
 {
+/** The answer to --version or --help, when the command line asks one of them. */
+std::optional<juce::String> commandLineAnswer (const juce::String& commandLine)
+{
+    for (const auto& argument : juce::StringArray::fromTokens (commandLine, true))
+    {
+        if (argument == "--version")
+            return juce::String ("vesper (" JucePlugin_Name ") " JucePlugin_VersionString "\n")
+                   + "Built with " + juce::SystemStats::getJUCEVersion() + "\n";
+
+        if (argument == "--help")
+            return juce::String ("Usage: vesper [--help | --version]\n"
+                                 "Runs the " JucePlugin_Name " multi-effect with its own window and audio device.\n"
+                                 "  --help     show this help and exit\n"
+                                 "  --version  show the version and the JUCE it was built with, and exit\n");
+    }
+
+    return {};
+}
+
+/** Writes the text to the standard output; false when it could not all be written. */
+bool printAnswer (const juce::String& text)
+{
+    if (std::fputs (text.toRawUTF8(), stdout) >= 0 && std::fflush (stdout) == 0)
+        return true;
+
+    std::fputs ("vesper: could not write to the standard output\n", stderr);
+    return false;
+}
+
 #if ! JUCE_WINDOWS
 std::atomic<bool> terminationRequested { false };
 
@@ -65,11 +101,47 @@ struct QuitOnTerminationSignal
 
 /** JUCE's standalone window with its own "Options" menu, except that a saved state is read only
     from a regular file no larger than a preset: JUCE's holder waits forever on a FIFO and reads a
-    link to /dev/zero without end. */
+    link to /dev/zero without end. Under X11 its size is fixed for the window manager. */
 class VesperStandaloneWindow : public juce::StandaloneFilterWindow
 {
 public:
     using StandaloneFilterWindow::StandaloneFilterWindow;
+
+#if JUCE_LINUX
+    // The editor's size per card is all there is: the window manager may not offer another.
+    void moved() override
+    {
+        StandaloneFilterWindow::moved();
+        StandaloneX11::fixWindowSize (*this);
+    }
+
+    void resized() override
+    {
+        StandaloneFilterWindow::resized();
+        StandaloneX11::fixWindowSize (*this);
+    }
+
+    // JUCE places the window once more as it first draws it, which writes the size hints anew.
+    void paint (juce::Graphics& g) override
+    {
+        StandaloneFilterWindow::paint (g);
+
+        if (! drawnOnce)
+            StandaloneX11::fixWindowSize (*this);
+
+        drawnOnce = true;
+    }
+#endif
+
+    /** What the window's own end stores besides the holder's state: where it was on the screen. */
+    void storeWindowPlace()
+    {
+        if (auto* settings = pluginHolder->settings.get())
+        {
+            settings->setValue ("windowX", getX());
+            settings->setValue ("windowY", getY());
+        }
+    }
 
 private:
     enum MenuItem
@@ -123,6 +195,9 @@ private:
     }
 
     std::unique_ptr<juce::FileChooser> stateChooser;
+#if JUCE_LINUX
+    bool drawnOnce = false;
+#endif
 };
 } // namespace
 
@@ -136,8 +211,15 @@ public:
     bool moreThanOneInstanceAllowed() override { return true; }
     void anotherInstanceStarted (const juce::String&) override {}
 
-    void initialise (const juce::String&) override
+    void initialise (const juce::String& commandLine) override
     {
+        if (const auto answer = commandLineAnswer (commandLine))
+        {
+            setApplicationReturnValue (printAnswer (*answer) ? 0 : 1);
+            quit();
+            return;
+        }
+
         catchTerminationSignals();
         auto* settings = settingsSafeToRead() ? appProperties.getUserSettings() : nullptr;
 
@@ -147,10 +229,19 @@ public:
         }
         else
         {
+#if JUCE_LINUX
+            StandaloneX11::keepSessionWhenTheDisplayGoes ([] {
+                if (auto* app = dynamic_cast<VesperStandaloneApp*> (juce::JUCEApplicationBase::getInstance()))
+                    app->keepSession();
+            });
+#endif
             mainWindow = std::make_unique<VesperStandaloneWindow> (
                 getApplicationName(),
                 juce::LookAndFeel::getDefaultLookAndFeel().findColour (juce::ResizableWindow::backgroundColourId),
                 settings, false);
+#if JUCE_LINUX
+            StandaloneX11::fixWindowSize (*mainWindow);
+#endif
             mainWindow->setVisible (true);
         }
 
@@ -188,6 +279,21 @@ public:
     }
 
 private:
+    /** Stores what quitting stores, in its order (the plug-in state, the window's place, the audio
+        setup), and writes the settings file, for an end that leaves no time to quit (the display
+        went). */
+    void keepSession()
+    {
+        if (mainWindow != nullptr)
+        {
+            mainWindow->pluginHolder->savePluginState();
+            mainWindow->storeWindowPlace();
+            mainWindow->pluginHolder->saveAudioDeviceState();
+        }
+
+        appProperties.saveIfNeeded();
+    }
+
     /** The user's and the shared settings file, each set aside when JUCE could not read it safely;
         false when one could not be moved, and the program then runs without settings. */
     static bool settingsSafeToRead()
@@ -206,7 +312,7 @@ private:
 
     juce::ApplicationProperties appProperties;
     std::unique_ptr<juce::StandalonePluginHolder> pluginHolder;
-    std::unique_ptr<juce::StandaloneFilterWindow> mainWindow;
+    std::unique_ptr<VesperStandaloneWindow> mainWindow;
     std::unique_ptr<QuitOnTerminationSignal> quitOnSignal;
 };
 

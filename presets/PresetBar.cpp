@@ -18,25 +18,31 @@ bool isUserPresetId (int result)
            < static_cast<unsigned int> (PresetLibrary::maxListedPresets);
 }
 
-void tellPresetNotSaved()
-{
-    PaperDialog::showWarning ("Preset Not Saved", "The preset could not be written to the presets folder.");
-}
+const char* const presetNotSavedTitle = "Preset Not Saved";
 
 /** Writes the state as the preset of the typed name, cleaned. Returns the name it was saved
-    under, or nothing when no usable name was left or the write failed (the user is told then). */
+    under, or nothing when no usable name was left or the write failed; the user is told why. */
 juce::String savePresetAs (const juce::String& typedName, const juce::MemoryBlock& state)
 {
     auto presetName = PresetLibrary::cleanPresetName (typedName);
 
     if (presetName.isEmpty())
+    {
+        PaperDialog::showWarning (presetNotSavedTitle, "A name is needed: type one and save again.");
         return {};
+    }
 
     if (PresetLibrary::writeUserPreset (presetName, state))
         return presetName;
 
-    tellPresetNotSaved();
+    PaperDialog::showWarning (presetNotSavedTitle, "\"" + presetName + "\" could not be written to the presets folder.");
     return {};
+}
+
+void tellPresetNotLoaded (const juce::File& presetFile)
+{
+    PaperDialog::showWarning ("Preset Not Loaded", "Vesper could not load \"" + presetFile.getFileNameWithoutExtension()
+                                                       + "\": the file is gone, unreadable or holds no preset.");
 }
 } // namespace
 
@@ -145,8 +151,8 @@ void PresetBar::handleMenuResult (int result, const juce::Array<juce::File>& use
     {
         const auto index = result - firstUserPresetId;
 
-        if (index < userPresets.size() && PresetLibrary::loadUserPreset (processor, userPresets.getReference (index)))
-            setPresetName (userPresets.getReference (index).getFileNameWithoutExtension());
+        if (index < userPresets.size())
+            loadUserPreset (userPresets.getReference (index));
     }
     else if (result == savePresetId)
     {
@@ -156,6 +162,14 @@ void PresetBar::handleMenuResult (int result, const juce::Array<juce::File>& use
     {
         PresetLibrary::getPresetsFolder().revealToUser();
     }
+}
+
+void PresetBar::loadUserPreset (const juce::File& presetFile)
+{
+    if (PresetLibrary::loadUserPreset (processor, presetFile))
+        setPresetName (presetFile.getFileNameWithoutExtension());
+    else
+        tellPresetNotLoaded (presetFile);
 }
 
 std::unique_ptr<juce::AlertWindow> PresetBar::createSaveDialog()

@@ -50,6 +50,8 @@ public:
     bool alignRight = false; // name and arrow against the right edge
 
 private:
+    /** Applies the preset and shows its name; a preset that cannot be loaded is told. */
+    void loadUserPreset (const juce::File&);
     void setPresetName (const juce::String&);
 
     VesperProcessor& processor;

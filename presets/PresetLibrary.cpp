@@ -52,9 +52,43 @@ bool loadUserPreset (VesperProcessor& processor, const juce::File& presetFile)
     return true;
 }
 
+namespace
+{
+juce::String withoutControlCharacters (const juce::String& name)
+{
+    juce::String kept;
+
+    for (auto p = name.getCharPointer(); ! p.isEmpty();)
+        if (const auto c = p.getAndAdvance(); c >= 0x20 && (c < 0x7f || c >= 0xa0))
+            kept += c;
+
+    return kept;
+}
+
+/** The longest start of the name, cut between characters, that takes at most maxBytes of UTF-8. */
+juce::String cutToBytes (const juce::String& name, size_t maxBytes)
+{
+    size_t bytes = 0;
+    auto p = name.getCharPointer();
+
+    for (; ! p.isEmpty(); ++p)
+    {
+        bytes += juce::CharPointer_UTF8::getBytesRequiredFor (*p);
+
+        if (bytes > maxBytes)
+            break;
+    }
+
+    return juce::String (name.getCharPointer(), p);
+}
+} // namespace
+
 juce::String cleanPresetName (const juce::String& typedName)
 {
-    return typedName.trim().removeCharacters (charactersNotInNames);
+    const auto visible = withoutControlCharacters (typedName.trim().removeCharacters (charactersNotInNames))
+                             .trimCharactersAtStart (". ");
+    const auto name = cutToBytes (visible, (size_t) maxPresetNameBytes);
+    return name.containsNonWhitespaceChars() ? name : juce::String();
 }
 
 bool writeUserPreset (const juce::String& presetName, const juce::MemoryBlock& state)

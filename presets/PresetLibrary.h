@@ -30,8 +30,15 @@ juce::Array<juce::File> listUserPresets();
     state block. */
 bool loadUserPreset (VesperProcessor&, const juce::File& presetFile);
 
-/** The typed text trimmed, then stripped of the characters that no file name may hold.
-    Trimming comes first, so white space that the removal leaves at an end stays. */
+/** A preset's name is cut to at most this many bytes of UTF-8, which leaves its file name, and
+    the temporary file written beside it, well inside every file system's limits. */
+constexpr int maxPresetNameBytes = 128;
+
+/** The typed text made a visible, safe file name: trimmed, then stripped of the characters that
+    no file name may hold and of control characters, then of the full stops (which would hide the
+    file) and spaces in front, then cut to maxPresetNameBytes. Trimming comes first, so white
+    space that the removal leaves at the end stays. Empty when nothing but white space is left:
+    a name is needed. */
 juce::String cleanPresetName (const juce::String& typedName);
 
 /** Writes the block as the preset of that (already cleaned) name. A file of the same name

@@ -358,3 +358,60 @@ TEST_F (VesperEditorTest, TheValueBubbleWhileAKnobIsDraggedIsInkOnTheTooltipPape
 
     knob.mouseUp (press.withNewPosition (centre));
 }
+
+namespace
+{
+/** How much a region changes from one pixel to the next across: the mean difference of the green
+    of horizontal neighbours. Grain drawn one pixel per screen pixel keeps it; grain enlarged to
+    two pixels each halves it. */
+double detailOf (const juce::Image& image, juce::Rectangle<int> area)
+{
+    double sum = 0.0;
+    int count = 0;
+
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x + 1 < area.getRight(); ++x, ++count)
+            sum += std::abs ((int) image.getPixelAt (x + 1, y).getGreen() - (int) image.getPixelAt (x, y).getGreen());
+
+    return count > 0 ? sum / count : 0.0;
+}
+
+struct ScaledCardCase
+{
+    const char* label;
+    bool front;
+    juce::Rectangle<int> area; // in points: the photo's middle, or a margin of bare paper
+};
+
+void PrintTo (const ScaledCardCase& c, std::ostream* os) { *os << c.label; }
+} // namespace
+
+class VesperEditorAtScale : public VesperEditorTest, public testing::WithParamInterface<ScaledCardCase>
+{};
+
+// On a screen of two pixels per point the film grain and the paper are drawn at the screen's
+// pixels, with as much detail per pixel as at one pixel per point, not enlarged from their images.
+TEST_P (VesperEditorAtScale, DrawsItsGrainAtTheScreensPixels)
+{
+    const auto& c = GetParam();
+    parameter (processor, "tone").setValueNotifyingHost (1.0f); // the grain at its strongest
+    parameter (processor, "wall").setValueNotifyingHost (1.0f); // and the photo under it softened most
+    editor->showFront (c.front);
+    auto* photo = findChild<DevelopingPhoto> (*editor);
+    ASSERT_NE (photo, nullptr);
+    photo->develop();
+
+    const auto atOne = editor->createComponentSnapshot (editor->getLocalBounds(), true, 1.0f);
+    const auto atTwo = editor->createComponentSnapshot (editor->getLocalBounds(), true, 2.0f);
+    ASSERT_EQ (atTwo.getWidth(), 2 * atOne.getWidth());
+
+    const auto detailAtOne = detailOf (atOne, c.area);
+    const auto detailAtTwo = detailOf (atTwo, c.area * 2);
+    EXPECT_GT (detailAtOne, 1.0);
+    EXPECT_GT (detailAtTwo, 0.85 * detailAtOne) << "at 1: " << detailAtOne;
+}
+
+INSTANTIATE_TEST_SUITE_P (Cards, VesperEditorAtScale,
+                          testing::Values (ScaledCardCase { "filmGrainOnThePhoto", true, { 120, 150, 160, 160 } },
+                                           ScaledCardCase { "paperOfTheGutsCard", false, { 384, 60, 14, 680 } }),
+                          [] (const testing::TestParamInfo<ScaledCardCase>& info) { return std::string (info.param.label); });

@@ -53,6 +53,24 @@ juce::Array<juce::File> listedMenuPresets()
 {
     return PresetLibrary::listUserPresets();
 }
+
+/** The topmost dialog on screen, if any. */
+juce::AlertWindow* topDialog()
+{
+    auto& modal = *juce::ModalComponentManager::getInstance();
+    return modal.getNumModalComponents() > 0 ? dynamic_cast<juce::AlertWindow*> (modal.getModalComponent (0)) : nullptr;
+}
+
+/** Checks that the warning that a preset could not load is on screen, naming it, and closes it. */
+void expectToldNotLoaded (const juce::String& presetName)
+{
+    auto* dialog = topDialog();
+    ASSERT_NE (dialog, nullptr) << "no dialog tells that " << presetName << " could not load";
+    EXPECT_EQ (dialog->getName(), "Preset Not Loaded");
+    EXPECT_TRUE (dialog->getDescription().contains ("could not load \"" + presetName + "\"")) << dialog->getDescription();
+    EXPECT_EQ (dialog->getNumButtons(), 1);
+    dialog->exitModalState (0);
+}
 } // namespace
 
 TEST (PresetMenu, EmptyFolderOffersFactoryProgramsAndBothCommands)
@@ -132,6 +150,7 @@ struct MenuResultCase
     const char* expectedName;
     float expectedWall;
     bool opensSaveDialog = false;
+    const char* toldNotLoaded = nullptr; // the preset that the warning names
 };
 
 void PrintTo (const MenuResultCase& c, std::ostream* os) { *os << c.label; }
@@ -152,7 +171,7 @@ protected:
 TEST_P (PresetMenuResult, ActsOnTheChosenId)
 {
     const auto& c = GetParam();
-    ASSERT_TRUE (! c.opensSaveDialog || hasScreen()) << noScreenMessage;
+    ASSERT_TRUE ((! c.opensSaveDialog && c.toldNotLoaded == nullptr) || hasScreen()) << noScreenMessage;
 
     home.writePreset ("Lead.vesper", stateWithWall (wallInPreset));
     home.writePreset ("junk.vesper", juce::MemoryBlock ("VC2!garbage that is not a block", 31));
@@ -169,15 +188,18 @@ TEST_P (PresetMenuResult, ActsOnTheChosenId)
     EXPECT_FLOAT_EQ (testsupport::plainValue (processor, "wall"), c.expectedWall);
 
     auto& modal = *juce::ModalComponentManager::getInstance();
-    EXPECT_EQ (modal.getNumModalComponents(), modalBefore + (c.opensSaveDialog ? 1 : 0));
+    EXPECT_EQ (modal.getNumModalComponents(), modalBefore + (c.opensSaveDialog || c.toldNotLoaded != nullptr ? 1 : 0));
 
     if (c.opensSaveDialog)
     {
-        auto* dialog = dynamic_cast<juce::AlertWindow*> (modal.getModalComponent (0));
+        auto* dialog = topDialog();
         ASSERT_NE (dialog, nullptr);
         EXPECT_EQ (dialog->getName(), "Save Preset");
         dialog->exitModalState (0);
     }
+
+    if (c.toldNotLoaded != nullptr)
+        expectToldNotLoaded (c.toldNotLoaded);
 }
 
 INSTANTIATE_TEST_SUITE_P (
@@ -189,8 +211,8 @@ INSTANTIATE_TEST_SUITE_P (
                      MenuResultCase { "pastFactories", 12, "Presets", 10.0f },
                      MenuResultCase { "belowUserPresets", 999, "Presets", 10.0f },
                      MenuResultCase { "validUserPreset", 1000, "Lead", 80.0f },
-                     MenuResultCase { "notAStateBlock", 1001, "Presets", 10.0f },
-                     MenuResultCase { "zeroByteFile", 1002, "Presets", 10.0f },
+                     MenuResultCase { "notAStateBlock", 1001, "Presets", 10.0f, false, "junk" },
+                     MenuResultCase { "zeroByteFile", 1002, "Presets", 10.0f, false, "x" },
                      MenuResultCase { "pastTheList", 1003, "Presets", 10.0f },
                      MenuResultCase { "lastUserId", 8999, "Presets", 10.0f },
                      MenuResultCase { "betweenUserAndCommands", 9000, "Presets", 10.0f },
@@ -210,8 +232,9 @@ TEST (PresetMenu, RevealRecreatesAMissingFolder)
     EXPECT_EQ (bar.getPresetName(), "Presets");
 }
 
-TEST (PresetMenu, AFileThatVanishedAfterTheMenuOpenedChangesNothing)
+TEST (PresetMenu, AFileThatVanishedAfterTheMenuOpenedChangesNothingAndIsTold)
 {
+    ASSERT_TRUE (hasScreen()) << noScreenMessage;
     TemporaryHome home;
     VesperProcessor processor;
     PresetBar bar (processor);
@@ -223,4 +246,5 @@ TEST (PresetMenu, AFileThatVanishedAfterTheMenuOpenedChangesNothing)
 
     EXPECT_EQ (bar.getPresetName(), "Presets");
     EXPECT_FLOAT_EQ (testsupport::plainValue (processor, "wall"), 45.0f);
+    expectToldNotLoaded ("Gone");
 }

@@ -169,34 +169,60 @@ class PresetSaveNames : public PresetSave, public testing::WithParamInterface<Ty
 {
 };
 
-TEST_P (PresetSaveNames, TrimsThenRemovesForbiddenCharacters)
+// The name becomes a visible file directly in the presets folder; a name that leaves nothing
+// to save under is told, and nothing is written anywhere in the product's folder.
+TEST_P (PresetSaveNames, BecomeAVisibleSafeFileNameOrAreTold)
 {
     const auto& c = GetParam();
     completeDialog (1, juce::String::fromUTF8 (c.typed));
 
     const auto savedAs = juce::String::fromUTF8 (c.savedAs);
+    auto* warning = dynamic_cast<juce::AlertWindow*> (topAlert ("Preset Not Saved"));
 
     if (savedAs.isEmpty())
     {
         EXPECT_TRUE (presetFileNames (home).isEmpty());
         EXPECT_EQ (bar->getPresetName(), "Presets");
+        ASSERT_NE (warning, nullptr) << "a missing name is not told";
+        EXPECT_TRUE (warning->getDescription().contains ("A name is needed")) << warning->getDescription();
     }
     else
     {
         EXPECT_EQ (presetFileNames (home), juce::StringArray (savedAs + ".vesper"));
         EXPECT_EQ (bar->getPresetName(), savedAs);
+        EXPECT_EQ (warning, nullptr);
     }
+
+    EXPECT_EQ (home.configFolder().findChildFiles (juce::File::findFiles, true).size(), savedAs.isEmpty() ? 0 : 1);
 }
+
+const std::string longest (PresetLibrary::maxPresetNameBytes, 'x');
+const std::string pastTheBound = longest + "yz";
+const std::string wideCharacterAcrossTheBound = longest.substr (1) + "☾";
 
 INSTANTIATE_TEST_SUITE_P (
     Cases, PresetSaveNames,
     testing::Values (TypedNameCase { "spacesAndColon", "  Lead: Solo  ", "Lead Solo" },
                      TypedNameCase { "slashLeavesTrailingSpace", "a /", "a " },
                      TypedNameCase { "everyForbiddenCharacter", "x/\\:*?\"<>|y", "xy" },
+                     TypedNameCase { "fullStopsInside", "take.2..final.", "take.2..final." },
+                     TypedNameCase { "unicode", "Ödland ☾", "Ödland ☾" },
+                     TypedNameCase { "pathOutOfTheFolder", "../../evil", "evil" },
+                     TypedNameCase { "hiddenFileName", ".hidden", "hidden" },
+                     TypedNameCase { "hiddenBehindAControlCharacter", "\x01.hidden", "hidden" },
+                     TypedNameCase { "fullStopsAndSpacesInFront", ". .  x", "x" },
+                     TypedNameCase { "controlCharacters", "a\x01"
+                                                          "b\x7f\xc2\x85 c\x1b[0m",
+                                     "ab c[0m" },
+                     TypedNameCase { "lineBreakInside", "two\nlines", "twolines" },
+                     TypedNameCase { "cutAtTheBound", pastTheBound.c_str(), longest.c_str() },
+                     TypedNameCase { "cutBetweenCharacters", wideCharacterAcrossTheBound.c_str(), longest.c_str() + 1 },
                      TypedNameCase { "onlyRemovedCharacters", " *? ", "" },
+                     TypedNameCase { "onlyFullStops", "...", "" },
+                     TypedNameCase { "onlyFullStopsAndSpaces", ". . .", "" },
+                     TypedNameCase { "onlyControlCharacters", "\x01\x02", "" },
                      TypedNameCase { "onlySpaces", "   ", "" },
-                     TypedNameCase { "nothing", "", "" },
-                     TypedNameCase { "unicode", "Ödland ☾", "Ödland ☾" }));
+                     TypedNameCase { "nothing", "", "" }));
 
 TEST_F (PresetSave, CancelWritesNothing)
 {

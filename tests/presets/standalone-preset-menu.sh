@@ -25,39 +25,8 @@ started+=($!)
 wait_for xdotool search --onlyvisible --name '^Vesper$' || fail "no window titled Vesper appeared"
 window=$(xdotool search --onlyvisible --name '^Vesper$' | head -n 1)
 
-wait_for window_holds_the_editor "$window" || fail "the window did not grow to hold the editor"
-
-# The editor fills the bottom of the window, inside a one-pixel border; the preset bar is at the
-# right of its top row.
-eval "$(xdotool getwindowgeometry --shell "$window")"
-bar_x=$((X + 1 + 314))
-bar_y=$((Y + HEIGHT - 1 - 560 + 24))
-
-shown() { xdotool search --onlyvisible --name "^$1\$"; }
-gone() { ! shown "$1"; }
-
-open_menu() {
-    wait_for gone menu || fail "the last menu did not close"
-    click_until_shown menu xdotool mousemove "$bar_x" "$bar_y" click 1 || fail "a click on the preset bar opened no menu"
-    sleep 0.3 # until it takes the keys
-}
-
-# Opens the menu and picks an item with the arrow keys: Down from the top, Up from the bottom.
-choose() {
-    open_menu
-    xdotool key --delay 60 $(printf "$1 %.0s" $(seq "$2")) Return
-    wait_for gone menu || fail "the menu stayed open"
-}
-
-save_as() {
-    choose Up 2 # "Save Preset...", just above "Reveal Presets Folder"
-    wait_for shown "Save Preset" || fail "no save dialog"
-    sleep 0.3
-    # The name field starts with its text selected: typing replaces it.
-    [ -z "$1" ] || xdotool type --delay 30 "$1"
-    xdotool key Return
-    wait_for gone "Save Preset" || fail "the save dialog stayed open"
-}
+source "$(dirname "${BASH_SOURCE[0]}")/../support/preset-menu.sh"
+find_preset_bar
 
 choose Down 8 # "Funeral"
 save_as ""

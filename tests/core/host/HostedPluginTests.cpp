@@ -90,4 +90,77 @@ TEST_F (HostedVesper, StateSavedThroughTheHostRestoresASecondInstance)
     second->getStateInformation (restored);
     EXPECT_EQ (restored, state);
 }
+
+/** A host can leave a switch anywhere between its two ends; a strict host then restores a state
+    and compares each value with what it saved, so a restore must report the state's own value
+    exactly, not what the host left the parameter at. */
+struct LeftValues
+{
+    const char* label;
+    float onSwitch, offSwitch, knob; // what the host leaves each parameter at before the restore
+};
+
+void PrintTo (const LeftValues& values, std::ostream* os) { *os << values.label; }
+
+class HostedVesperRestore : public HostedVesper, public testing::WithParamInterface<LeftValues>
+{
+protected:
+    static constexpr int processorParameterCount = 45;
+
+    /** Every parameter off its steps: switches alternately on (0.67) and off (0.33). */
+    static void setOddValues (juce::AudioPluginInstance& instance)
+    {
+        for (int i = 0; i < processorParameterCount; ++i)
+        {
+            auto* parameter = instance.getParameters()[i];
+            parameter->setValue (isSwitch (*parameter) ? (i % 2 == 0 ? 0.67f : 0.33f) : std::fmod (0.37f * (float) (i + 1), 1.0f));
+        }
+    }
+
+    static bool isSwitch (const juce::AudioProcessorParameter& parameter) { return parameter.getNumSteps() == 2; }
+};
+
+TEST_P (HostedVesperRestore, EveryParameterReportsExactlyTheRestoredValue)
+{
+    auto session = loadInstance();
+    auto fresh = loadInstance();
+    ASSERT_NE (session, nullptr);
+    ASSERT_NE (fresh, nullptr);
+
+    setOddValues (*session);
+    juce::MemoryBlock state;
+    session->getStateInformation (state);
+
+    for (int i = 0; i < processorParameterCount; ++i)
+    {
+        auto* parameter = session->getParameters()[i];
+        const auto wasOn = parameter->getValue() > 0.5f;
+        parameter->setValue (isSwitch (*parameter) ? (wasOn ? GetParam().onSwitch : GetParam().offSwitch) : GetParam().knob);
+    }
+
+    session->setStateInformation (state.getData(), (int) state.getSize());
+    fresh->setStateInformation (state.getData(), (int) state.getSize());
+
+    int switches = 0;
+    for (int i = 0; i < processorParameterCount; ++i)
+    {
+        const auto* restored = session->getParameters()[i];
+        const auto* reference = fresh->getParameters()[i];
+        EXPECT_EQ (restored->getValue(), reference->getValue()) << restored->getName (100);
+
+        if (isSwitch (*restored))
+        {
+            ++switches;
+            EXPECT_EQ (restored->getValue(), i % 2 == 0 ? 1.0f : 0.0f) << restored->getName (100);
+        }
+    }
+    EXPECT_EQ (switches, 14);
+}
+
+INSTANTIATE_TEST_SUITE_P (HostedVesper, HostedVesperRestore,
+                          testing::Values (LeftValues { "eachSwitchOnItsSideElsewhere", 0.9f, 0.1f, 0.5f },
+                                           LeftValues { "eachSwitchAtItsEnd", 1.0f, 0.0f, 0.0f },
+                                           LeftValues { "eachSwitchJustOverTheMiddle", 0.51f, 0.49f, 1.0f },
+                                           LeftValues { "eachSwitchOnTheOtherSide", 0.26f, 0.74f, 0.25f }),
+                          [] (const testing::TestParamInfo<LeftValues>& info) { return std::string (info.param.label); });
 } // namespace
