@@ -1,4 +1,3 @@
-#include "presets/PresetBar.h"
 #include "presets/PresetLibrary.h"
 #include "presets/TemporaryHome.h"
 #include "support/HostileXml.h"
@@ -6,8 +5,9 @@
 
 #include <gtest/gtest.h>
 
-// Hostile XML in a state block, through every door of the processor that takes one: the host's
-// state restore, the preset library and the preset menu. Each changes nothing.
+// Hostile XML in a state block, through the doors of the processor that take one: the host's
+// state restore and the preset library (the preset menu's door is tested with the menu). Each
+// changes nothing.
 namespace
 {
 class HostileStateText : public testing::TestWithParam<testsupport::HostileXml>
@@ -30,20 +30,13 @@ TEST_P (HostileStateText, ARestoreChangesNothing)
     EXPECT_EQ (testsupport::saveState (processor), before);
 }
 
-TEST_P (HostileStateText, AsAPresetFileItIsNotLoadedFromTheLibraryOrTheMenu)
+TEST_P (HostileStateText, AsAPresetFileItIsNotLoaded)
 {
     const auto before = testsupport::saveState (processor);
     const auto preset = home.writePreset ("Hostile.vesper", block);
 
     EXPECT_FALSE (PresetLibrary::loadUserPreset (processor, preset));
     EXPECT_EQ (testsupport::saveState (processor), before);
-
-    PresetBar bar (processor);
-    bar.handleMenuResult (PresetBar::firstUserPresetId, PresetLibrary::listUserPresets());
-    juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
-
-    EXPECT_EQ (testsupport::saveState (processor), before);
-    EXPECT_EQ (bar.getPresetName(), "Presets");
 }
 
 INSTANTIATE_TEST_SUITE_P (Cases, HostileStateText, testing::ValuesIn (testsupport::hostileXml()),
