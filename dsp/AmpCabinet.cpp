@@ -1,8 +1,8 @@
 #include "dsp/AmpCabinet.h"
 
-#include "core/SafeFile.h"
+#include "core/io/SafeFile.h"
+#include "core/io/WavReader.h"
 #include "dsp/ChainMath.h"
-#include "dsp/WavReader.h"
 
 namespace
 {

@@ -5,7 +5,7 @@
 // reader. A termination request (SIGTERM, SIGHUP, SIGINT) quits the way closing the window does,
 // so the state and the settings are kept.
 
-#include "core/SafeFile.h"
+#include "core/io/SafeFile.h"
 #include "packaging/StandaloneSettings.h"
 #include "presets/PresetLibrary.h"
 
