@@ -27,9 +27,10 @@ inline float duckingShape (float wall) noexcept
 }
 } // namespace signalchain
 
-void SignalChain::prepare (double newSampleRate)
+void SignalChain::prepare (double newSampleRate, CabinetRecording cabinet)
 {
     sampleRate = newSampleRate;
+    ampCabinet.setRecording (std::move (cabinet));
     forEachStage ([this] (auto& stage) { stage.prepare (sampleRate); });
     rebuildCabinet();
 

@@ -91,8 +91,9 @@ public:
         bool freeze = false, swell = false;
     };
 
-    /** Sizes every memory for the rate and clears the running state. Allocates. */
-    void prepare (double newSampleRate);
+    /** Sizes every memory for the rate and clears the running state; the cabinet makes its response from
+        the recording, or plays its built-in speaker without one. Allocates. */
+    void prepare (double newSampleRate, CabinetRecording cabinet = {});
 
     /** Resets every stage but two, on purpose: the leveller's envelopes live as long as the engine, and the
         tremolo's LFO runs on (prepare restarts it). */
