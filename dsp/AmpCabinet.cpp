@@ -55,6 +55,7 @@ void AmpCabinet::prepare (double newSampleRate)
     lastBass = 999.0f;
     lastTreble = 999.0f;
     makeRecordedTaps();
+    rebuildCabinet (speakerVoicing);
     reset();
 }
 

@@ -27,6 +27,9 @@ public:
     static constexpr int maxTaps = 1024;
     static constexpr int synthesisedTaps = 640;
 
+    /** The built-in speaker's voicing, which its two low-pass corners follow. */
+    static constexpr float speakerVoicing = 1.15f;
+
     /** Reserves everything a rebuild needs, so that no rebuild allocates. */
     AmpCabinet();
 
@@ -37,8 +40,8 @@ public:
     /** The recording that the next preparations make the taps from; an empty one gives the speaker. */
     void setRecording (CabinetRecording) noexcept;
 
-    /** Makes the recording's taps for this rate and clears the shelves; the response itself is made by
-        rebuildCabinet. */
+    /** Makes the response for this rate, from the recording or from the speaker at its voicing, and clears
+        the shelves and the histories. */
     void prepare (double sampleRate);
 
     /** Clears the shelf states and the cabinet histories. */

@@ -32,7 +32,6 @@ void SignalChain::prepare (double newSampleRate, CabinetRecording cabinet)
     sampleRate = newSampleRate;
     ampCabinet.setRecording (std::move (cabinet));
     forEachStage ([this] (auto& stage) { stage.prepare (sampleRate); });
-    rebuildCabinet();
 
     for (size_t i = 0; i < smoothers.size(); ++i)
         smoothers[i].reset (sampleRate, rampSeconds ((Smoothed) i));
@@ -57,7 +56,6 @@ void SignalChain::setParameters (const ChainSettings& settings)
 {
     setSmootherTargets (settings);
     setBlockValues (settings);
-    updateCabinetVoicing (settings.cabVoicing);
 
     // Right after prepare the first block starts at its targets; later changes ramp.
     if (! initialised)
@@ -143,22 +141,6 @@ void SignalChain::setBlockValues (const ChainSettings& s)
     switches.tape = s.tapeOn;
     switches.freeze = s.freeze;
     switches.swell = s.swell;
-}
-
-void SignalChain::updateCabinetVoicing (float voicing)
-{
-    cabinetVoicing = voicing;
-
-    if (std::abs (voicing - cabinetVoicingAtLastRebuild) > 0.001f)
-    {
-        rebuildCabinet();
-        cabinetVoicingAtLastRebuild = voicing;
-    }
-}
-
-void SignalChain::rebuildCabinet()
-{
-    ampCabinet.rebuildCabinet (cabinetVoicing);
 }
 
 int SignalChain::longestDelayTimeSamples() const noexcept { return delay.getMemoryLength() - 8; }

@@ -153,8 +153,6 @@ private:
 
     void setSmootherTargets (const ChainSettings&);
     void setBlockValues (const ChainSettings&);
-    void updateCabinetVoicing (float voicing);
-    void rebuildCabinet();
     void updateBlockCoefficients();
     void updateToneFilters();
     void advanceSmoother (Smoothed, int numFrames) noexcept;
@@ -180,9 +178,6 @@ private:
     bool initialised = false;
     BlockValues block;
     Switches switches;
-
-    float cabinetVoicing = 1.0f;
-    float cabinetVoicingAtLastRebuild = -1.0f;
 
     Gate gate;
     SubOctave subOctave;

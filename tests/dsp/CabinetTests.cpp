@@ -270,11 +270,13 @@ TEST (Cabinet, RebuildKeepsTheRecordingsTapsAndAllocatesNothing)
     expectResponsesEqual (cabinet.getImpulseResponse(), recipeResponse (cabinetTestRate, 1.15f));
 }
 
-TEST (Cabinet, ChainBuildsAtVoicingOneAndRebuildsOnTheFirstSettings)
+// The first block plays what the preparation built: its settings rebuild nothing on the audio thread.
+TEST (Cabinet, ChainPreparesTheResponseItsFirstBlockPlays)
 {
     SignalChain chain;
     chain.prepare (cabinetTestRate);
-    expectResponsesEqual (chain.getCabinetResponse(), recipeResponse (cabinetTestRate, 1.0f));
+    const auto prepared = chain.getCabinetResponse();
+    expectResponsesEqual (prepared, recipeResponse (cabinetTestRate, AmpCabinet::speakerVoicing));
 
     {
         CountedAllocations allocations;
@@ -282,11 +284,10 @@ TEST (Cabinet, ChainBuildsAtVoicingOneAndRebuildsOnTheFirstSettings)
         EXPECT_EQ (allocations.count(), 0);
     }
 
-    expectResponsesEqual (chain.getCabinetResponse(), recipeResponse (cabinetTestRate, 1.15f));
+    EXPECT_EQ (chain.getCabinetResponse(), prepared);
 
-    // A later preparation builds with the voicing last received.
-    chain.prepare (44100.0);
-    expectResponsesEqual (chain.getCabinetResponse(), recipeResponse (44100.0, 1.15f));
+    chain.prepare (44100.0, { fileSamples (900), 44100.0 });
+    EXPECT_EQ (chain.getCabinetResponse(), builtResponse (44100.0, AmpCabinet::speakerVoicing, { fileSamples (900), 44100.0 }));
 }
 
 /** How the frames reach the cabinet: stereo frames, mono frames, runs of a few frames that switch between the
