@@ -126,12 +126,21 @@ void AmpCabinet::rebuildCabinet (float voicing) noexcept
     impulseResponse.clear();
     impulseResponse.insert (impulseResponse.end(), recordedTaps.begin(), recordedTaps.end());
 
-    if (impulseResponse.empty())
+    if (impulseResponse.empty() || ! finishResponse())
+    {
+        impulseResponse.clear();
         synthesiseResponse (voicing);
+        finishResponse();
+    }
 
-    fadeOut();
-    normalise();
     convolution.setResponse (impulseResponse, *kernels);
+}
+
+/** Fades and normalises the response; false when it cannot be normalised into a usable one. */
+bool AmpCabinet::finishResponse() noexcept
+{
+    fadeOut();
+    return normalise();
 }
 
 void AmpCabinet::synthesiseResponse (float voicing) noexcept
@@ -179,23 +188,33 @@ void AmpCabinet::fadeOut() noexcept
     }
 }
 
-void AmpCabinet::normalise() noexcept
+/** Scales the response to a peak magnitude of 1 over frequency. False, and left as it was, when there is
+    nothing to scale (silence, or taps so small that they hold no energy a float can carry) or when the
+    spectrum overflows (taps so loud that their sum is no finite number). */
+bool AmpCabinet::normalise() noexcept
 {
     std::fill (spectrum.begin(), spectrum.end(), 0.0f);
     std::copy_n (impulseResponse.begin(), std::min ((int) impulseResponse.size(), cabinetFftSize), spectrum.begin());
     fft.performRealOnlyForwardTransform (spectrum.data(), true);
 
     float peak = 0.0f;
+    bool finite = true;
 
     for (int bin = 0; bin <= cabinetFftSize / 2; ++bin)
     {
         const auto real = (size_t) bin * 2;
-        peak = std::max (peak, std::hypot (spectrum[real], spectrum[real + 1]));
+        const auto magnitude = std::hypot (spectrum[real], spectrum[real + 1]);
+        finite = finite && std::isfinite (magnitude);
+        peak = std::max (peak, magnitude);
     }
 
-    if (peak > 1.0e-6f)
-        for (auto& tap : impulseResponse)
-            tap /= peak;
+    if (! finite || peak <= 1.0e-6f)
+        return false;
+
+    for (auto& tap : impulseResponse)
+        tap /= peak;
+
+    return true;
 }
 
 void AmpCabinet::updateLowShelf (float driveRatio) noexcept

@@ -47,8 +47,9 @@ public:
     /** Clears the shelf states and the cabinet histories. */
     void reset() noexcept;
 
-    /** Makes the response from the recording's taps made in prepare, or synthesises it for this voicing;
-        then fades, normalises and clears the histories. Allocates nothing. */
+    /** Makes the response from the recording's taps made in prepare, or synthesises it for this voicing
+        when there are none or they make no usable response (no energy, or too loud to scale); then fades,
+        normalises and clears the histories. Allocates nothing. */
     void rebuildCabinet (float voicing) noexcept;
 
     /** Remakes the low shelf that follows the fuzz drive ratio. */
@@ -81,8 +82,9 @@ private:
 
     void makeRecordedTaps();
     void synthesiseResponse (float voicing) noexcept;
+    bool finishResponse() noexcept;
     void fadeOut() noexcept;
-    void normalise() noexcept;
+    bool normalise() noexcept;
 
     double sampleRate = 48000.0;
     const toneSimd::Kernels* kernels = &toneSimd::baselineKernels();

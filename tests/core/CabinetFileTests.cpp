@@ -315,6 +315,23 @@ INSTANTIATE_TEST_SUITE_P (Cabinet, CabinetBrokenFile, testing::Values (BrokenFil
                                                                                            ASSERT_EQ (::truncate (f.getFullPathName().toRawUTF8(), 17 << 20), 0);
                                                                                        } }));
 
+/** A float WAV file at the host rate of 1024 taps of one value, as a measurement tool that went wrong leaves
+    it, or with every other tap's sign flipped. */
+std::function<void (const juce::File&)> tapsOf (float value, bool alternating = false)
+{
+    return [value, alternating] (const juce::File& f) {
+        std::vector<float> taps (AmpCabinet::maxTaps, value);
+
+        for (size_t n = 1; alternating && n < taps.size(); n += 2)
+            taps[n] = -value;
+
+        writeBytes (f, riffWave (floatFormat() + floatData (taps)));
+    };
+}
+
+// Taps that make no usable response: nothing to normalise, or a spectrum past the float range.
+INSTANTIATE_TEST_SUITE_P (UnusableTaps, CabinetBrokenFile, testing::Values (BrokenFileCase { "Zero", tapsOf (0.0f) }, BrokenFileCase { "Denormal", tapsOf (1.0e-40f) }, BrokenFileCase { "SmallestDenormalAlternating", tapsOf (std::numeric_limits<float>::denorm_min(), true) }, BrokenFileCase { "NearTheFloatRange", tapsOf (3.4e38f) }, BrokenFileCase { "NearTheFloatRangeAlternating", tapsOf (3.4e38f, true) }, BrokenFileCase { "LargestFloatNegative", tapsOf (-std::numeric_limits<float>::max()) }));
+
 struct MetadataCase
 {
     const char* name;

@@ -241,7 +241,7 @@ TEST_P (CabinetUnusableRecording, FallsBackToTheSpeaker)
 
 constexpr auto infinity = std::numeric_limits<float>::infinity();
 
-INSTANTIATE_TEST_SUITE_P (Cabinet, CabinetUnusableRecording, testing::Values (UnusableRecordingCase { "Empty", {} }, UnusableRecordingCase { "NotANumber", { samplesWith (std::numeric_limits<float>::quiet_NaN(), 400), 48000.0 } }, UnusableRecordingCase { "InfinityInTheLastTap", { samplesWith (infinity, 799), 48000.0 } }, UnusableRecordingCase { "InfinityBesideAResampledTap", { samplesWith (-infinity, 401), 96000.0 } }, UnusableRecordingCase { "TooShortAfterResampling", { { 0.5f }, 96000.0 } }));
+INSTANTIATE_TEST_SUITE_P (Cabinet, CabinetUnusableRecording, testing::Values (UnusableRecordingCase { "Empty", {} }, UnusableRecordingCase { "NotANumber", { samplesWith (std::numeric_limits<float>::quiet_NaN(), 400), 48000.0 } }, UnusableRecordingCase { "InfinityInTheLastTap", { samplesWith (infinity, 799), 48000.0 } }, UnusableRecordingCase { "InfinityBesideAResampledTap", { samplesWith (-infinity, 401), 96000.0 } }, UnusableRecordingCase { "TooShortAfterResampling", { { 0.5f }, 96000.0 } }, UnusableRecordingCase { "Silent", { std::vector<float> (1024, 0.0f), 48000.0 } }, UnusableRecordingCase { "DenormalOnly", { std::vector<float> (1024, 1.0e-40f), 48000.0 } }, UnusableRecordingCase { "SummingPastTheFloatRange", { std::vector<float> (1024, 3.4e38f), 48000.0 } }, UnusableRecordingCase { "SummingPastTheFloatRangeResampled", { std::vector<float> (2000, -3.4e38f), 44100.0 } }));
 
 TEST (Cabinet, RebuildKeepsTheRecordingsTapsAndAllocatesNothing)
 {
