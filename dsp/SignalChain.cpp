@@ -30,7 +30,7 @@ inline float duckingShape (float wall) noexcept
 void SignalChain::prepare (double newSampleRate, CabinetRecording cabinet)
 {
     sampleRate = newSampleRate;
-    ampCabinet.setRecording (std::move (cabinet));
+    stage<AmpCabinet>().setRecording (std::move (cabinet));
     forEachStage ([this] (auto& stage) { stage.prepare (sampleRate); });
 
     for (size_t i = 0; i < smoothers.size(); ++i)
@@ -143,22 +143,22 @@ void SignalChain::setBlockValues (const ChainSettings& s)
     switches.swell = s.swell;
 }
 
-int SignalChain::longestDelayTimeSamples() const noexcept { return delay.getMemoryLength() - 8; }
+int SignalChain::longestDelayTimeSamples() const noexcept { return stage<Delay>().getMemoryLength() - 8; }
 
-int SignalChain::longestPreDelaySamples() const noexcept { return reverb.getPreDelayLength() - 8; }
+int SignalChain::longestPreDelaySamples() const noexcept { return stage<Reverb>().getPreDelayLength() - 8; }
 
 void SignalChain::updateBlockCoefficients()
 {
-    reverb.updateBlockCoefficients (smoothers[reverbSize].getCurrentValue(), block.reverbDecay, block.dampingHz,
-                                    switches.freeze);
+    stage<Reverb>().updateBlockCoefficients (smoothers[reverbSize].getCurrentValue(), block.reverbDecay, block.dampingHz,
+                                             switches.freeze);
     updateToneFilters();
-    output.updateBlockCoefficients (block.wallShelfDb, block.tiltDb);
-    smear.setRate (block.smearRate);
-    subOctave.setTone (block.subTone);
-    gate.setThreshold (block.gateThreshold);
-    swell.setEnabled (switches.swell);
-    swell.setTime (block.swellTime);
-    tape.setEnabled (switches.tape);
+    stage<OutputStage>().updateBlockCoefficients (block.wallShelfDb, block.tiltDb);
+    stage<Smear>().setRate (block.smearRate);
+    stage<SubOctave>().setTone (block.subTone);
+    stage<Gate>().setThreshold (block.gateThreshold);
+    stage<Swell>().setEnabled (switches.swell);
+    stage<Swell>().setTime (block.swellTime);
+    stage<Tape>().setEnabled (switches.tape);
 }
 
 void SignalChain::updateToneFilters()
@@ -166,12 +166,12 @@ void SignalChain::updateToneFilters()
     // The amp's low shelf follows the fuzz drive even with the fuzz off, and is remade with its filters.
     const auto driveRatio = Fuzz::driveRatio (smoothers[fuzzDrive].getCurrentValue());
 
-    if (fuzz.updateDriveFilters (driveRatio, block.bite))
-        ampCabinet.updateLowShelf (driveRatio);
+    if (stage<Fuzz>().updateDriveFilters (driveRatio, block.bite))
+        stage<AmpCabinet>().updateLowShelf (driveRatio);
 
-    fuzz.updateLowPass (block.fuzzFilter);
-    fuzz.setVolume (block.fuzzVolume);
-    ampCabinet.updateShelves (block.ampBassDb, block.ampTrebleDb);
+    stage<Fuzz>().updateLowPass (block.fuzzFilter);
+    stage<Fuzz>().setVolume (block.fuzzVolume);
+    stage<AmpCabinet>().updateShelves (block.ampBassDb, block.ampTrebleDb);
 }
 
 /** Steps one smoother through the run's frames; one at its target fills the run with it, once while it
@@ -227,7 +227,7 @@ void SignalChain::process (juce::AudioBuffer<float>& buffer)
         writeOutput (run, channels, start);
     }
 
-    output.flushShelfStates();
+    stage<OutputStage>().flushShelfStates();
     recoverIfNotFinite (channels, numChannels, numSamples);
 }
 
@@ -252,7 +252,7 @@ void SignalChain::recoverIfNotFinite (const std::array<float*, 2>& channels, int
                 channels[(size_t) c][n] = 0.0f;
 
     reset();
-    leveller.reset(); // which the chain's reset keeps, but not through a non-finite state
+    stage<Leveller>().reset(); // which the chain's reset keeps, but not through a non-finite state
     initialised = false;
 }
 
@@ -270,25 +270,25 @@ inline void SignalChain::processFrames (StereoBlock& run) noexcept
     advanceFreeRunning (peaks, run.numFrames);
 
     if (switches.gate)
-        gate.process (run, peaks);
+        stage<Gate>().process (run, peaks);
 
     StereoBlock::Lane sub {};
 
     if (switches.sub)
-        subOctave.process (run, ramps[subLevel], sub);
+        stage<SubOctave>().process (run, ramps[subLevel], sub);
 
     processTone (run, sub);
     const auto dryTap = run;
     processModulation (run);
 
     if (switches.delay)
-        delay.process (run, ramps[delayTime], ramps[delayFeedback], ramps[delayMix]);
+        stage<Delay>().process (run, ramps[delayTime], ramps[delayFeedback], ramps[delayMix]);
 
     if (switches.reverb)
     {
         advanceSmoother (shimmerLevel, run.numFrames);
-        reverb.process (run, ramps[reverbSize], ramps[preDelay], ramps[reverbMix], swell.getGains(),
-                        ramps[shimmerLevel]);
+        stage<Reverb>().process (run, ramps[reverbSize], ramps[preDelay], ramps[reverbMix], stage<Swell>().getGains(),
+                                 ramps[shimmerLevel]);
     }
 
     processOutput (run, dryTap);
@@ -297,10 +297,10 @@ inline void SignalChain::processFrames (StereoBlock& run) noexcept
 /** Envelopes and LFOs that run whatever the switches say. */
 inline void SignalChain::advanceFreeRunning (const StereoBlock::Lane& peaks, int numFrames) noexcept
 {
-    output.advance (peaks, numFrames);
-    swell.advance (peaks, numFrames);
-    tremolo.advance (numFrames);
-    glide.advance (numFrames);
+    stage<OutputStage>().advance (peaks, numFrames);
+    stage<Swell>().advance (peaks, numFrames);
+    stage<Tremolo>().advance (numFrames);
+    stage<Glide>().advance (numFrames);
 }
 
 /** Per channel: fuzz, amp and cabinet, DC blocker, the sub again, leveller, tremolo and swell. The result is
@@ -308,39 +308,39 @@ inline void SignalChain::advanceFreeRunning (const StereoBlock::Lane& peaks, int
 inline void SignalChain::processTone (StereoBlock& run, const StereoBlock::Lane& sub) noexcept
 {
     if (switches.fuzz)
-        fuzz.process (run, ramps[fuzzDrive]);
+        stage<Fuzz>().process (run, ramps[fuzzDrive]);
 
     if (switches.amp)
-        ampCabinet.process (run);
+        stage<AmpCabinet>().process (run);
 
-    dcBlocker.process (run);
+    stage<DcBlocker>().process (run);
 
     if (switches.sub)
         run.add (sub);
 
-    leveller.process (run);
+    stage<Leveller>().process (run);
 
     if (switches.tremolo)
-        tremolo.process (run, ramps[tremDepth]);
+        stage<Tremolo>().process (run, ramps[tremDepth]);
 
     if (switches.swell)
-        swell.process (run);
+        stage<Swell>().process (run);
 }
 
 inline void SignalChain::processModulation (StereoBlock& run) noexcept
 {
     if (switches.glide)
-        glide.process (run, ramps[glideDepth]);
+        stage<Glide>().process (run, ramps[glideDepth]);
 
     if (switches.smear)
-        smear.process (run, ramps[smearDepth], ramps[smearMix]);
+        stage<Smear>().process (run, ramps[smearDepth], ramps[smearMix]);
 }
 
 /** The wall mix against the dry tap, the tape, then width and the soft clipper. */
 inline void SignalChain::processOutput (StereoBlock& run, const StereoBlock& dryTap) noexcept
 {
-    output.process (run, dryTap, ramps[wallAmount], ramps[wallDrive], ramps[duckDepth], ramps[outputGain]);
-    tape.process (run, ramps[wowDepth], ramps[flutterDepth]);
+    stage<OutputStage>().process (run, dryTap, ramps[wallAmount], ramps[wallDrive], ramps[duckDepth], ramps[outputGain]);
+    stage<Tape>().process (run, ramps[wowDepth], ramps[flutterDepth]);
     OutputStage::finish (run, ramps[widthAmount]);
 }
 

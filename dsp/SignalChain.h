@@ -110,7 +110,7 @@ public:
     const Smoother& getSmoother (Smoothed which) const noexcept { return smoothers[(size_t) which]; }
     const BlockValues& getBlockValues() const noexcept { return block; }
     const Switches& getSwitches() const noexcept { return switches; }
-    const std::vector<float>& getCabinetResponse() const noexcept { return ampCabinet.getImpulseResponse(); }
+    const std::vector<float>& getCabinetResponse() const noexcept { return stage<AmpCabinet>().getImpulseResponse(); }
 
 private:
     static constexpr double rampSeconds (Smoothed which) noexcept
@@ -143,12 +143,27 @@ private:
         return 0.08;
     }
 
+    /** Every stage, in signal order. A stage is a member only through this list, and preparation and reset
+        go through the whole of it, so no stage can be left out of either. */
+    using Stages = std::tuple<Gate, SubOctave, Fuzz, AmpCabinet, DcBlocker, Leveller, Tremolo, Swell, Glide, Smear,
+                              Delay, Reverb, OutputStage, Tape>;
+
+    template <typename Stage>
+    Stage& stage() noexcept
+    {
+        return std::get<Stage> (stages);
+    }
+
+    template <typename Stage>
+    const Stage& stage() const noexcept
+    {
+        return std::get<Stage> (stages);
+    }
+
     template <typename Visit>
     void forEachStage (Visit&& visit)
     {
-        std::apply ([&] (auto&... stage) { (visit (stage), ...); },
-                    std::tie (gate, subOctave, fuzz, ampCabinet, dcBlocker, leveller, tremolo, swell, glide, smear, delay,
-                              reverb, output, tape));
+        std::apply ([&] (auto&... each) { (visit (each), ...); }, stages);
     }
 
     void setSmootherTargets (const ChainSettings&);
@@ -179,18 +194,5 @@ private:
     BlockValues block;
     Switches switches;
 
-    Gate gate;
-    SubOctave subOctave;
-    Fuzz fuzz;
-    AmpCabinet ampCabinet;
-    DcBlocker dcBlocker;
-    Leveller leveller;
-    Tremolo tremolo;
-    Swell swell;
-    Glide glide;
-    Smear smear;
-    Delay delay;
-    Reverb reverb;
-    OutputStage output;
-    Tape tape;
+    Stages stages;
 };
