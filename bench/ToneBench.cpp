@@ -4,10 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <ctime>
-#include <string>
-#include <utility>
 #include <vector>
 
 namespace
@@ -50,53 +47,16 @@ private:
     const std::clock_t start = std::clock();
 };
 
-/** Points the cabinet at an empty temporary home, or at one holding a cab.wav of the given length, for as
-    long as it lives. */
-class ToneBenchHome
+/** A decaying response of the given length at the bench's rate, as a user's measured cabinet. */
+CabinetRecording benchRecording (int taps)
 {
-public:
-    explicit ToneBenchHome (int cabinetTaps)
-    {
-        for (auto* name : { "HOME", "XDG_CONFIG_HOME" })
-            if (const char* value = std::getenv (name))
-                saved.emplace_back (name, value);
+    CabinetRecording recording { std::vector<float> ((size_t) taps), toneBenchRate };
 
-        ::setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
-        ::setenv ("XDG_CONFIG_HOME", home.getChildFile (".config").getFullPathName().toRawUTF8(), 1);
+    for (int n = 0; n < taps; ++n)
+        recording.samples[(size_t) n] = std::exp (-(float) n / 200.0f) * std::cos (0.3f * (float) n);
 
-        if (cabinetTaps > 0)
-            writeCabinet (cabinetTaps);
-    }
-
-    ~ToneBenchHome()
-    {
-        home.deleteRecursively();
-        ::unsetenv ("HOME");
-        ::unsetenv ("XDG_CONFIG_HOME");
-
-        for (const auto& [name, value] : saved)
-            ::setenv (name.c_str(), value.c_str(), 1);
-    }
-
-private:
-    static void writeCabinet (int taps)
-    {
-        const auto file = AmpCabinet::getCabinetFile();
-        file.getParentDirectory().createDirectory();
-        juce::AudioBuffer<float> buffer (1, taps);
-
-        for (int n = 0; n < taps; ++n)
-            buffer.setSample (0, n, std::exp (-(float) n / 200.0f) * std::cos (0.3f * (float) n));
-
-        juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatWriter> writer (
-            wav.createWriterFor (file.createOutputStream().release(), toneBenchRate, 1, 32, {}, 0));
-        writer->writeFromAudioSampleBuffer (buffer, 0, taps);
-    }
-
-    juce::File home { juce::File::createTempFile ("tone-bench-home") };
-    std::vector<std::pair<std::string, std::string>> saved;
-};
+    return recording;
+}
 
 /** Both channels in runs of the chain's length, as the chain hands them over; argument: the drive. */
 void BM_Fuzz (benchmark::State& state)
@@ -132,14 +92,17 @@ void BM_Fuzz (benchmark::State& state)
 }
 
 /** Both channels in runs of the chain's length; argument: the cabinet length, 640 the synthesised speaker,
-    1024 the longest file. */
+    1024 the longest recording. */
 void BM_AmpCabinet (benchmark::State& state)
 {
     juce::ScopedNoDenormals noDenormals;
     const auto input = toneBenchInput();
     const int taps = (int) state.range (0);
-    ToneBenchHome home (taps == AmpCabinet::synthesisedTaps ? 0 : taps);
     AmpCabinet amp;
+
+    if (taps != AmpCabinet::synthesisedTaps)
+        amp.setRecording (benchRecording (taps));
+
     amp.prepare (toneBenchRate);
     amp.rebuildCabinet (1.15f);
 

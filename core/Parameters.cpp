@@ -15,68 +15,77 @@ constexpr ChainField percent (float ChainSettings::*field) { return { Scaling::p
 constexpr ChainField flag (bool ChainSettings::*field) { return { Scaling::onOff, nullptr, field }; }
 constexpr ChainField processorOnly {};
 
+// Where the editor shows each row.
+using Card = EditorPlace::Card;
+constexpr EditorPlace front (const char* caption) { return { Card::front, caption, GutsRow::count, 0 }; }
+constexpr EditorPlace gutsSwitch (GutsRow row) { return { Card::guts, nullptr, row, 0 }; }
+constexpr EditorPlace gutsKnob (GutsRow row, int column, const char* caption) { return { Card::guts, caption, row, column }; }
+constexpr EditorPlace noControl {};
+
 constexpr ParameterInfo linear (const char* id, const char* name, float start, float end, float interval, float def,
-                                ChainField field)
+                                ChainField field, EditorPlace place)
 {
-    return { id, name, Kind::linear, start, end, interval, 0.0f, def, field };
+    return { id, name, Kind::linear, start, end, interval, 0.0f, def, field, place };
 }
 
-constexpr ParameterInfo trim (const char* id, const char* name, float def, ChainField field)
+constexpr ParameterInfo trim (const char* id, const char* name, float def, ChainField field, EditorPlace place)
 {
-    return { id, name, Kind::centred, 0.25f, 4.0f, 0.0f, 1.0f, def, field };
+    return { id, name, Kind::centred, 0.25f, 4.0f, 0.0f, 1.0f, def, field, place };
 }
 
-constexpr ParameterInfo onOff (const char* id, const char* name, bool def, ChainField field)
+constexpr ParameterInfo onOff (const char* id, const char* name, bool def, ChainField field, EditorPlace place)
 {
-    return { id, name, Kind::onOff, 0.0f, 1.0f, 1.0f, 0.0f, def ? 1.0f : 0.0f, field };
+    return { id, name, Kind::onOff, 0.0f, 1.0f, 1.0f, 0.0f, def ? 1.0f : 0.0f, field, place };
 }
+
+using Row = GutsRow;
 
 constexpr std::array<ParameterInfo, numParameters> table { {
-    linear ("wall", "Wall", 0.0f, 100.0f, 0.1f, 45.0f, percent (&ChainSettings::wall)),
-    linear ("tone", "Fuzz", 0.0f, 100.0f, 0.1f, 72.0f, percent (&ChainSettings::tone)),
-    linear ("mix", "Mix", 0.0f, 100.0f, 0.1f, 100.0f, processorOnly),
-    trim ("satDrive", "Sat Drive Trim", 2.2f, plain (&ChainSettings::satDrive)),
-    linear ("bite", "Bite", 0.0f, 2.0f, 0.01f, 1.0f, plain (&ChainSettings::bite)),
-    linear ("fuzzFilter", "Fuzz Filter", 0.0f, 100.0f, 0.1f, 50.0f, percent (&ChainSettings::fuzzFilter)),
-    linear ("fuzzVol", "Fuzz Volume", -12.0f, 12.0f, 0.1f, 0.0f, plain (&ChainSettings::fuzzVol)),
-    linear ("ampBass", "Amp Bass", -12.0f, 12.0f, 0.1f, 6.0f, plain (&ChainSettings::ampBass)),
-    linear ("ampTreble", "Amp Treble", -12.0f, 12.0f, 0.1f, -2.0f, plain (&ChainSettings::ampTreble)),
-    linear ("glide", "Glide Trim", 0.0f, 2.0f, 0.0f, 1.0f, plain (&ChainSettings::glide)),
-    linear ("shimmer", "Shimmer Trim", 0.0f, 2.0f, 0.0f, 0.0f, plain (&ChainSettings::shimmer)),
-    linear ("duck", "Duck Trim", 0.0f, 2.0f, 0.0f, 0.45f, plain (&ChainSettings::duck)),
-    linear ("trem", "Tremolo", 0.0f, 1.0f, 0.0f, 0.0f, plain (&ChainSettings::trem)),
-    onOff ("fuzzOn", "Fuzz", true, flag (&ChainSettings::fuzzOn)),
-    onOff ("ampOn", "Amp", true, flag (&ChainSettings::ampOn)),
-    onOff ("glideOn", "Glide", true, flag (&ChainSettings::glideOn)),
-    onOff ("smearOn", "Smear", true, flag (&ChainSettings::smearOn)),
-    onOff ("delayOn", "Delay", true, flag (&ChainSettings::delayOn)),
-    onOff ("reverbOn", "Reverb", true, flag (&ChainSettings::reverbOn)),
-    onOff ("shimmerOn", "Shimmer", true, flag (&ChainSettings::shimmerOn)),
-    onOff ("tremOn", "Tremolo", true, flag (&ChainSettings::tremOn)),
-    onOff ("freeze", "Freeze", false, flag (&ChainSettings::freeze)),
-    onOff ("swell", "Reverse Swell", false, flag (&ChainSettings::swell)),
-    onOff ("dlySync", "Delay Tempo Sync", true, processorOnly),
-    trim ("chDepth", "Smear Depth Trim", 1.0f, plain (&ChainSettings::chDepth)),
-    trim ("chRate", "Smear Rate Trim", 1.0f, plain (&ChainSettings::chRate)),
-    { "dlyTime", "Delay Time", Kind::centred, 80.0f, 1200.0f, 0.0f, 420.0f, 420.0f, plain (&ChainSettings::dlyTime) },
-    trim ("dlyFb", "Delay Feedback Trim", 1.0f, plain (&ChainSettings::dlyFb)),
-    trim ("dlyMix", "Delay Mix Trim", 1.0f, plain (&ChainSettings::dlyMix)),
-    trim ("revSize", "Reverb Size Trim", 1.1f, plain (&ChainSettings::revSize)),
-    trim ("revDecay", "Reverb Decay Trim", 1.1f, plain (&ChainSettings::revDecay)),
-    trim ("revMix", "Reverb Mix Trim", 1.15f, plain (&ChainSettings::revMix)),
-    trim ("preDly", "Pre-Delay Trim", 0.7f, plain (&ChainSettings::preDly)),
-    linear ("tilt", "Tilt Offset", -6.0f, 6.0f, 0.0f, 0.0f, plain (&ChainSettings::tilt)),
-    linear ("outTrim", "Output Trim", -12.0f, 12.0f, 0.0f, 2.0f, plain (&ChainSettings::outTrim)),
-    linear ("gateThresh", "Gate Threshold", -80.0f, 0.0f, 0.1f, -42.0f, plain (&ChainSettings::gateThresh)),
-    linear ("subLevel", "Sub Level", 0.0f, 100.0f, 0.1f, 68.0f, percent (&ChainSettings::subLevel)),
-    linear ("subTone", "Sub Tone", 0.0f, 100.0f, 0.1f, 35.0f, percent (&ChainSettings::subTone)),
-    linear ("swellTime", "Swell Time", 0.15f, 2.5f, 0.01f, 0.8f, plain (&ChainSettings::swellTime)),
-    linear ("tapeWow", "Tape Wow", 0.0f, 100.0f, 0.1f, 0.0f, percent (&ChainSettings::tapeWow)),
-    linear ("tapeFlut", "Tape Flutter", 0.0f, 100.0f, 0.1f, 0.0f, percent (&ChainSettings::tapeFlut)),
-    linear ("width", "Width", 0.0f, 2.0f, 0.01f, 1.0f, plain (&ChainSettings::width)),
-    onOff ("gateOn", "Gate", true, flag (&ChainSettings::gateOn)),
-    onOff ("subOn", "Sub", true, flag (&ChainSettings::subOn)),
-    onOff ("tapeOn", "Tape", false, flag (&ChainSettings::tapeOn)),
+    linear ("wall", "Wall", 0.0f, 100.0f, 0.1f, 45.0f, percent (&ChainSettings::wall), front ("DEPTH")),
+    linear ("tone", "Fuzz", 0.0f, 100.0f, 0.1f, 72.0f, percent (&ChainSettings::tone), front ("MURK")),
+    linear ("mix", "Mix", 0.0f, 100.0f, 0.1f, 100.0f, processorOnly, front ("MIX")),
+    trim ("satDrive", "Sat Drive Trim", 2.2f, plain (&ChainSettings::satDrive), gutsKnob (Row::fuzz, 0, "DIST")),
+    linear ("bite", "Bite", 0.0f, 2.0f, 0.01f, 1.0f, plain (&ChainSettings::bite), gutsKnob (Row::fuzz, 1, "BITE")),
+    linear ("fuzzFilter", "Fuzz Filter", 0.0f, 100.0f, 0.1f, 50.0f, percent (&ChainSettings::fuzzFilter), gutsKnob (Row::fuzz, 2, "FILTER")),
+    linear ("fuzzVol", "Fuzz Volume", -12.0f, 12.0f, 0.1f, 0.0f, plain (&ChainSettings::fuzzVol), gutsKnob (Row::fuzz, 3, "VOL")),
+    linear ("ampBass", "Amp Bass", -12.0f, 12.0f, 0.1f, 6.0f, plain (&ChainSettings::ampBass), gutsKnob (Row::amp, 0, "BASS")),
+    linear ("ampTreble", "Amp Treble", -12.0f, 12.0f, 0.1f, -2.0f, plain (&ChainSettings::ampTreble), gutsKnob (Row::amp, 1, "TREBLE")),
+    linear ("glide", "Glide Trim", 0.0f, 2.0f, 0.0f, 1.0f, plain (&ChainSettings::glide), gutsKnob (Row::glide, 0, "AMT")),
+    linear ("shimmer", "Shimmer Trim", 0.0f, 2.0f, 0.0f, 0.0f, plain (&ChainSettings::shimmer), gutsKnob (Row::shimmer, 0, "AMT")),
+    linear ("duck", "Duck Trim", 0.0f, 2.0f, 0.0f, 0.45f, plain (&ChainSettings::duck), gutsKnob (Row::output, 0, "DUCK")),
+    linear ("trem", "Tremolo", 0.0f, 1.0f, 0.0f, 0.0f, plain (&ChainSettings::trem), gutsKnob (Row::tremolo, 0, "AMT")),
+    onOff ("fuzzOn", "Fuzz", true, flag (&ChainSettings::fuzzOn), gutsSwitch (Row::fuzz)),
+    onOff ("ampOn", "Amp", true, flag (&ChainSettings::ampOn), gutsSwitch (Row::amp)),
+    onOff ("glideOn", "Glide", true, flag (&ChainSettings::glideOn), gutsSwitch (Row::glide)),
+    onOff ("smearOn", "Smear", true, flag (&ChainSettings::smearOn), gutsSwitch (Row::smear)),
+    onOff ("delayOn", "Delay", true, flag (&ChainSettings::delayOn), gutsSwitch (Row::delay)),
+    onOff ("reverbOn", "Reverb", true, flag (&ChainSettings::reverbOn), gutsSwitch (Row::reverb)),
+    onOff ("shimmerOn", "Shimmer", true, flag (&ChainSettings::shimmerOn), gutsSwitch (Row::shimmer)),
+    onOff ("tremOn", "Tremolo", true, flag (&ChainSettings::tremOn), gutsSwitch (Row::tremolo)),
+    onOff ("freeze", "Freeze", false, flag (&ChainSettings::freeze), front ("FREEZE")),
+    onOff ("swell", "Reverse Swell", false, flag (&ChainSettings::swell), gutsSwitch (Row::swell)),
+    onOff ("dlySync", "Delay Tempo Sync", true, processorOnly, noControl),
+    trim ("chDepth", "Smear Depth Trim", 1.0f, plain (&ChainSettings::chDepth), gutsKnob (Row::smear, 0, "DEPTH")),
+    trim ("chRate", "Smear Rate Trim", 1.0f, plain (&ChainSettings::chRate), gutsKnob (Row::smear, 1, "RATE")),
+    { "dlyTime", "Delay Time", Kind::centred, 80.0f, 1200.0f, 0.0f, 420.0f, 420.0f, plain (&ChainSettings::dlyTime), gutsKnob (Row::delay, 0, "TIME") },
+    trim ("dlyFb", "Delay Feedback Trim", 1.0f, plain (&ChainSettings::dlyFb), gutsKnob (Row::delay, 1, "FBK")),
+    trim ("dlyMix", "Delay Mix Trim", 1.0f, plain (&ChainSettings::dlyMix), gutsKnob (Row::delay, 2, "MIX")),
+    trim ("revSize", "Reverb Size Trim", 1.1f, plain (&ChainSettings::revSize), gutsKnob (Row::reverb, 0, "SIZE")),
+    trim ("revDecay", "Reverb Decay Trim", 1.1f, plain (&ChainSettings::revDecay), gutsKnob (Row::reverb, 1, "DECAY")),
+    trim ("revMix", "Reverb Mix Trim", 1.15f, plain (&ChainSettings::revMix), gutsKnob (Row::reverb, 2, "MIX")),
+    trim ("preDly", "Pre-Delay Trim", 0.7f, plain (&ChainSettings::preDly), gutsKnob (Row::reverb, 3, "PRE")),
+    linear ("tilt", "Tilt Offset", -6.0f, 6.0f, 0.0f, 0.0f, plain (&ChainSettings::tilt), gutsKnob (Row::output, 1, "TILT")),
+    linear ("outTrim", "Output Trim", -12.0f, 12.0f, 0.0f, 2.0f, plain (&ChainSettings::outTrim), gutsKnob (Row::output, 3, "LEVEL")),
+    linear ("gateThresh", "Gate Threshold", -80.0f, 0.0f, 0.1f, -42.0f, plain (&ChainSettings::gateThresh), gutsKnob (Row::gate, 0, "THRESH")),
+    linear ("subLevel", "Sub Level", 0.0f, 100.0f, 0.1f, 68.0f, percent (&ChainSettings::subLevel), gutsKnob (Row::sub, 0, "LEVEL")),
+    linear ("subTone", "Sub Tone", 0.0f, 100.0f, 0.1f, 35.0f, percent (&ChainSettings::subTone), gutsKnob (Row::sub, 1, "TONE")),
+    linear ("swellTime", "Swell Time", 0.15f, 2.5f, 0.01f, 0.8f, plain (&ChainSettings::swellTime), gutsKnob (Row::swell, 0, "TIME")),
+    linear ("tapeWow", "Tape Wow", 0.0f, 100.0f, 0.1f, 0.0f, percent (&ChainSettings::tapeWow), gutsKnob (Row::tape, 0, "WOW")),
+    linear ("tapeFlut", "Tape Flutter", 0.0f, 100.0f, 0.1f, 0.0f, percent (&ChainSettings::tapeFlut), gutsKnob (Row::tape, 1, "FLUTTER")),
+    linear ("width", "Width", 0.0f, 2.0f, 0.01f, 1.0f, plain (&ChainSettings::width), gutsKnob (Row::output, 2, "WIDTH")),
+    onOff ("gateOn", "Gate", true, flag (&ChainSettings::gateOn), gutsSwitch (Row::gate)),
+    onOff ("subOn", "Sub", true, flag (&ChainSettings::subOn), gutsSwitch (Row::sub)),
+    onOff ("tapeOn", "Tape", false, flag (&ChainSettings::tapeOn), gutsSwitch (Row::tape)),
 } };
 
 constexpr bool everyRowFilled()
@@ -90,6 +99,50 @@ constexpr bool everyRowFilled()
 
 // numParameters must count the rows: more rows do not compile, fewer would leave empty ones.
 static_assert (everyRowFilled(), "numParameters counts more rows than the table has");
+
+/** Whether the GUTS row is one the card can lay out: at most one switch, a switch that is a switch, and
+    continuous knobs in columns 0, 1, ... without a gap or a column shared, at most four of them. */
+constexpr bool layOutOnGuts (GutsRow row)
+{
+    constexpr int mostKnobs = 4;
+    int switches = 0, knobs = 0, columnsTaken = 0;
+
+    for (const auto& info : table)
+    {
+        if (! info.place.isOnGuts() || info.place.row != row)
+            continue;
+
+        if ((info.place.caption == nullptr) != info.isSwitch())
+            return false;
+
+        if (info.isSwitch())
+        {
+            ++switches;
+            continue;
+        }
+
+        const auto column = info.place.column;
+
+        if (column < 0 || column >= mostKnobs || (columnsTaken & (1 << column)) != 0)
+            return false;
+
+        columnsTaken |= 1 << column;
+        ++knobs;
+    }
+
+    return switches <= 1 && knobs + switches > 0 && columnsTaken == (1 << knobs) - 1;
+}
+
+constexpr bool everyGutsRowLaidOut()
+{
+    for (int row = 0; row < (int) GutsRow::count; ++row)
+        if (! layOutOnGuts ((GutsRow) row))
+            return false;
+
+    return true;
+}
+
+static_assert (everyGutsRowLaidOut(), "a GUTS row holds one switch at most and its knobs in columns 0, 1, ... up to 3");
 
 constexpr int parameterVersionHint = 1;
 } // namespace
@@ -106,6 +159,13 @@ int parameterIndex (const char* id)
             return static_cast<int> (i);
 
     return -1;
+}
+
+const char* editorCaption (const char* id)
+{
+    const auto index = parameterIndex (id);
+    const auto* caption = index < 0 ? nullptr : table[(size_t) index].place.caption;
+    return caption != nullptr ? caption : "";
 }
 
 ChainSettings defaultChainSettings()

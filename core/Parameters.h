@@ -33,6 +33,47 @@ struct ChainField
     }
 };
 
+/** The rows of the editor's GUTS card, top to bottom. */
+enum class GutsRow
+{
+    gate,
+    sub,
+    fuzz,
+    amp,
+    swell,
+    glide,
+    smear,
+    delay,
+    reverb,
+    shimmer,
+    tremolo,
+    tape,
+    output,
+    count
+};
+
+/** Each GUTS row's name as the card shows it, in the rows' order. */
+constexpr std::array<const char*, (size_t) GutsRow::count> gutsRowNames { "GATE", "SUB", "FUZZ", "AMP", "SWELL", "GLIDE", "SMEAR", "DELAY", "REVERB", "SHIMMER", "TREMOLO", "TAPE", "OUTPUT" };
+
+/** Where the editor shows a parameter: on the front card, on the GUTS card (a row's switch, or one of its
+    knobs in a column counted from the left), or nowhere. */
+struct EditorPlace
+{
+    enum class Card
+    {
+        none,
+        front,
+        guts
+    };
+
+    Card card = Card::none;
+    const char* caption = nullptr; // what the control is captioned; a GUTS row's switch takes the row's name
+    GutsRow row = GutsRow::count;
+    int column = 0;
+
+    constexpr bool isOnGuts() const noexcept { return card == Card::guts; }
+};
+
 /** One row of the parameter set. Everything that lists parameters (layout, raw value handles, the
     engine's settings, state, editor, tools) reads this table, so the host's index order is the order of
     its rows. Continuous parameters show the framework's plain number, switches its on/off text. */
@@ -54,8 +95,9 @@ struct ParameterInfo
     float centre;   // the value at the middle of the travel, for Kind::centred
     float defaultValue;
     ChainField field;
+    EditorPlace place;
 
-    bool isSwitch() const noexcept { return kind == Kind::onOff; }
+    constexpr bool isSwitch() const noexcept { return kind == Kind::onOff; }
 };
 
 /** The number of rows in the table, checked against it where it is written. */
@@ -65,6 +107,9 @@ const std::array<ParameterInfo, numParameters>& parameterTable();
 
 /** The row index of `id`, or -1. */
 int parameterIndex (const char* id);
+
+/** The caption the editor gives the parameter `id`, or an empty string. */
+const char* editorCaption (const char* id);
 
 /** The range of a continuous parameter, its skew placing the centre at normalised 0.5, whose
     0..1 value of any plain value it can reach maps back to exactly that plain value. */

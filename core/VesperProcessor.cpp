@@ -1,4 +1,5 @@
 #include "core/VesperProcessor.h"
+#include "core/CabinetFile.h"
 #include "editor/VesperEditor.h"
 
 #include <algorithm>
@@ -70,7 +71,7 @@ const juce::String VesperProcessor::getName() const { return pluginName; }
 
 void VesperProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
 {
-    engine.prepare (sampleRate);
+    engine.prepare (sampleRate, CabinetFile::read (sampleRate));
     dryCopy.setSize (2, std::max (1, maximumExpectedSamplesPerBlock));
 }
 

@@ -1,8 +1,8 @@
 #include "dsp/AmpCabinet.h"
 
-#include "core/SafeFile.h"
 #include "dsp/ChainMath.h"
-#include "dsp/WavReader.h"
+
+#include <cmath>
 
 namespace
 {
@@ -10,27 +10,6 @@ using CabinetArrayCoefficients = juce::dsp::IIR::ArrayCoefficients<float>;
 
 constexpr int cabinetFftOrder = 12;
 constexpr int cabinetFftSize = 1 << cabinetFftOrder;
-
-/** The response keeps at most 1024 taps, a few tens of milliseconds of the file; 16 MiB holds half
-    a minute of 96 kHz stereo 24-bit audio with its metadata, far more than any cabinet measurement,
-    while a hostile file costs no more than that to read. */
-constexpr size_t maxCabinetFileBytes = 16 << 20;
-
-/** The first channel of the file; false for a sample that is not a finite number. */
-class CabinetFileSamples
-{
-public:
-    explicit CabinetFileSamples (const WavReader& r) : reader (r) {}
-
-    bool read (juce::int64 index, float& sample) const noexcept
-    {
-        sample = reader.getSample (0, index);
-        return std::isfinite (sample);
-    }
-
-private:
-    const WavReader& reader;
-};
 } // namespace
 
 AmpCabinet::AmpCabinet()
@@ -40,7 +19,7 @@ AmpCabinet::AmpCabinet()
       fft (cabinetFftOrder),
       spectrum (2 * cabinetFftSize)
 {
-    fileResponse.reserve (maxTaps);
+    recordedTaps.reserve (maxTaps);
     impulseResponse.reserve (maxTaps);
 
     for (auto& state : channels)
@@ -54,13 +33,15 @@ AmpCabinet::AmpCabinet()
         filter.coefficients = new Coefficients (Biquad::identity);
 }
 
-juce::File AmpCabinet::getCabinetFile()
+size_t AmpCabinet::recordingSamplesUsed (double recordingRate, double sampleRate) noexcept
 {
-    return juce::File::getSpecialLocation (juce::File::userApplicationDataDirectory)
-        .getChildFile ("Torvik Audio")
-        .getChildFile ("Vesper")
-        .getChildFile ("IR")
-        .getChildFile ("cab.wav");
+    // The last tap blends two samples; the margin keeps a cut recording's tap count that of the whole.
+    return (size_t) std::ceil (maxTaps * (recordingRate / sampleRate)) + 2;
+}
+
+void AmpCabinet::setRecording (CabinetRecording newRecording) noexcept
+{
+    recording = std::move (newRecording);
 }
 
 void AmpCabinet::prepare (double newSampleRate)
@@ -73,7 +54,8 @@ void AmpCabinet::prepare (double newSampleRate)
 
     lastBass = 999.0f;
     lastTreble = 999.0f;
-    readCabinetFile();
+    makeRecordedTaps();
+    rebuildCabinet (speakerVoicing);
     reset();
 }
 
@@ -89,30 +71,28 @@ void AmpCabinet::reset() noexcept
     convolution.reset();
 }
 
-void AmpCabinet::readCabinetFile()
+/** The recording's taps at this rate, each blended from the two samples around its place where the rates
+    differ; none when a sample they are made of is not a finite number, which would silence the channel for
+    good. */
+void AmpCabinet::makeRecordedTaps()
 {
-    fileResponse.clear();
+    recordedTaps.clear();
+    const auto& samples = recording.samples;
 
-    // Read without JUCE's WAV reader, which hands metadata chunks to its XML reader.
-    auto bytes = SafeFile::readRegularFile (getCabinetFile(), maxCabinetFileBytes);
-
-    if (! bytes)
+    if (samples.empty())
         return;
 
-    const auto reader = WavReader::read (std::move (*bytes));
-
-    if (! reader)
-        return;
-
-    // Only the samples the taps are made of are decoded, however long the file is.
-    const CabinetFileSamples samples (*reader);
-    const auto length = reader->getLengthInFrames();
-    const double fileRate = reader->getSampleRate();
+    const auto finiteSample = [&samples] (juce::int64 index, float& sample) {
+        sample = samples[(size_t) index];
+        return std::isfinite (sample);
+    };
+    const auto length = (juce::int64) samples.size();
+    const double recordingRate = recording.sampleRate;
     bool usable = true;
 
-    if (std::abs (fileRate - sampleRate) >= 1.0)
+    if (std::abs (recordingRate - sampleRate) >= 1.0)
     {
-        const double ratio = fileRate / sampleRate;
+        const double ratio = recordingRate / sampleRate;
         const int n = (int) std::min<double> (maxTaps, std::floor ((double) length / ratio));
 
         for (int i = 0; i < n && usable; ++i)
@@ -121,8 +101,8 @@ void AmpCabinet::readCabinetFile()
             const auto j = (juce::int64) position;
             const double fraction = position - (double) j;
             float current = 0.0f, next = 0.0f;
-            usable = samples.read (j, current) && (j + 1 >= length || samples.read (j + 1, next));
-            fileResponse.push_back ((float) ((1.0 - fraction) * current + fraction * next));
+            usable = finiteSample (j, current) && (j + 1 >= length || finiteSample (j + 1, next));
+            recordedTaps.push_back ((float) ((1.0 - fraction) * current + fraction * next));
         }
     }
     else
@@ -132,27 +112,35 @@ void AmpCabinet::readCabinetFile()
         for (int i = 0; i < n && usable; ++i)
         {
             float sample = 0.0f;
-            usable = samples.read (i, sample);
-            fileResponse.push_back (sample);
+            usable = finiteSample (i, sample);
+            recordedTaps.push_back (sample);
         }
     }
 
-    // A response with a NaN or an infinity in it would silence the channel for good.
     if (! usable)
-        fileResponse.clear();
+        recordedTaps.clear();
 }
 
 void AmpCabinet::rebuildCabinet (float voicing) noexcept
 {
     impulseResponse.clear();
-    impulseResponse.insert (impulseResponse.end(), fileResponse.begin(), fileResponse.end());
+    impulseResponse.insert (impulseResponse.end(), recordedTaps.begin(), recordedTaps.end());
 
-    if (impulseResponse.empty())
+    if (impulseResponse.empty() || ! finishResponse())
+    {
+        impulseResponse.clear();
         synthesiseResponse (voicing);
+        finishResponse();
+    }
 
-    fadeOut();
-    normalise();
     convolution.setResponse (impulseResponse, *kernels);
+}
+
+/** Fades and normalises the response; false when it cannot be normalised into a usable one. */
+bool AmpCabinet::finishResponse() noexcept
+{
+    fadeOut();
+    return normalise();
 }
 
 void AmpCabinet::synthesiseResponse (float voicing) noexcept
@@ -200,23 +188,33 @@ void AmpCabinet::fadeOut() noexcept
     }
 }
 
-void AmpCabinet::normalise() noexcept
+/** Scales the response to a peak magnitude of 1 over frequency. False, and left as it was, when there is
+    nothing to scale (silence, or taps so small that they hold no energy a float can carry) or when the
+    spectrum overflows (taps so loud that their sum is no finite number). */
+bool AmpCabinet::normalise() noexcept
 {
     std::fill (spectrum.begin(), spectrum.end(), 0.0f);
     std::copy_n (impulseResponse.begin(), std::min ((int) impulseResponse.size(), cabinetFftSize), spectrum.begin());
     fft.performRealOnlyForwardTransform (spectrum.data(), true);
 
     float peak = 0.0f;
+    bool finite = true;
 
     for (int bin = 0; bin <= cabinetFftSize / 2; ++bin)
     {
         const auto real = (size_t) bin * 2;
-        peak = std::max (peak, std::hypot (spectrum[real], spectrum[real + 1]));
+        const auto magnitude = std::hypot (spectrum[real], spectrum[real + 1]);
+        finite = finite && std::isfinite (magnitude);
+        peak = std::max (peak, magnitude);
     }
 
-    if (peak > 1.0e-6f)
-        for (auto& tap : impulseResponse)
-            tap /= peak;
+    if (! finite || peak <= 1.0e-6f)
+        return false;
+
+    for (auto& tap : impulseResponse)
+        tap /= peak;
+
+    return true;
 }
 
 void AmpCabinet::updateLowShelf (float driveRatio) noexcept

@@ -5,33 +5,51 @@
 #include "dsp/StereoBlock.h"
 #include "dsp/ToneSimd.h"
 
-#include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_dsp/juce_dsp.h>
 
 #include <array>
 #include <vector>
 
+/** A measured cabinet as the user's file holds it: its first channel's samples at the file's own rate.
+    Without samples the cabinet plays its built-in speaker. */
+struct CabinetRecording
+{
+    std::vector<float> samples;
+    double sampleRate = 0.0;
+};
+
 /** The amp's tone stack (drive-following low shelf, bass and treble shelves) and the cabinet FIR, whose
-    response comes from the user's "cab.wav" or from a fixed speaker recipe. The FIR runs as a partitioned
-    convolution without latency, equal to the direct sum up to float rounding. */
+    response is made from a recording handed to it or from a fixed speaker recipe. The FIR runs as a
+    partitioned convolution without latency, equal to the direct sum up to float rounding. */
 class AmpCabinet
 {
 public:
     static constexpr int maxTaps = 1024;
     static constexpr int synthesisedTaps = 640;
 
+    /** The built-in speaker's voicing, which its two low-pass corners follow. */
+    static constexpr float speakerVoicing = 1.15f;
+
     /** Reserves everything a rebuild needs, so that no rebuild allocates. */
     AmpCabinet();
 
-    /** Reads the cabinet file for this rate and clears the shelves; the response itself is made by
-        rebuildCabinet. */
+    /** How many of a recording's first samples the taps at this rate are made of: a reader need decode
+        no more, and a recording cut there gives the same taps as the whole of it. */
+    static size_t recordingSamplesUsed (double recordingRate, double sampleRate) noexcept;
+
+    /** The recording that the next preparations make the taps from; an empty one gives the speaker. */
+    void setRecording (CabinetRecording) noexcept;
+
+    /** Makes the response for this rate, from the recording or from the speaker at its voicing, and clears
+        the shelves and the histories. */
     void prepare (double sampleRate);
 
     /** Clears the shelf states and the cabinet histories. */
     void reset() noexcept;
 
-    /** Makes the response from the file read in prepare, or synthesises it for this voicing; then fades,
-        normalises and clears the histories. Allocates nothing and touches no file. */
+    /** Makes the response from the recording's taps made in prepare, or synthesises it for this voicing
+        when there are none or they make no usable response (no energy, or too loud to scale); then fades,
+        normalises and clears the histories. Allocates nothing. */
     void rebuildCabinet (float voicing) noexcept;
 
     /** Remakes the low shelf that follows the fuzz drive ratio. */
@@ -52,9 +70,6 @@ public:
 
     const std::vector<float>& getImpulseResponse() const noexcept { return impulseResponse; }
 
-    /** "cab.wav" in the user's Torvik Audio/Vesper/IR folder. */
-    static juce::File getCabinetFile();
-
 private:
     using Coefficients = juce::dsp::IIR::Coefficients<float>;
 
@@ -65,10 +80,11 @@ private:
 
     void shelve (StereoBlock&) noexcept;
 
-    void readCabinetFile();
+    void makeRecordedTaps();
     void synthesiseResponse (float voicing) noexcept;
+    bool finishResponse() noexcept;
     void fadeOut() noexcept;
-    void normalise() noexcept;
+    bool normalise() noexcept;
 
     double sampleRate = 48000.0;
     const toneSimd::Kernels* kernels = &toneSimd::baselineKernels();
@@ -78,7 +94,8 @@ private:
     float lastBass = 999.0f;
     float lastTreble = 999.0f;
 
-    std::vector<float> fileResponse;
+    CabinetRecording recording;
+    std::vector<float> recordedTaps;
     std::vector<float> impulseResponse;
     PartitionedConvolution convolution { maxTaps };
 

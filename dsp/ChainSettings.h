@@ -2,8 +2,8 @@
 
 /** Everything the engine needs for one block, filled by the processor from the parameter values through
     the rows of the parameter table (percentages already divided by 100, switches already decided). The
-    declared values below are not what a user hears (only cabVoicing keeps its own); the parameters'
-    defaults are defaultChainSettings() in core/Parameters.h. */
+    declared values below are not what a user hears; the parameters' defaults are defaultChainSettings() in
+    core/Parameters.h. */
 struct ChainSettings
 {
     float wall = 0.5f;
@@ -31,7 +31,6 @@ struct ChainSettings
     float preDly = 1.0f;
     float tilt = 0.0f;         // dB
     float outTrim = 0.0f;      // dB
-    float cabVoicing = 1.15f;  // no parameter: the cabinet's fixed voicing
     float gateThresh = -65.0f; // dB
     float subLevel = 0.0f;
     float subTone = 0.5f;

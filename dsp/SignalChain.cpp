@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <type_traits>
 
 namespace signalchain
@@ -25,16 +26,72 @@ inline float duckingShape (float wall) noexcept
 {
     return wall <= 0.5f ? 2.0f * wall : std::max (0.0f, 1.0f - 1.2f * (wall - 0.5f));
 }
+
+/** What the smoothed values' targets are made of: the block's settings, the macros' shapes, and the rate and
+    memory lengths for the values in samples. */
+struct TargetInputs
+{
+    const ChainSettings& s;
+    float sr;
+    float w, t;      // wall and tone, within 0 .. 1
+    float a;         // w^0.95, which most of the wall's amounts follow
+    float upperWall; // how far the wall is into its upper half, 0 .. 1
+    float longestDelayTime, longestPreDelay;
+};
+
+/** One smoothed value: how long its ramps take, and the target it ramps to. */
+struct SmoothedValue
+{
+    SignalChain::Smoothed which;
+    double rampSeconds;
+    float (*target) (const TargetInputs&);
+};
+
+using In = const TargetInputs&; // every row's argument
+
+constexpr SmoothedValue smoothedValues[] {
+    { SignalChain::fuzzDrive, 0.08, [] (In in) { return (76.0f * std::pow (in.t, 1.05f) + 20.0f) * in.s.satDrive; } },
+    { SignalChain::smearDepth, 0.08, [] (In in) { return (6.5f * in.t + 2.5f) * in.s.chDepth * 0.001f * in.sr; } },
+    { SignalChain::smearMix, 0.08, [] (In in) { return 0.4f * in.a; } },
+    { SignalChain::delayTime, 0.08, [] (In in) { return std::min (std::max (in.s.dlyTime * 0.001f * in.sr, 32.0f), in.longestDelayTime); } },
+    { SignalChain::delayFeedback, 0.08, [] (In in) { return std::clamp ((0.34f * in.a + 0.42f) * in.s.dlyFb, 0.0f, 0.92f); } },
+    { SignalChain::delayMix, 0.08, [] (In in) { return std::clamp (0.4f * in.a * in.s.dlyMix, 0.0f, 1.0f); } },
+    { SignalChain::reverbMix, 0.08, [] (In in) { return std::clamp (0.8f * in.a * in.s.revMix, 0.0f, 1.0f); } },
+    { SignalChain::preDelay, 0.08, [] (In in) { return std::min (std::max ((70.0f * in.a + 15.0f) * in.s.preDly * 0.001f * in.sr, 0.0f), in.longestPreDelay); } },
+    { SignalChain::reverbSize, 0.25, [] (In in) { return std::clamp ((1.48f * in.a + 0.82f) * in.s.revSize, 0.4f, 2.3f); } },
+    { SignalChain::wallAmount, 0.05, [] (In in) { return in.w; } },
+    { SignalChain::outputGain, 0.08, [] (In in) { return chainmath::decibelsToGain (in.s.outTrim); } },
+    { SignalChain::wallDrive, 0.08, [] (In in) { return 1.2f * in.w * in.w + 1.0f; } },
+    { SignalChain::glideDepth, 0.15, [] (In in) { return in.sr * 0.011f * in.t * in.s.glide; } },
+    { SignalChain::duckDepth, 0.05, [] (In in) { return std::clamp (0.55f * duckingShape (in.w) * in.s.duck, 0.0f, 0.9f); } },
+    { SignalChain::tremDepth, 0.05, [] (In in) { return std::clamp (in.s.trem, 0.0f, 1.0f); } },
+    { SignalChain::subLevel, 0.06, [] (In in) { return std::clamp (in.s.subLevel, 0.0f, 1.0f); } },
+    { SignalChain::wowDepth, 0.08, [] (In in) { return std::clamp (in.s.tapeWow, 0.0f, 1.0f); } },
+    { SignalChain::flutterDepth, 0.08, [] (In in) { return std::clamp (in.s.tapeFlut, 0.0f, 1.0f); } },
+    { SignalChain::widthAmount, 0.06, [] (In in) { return std::clamp (in.s.width, 0.0f, 2.0f); } },
+    { SignalChain::shimmerLevel, 0.1, [] (In in) { return in.s.freeze || ! in.s.shimmerOn ? 0.0f : std::clamp (0.42f * in.upperWall * in.upperWall * in.s.shimmer, 0.0f, 2.0f); } },
+};
+
+constexpr bool oneRowPerSmoothedValueInOrder()
+{
+    for (size_t i = 0; i < std::size (smoothedValues); ++i)
+        if (smoothedValues[i].which != (SignalChain::Smoothed) i)
+            return false;
+
+    return std::size (smoothedValues) == SignalChain::numSmoothed;
+}
+
+static_assert (oneRowPerSmoothedValueInOrder(), "one row per smoothed value, in the order of SignalChain::Smoothed");
 } // namespace signalchain
 
-void SignalChain::prepare (double newSampleRate)
+void SignalChain::prepare (double newSampleRate, CabinetRecording cabinet)
 {
     sampleRate = newSampleRate;
+    stage<AmpCabinet>().setRecording (std::move (cabinet));
     forEachStage ([this] (auto& stage) { stage.prepare (sampleRate); });
-    rebuildCabinet();
 
-    for (size_t i = 0; i < smoothers.size(); ++i)
-        smoothers[i].reset (sampleRate, rampSeconds ((Smoothed) i));
+    for (const auto& value : signalchain::smoothedValues)
+        smoothers[value.which].reset (sampleRate, value.rampSeconds);
 
     initialised = false;
     prepared = true;
@@ -52,11 +109,11 @@ void SignalChain::reset()
     });
 }
 
-void SignalChain::setParameters (const ChainSettings& settings)
+void SignalChain::setParameters (const ChainSettings& newSettings)
 {
+    settings = newSettings;
     setSmootherTargets (settings);
     setBlockValues (settings);
-    updateCabinetVoicing (settings.cabVoicing);
 
     // Right after prepare the first block starts at its targets; later changes ramp.
     if (! initialised)
@@ -70,43 +127,18 @@ void SignalChain::setParameters (const ChainSettings& settings)
 
 void SignalChain::setSmootherTargets (const ChainSettings& s)
 {
-    const auto sr = static_cast<float> (sampleRate);
     const auto w = std::clamp (s.wall, 0.0f, 1.0f);
-    const auto t = std::clamp (s.tone, 0.0f, 1.0f);
-    const auto a = std::pow (w, 0.95f);
-    const auto upperWall = std::clamp ((w - 0.5f) * 2.0f, 0.0f, 1.0f);
+    const signalchain::TargetInputs inputs { s,
+                                             static_cast<float> (sampleRate),
+                                             w,
+                                             std::clamp (s.tone, 0.0f, 1.0f),
+                                             std::pow (w, 0.95f),
+                                             std::clamp ((w - 0.5f) * 2.0f, 0.0f, 1.0f),
+                                             static_cast<float> (longestDelayTimeSamples()),
+                                             static_cast<float> (longestPreDelaySamples()) };
 
-    auto delayTimeSamples = s.dlyTime * 0.001f * sr;
-    delayTimeSamples = std::max (delayTimeSamples, 32.0f);
-    delayTimeSamples = std::min (delayTimeSamples, static_cast<float> (longestDelayTimeSamples()));
-
-    auto preDelaySamples = (70.0f * a + 15.0f) * s.preDly * 0.001f * sr;
-    preDelaySamples = std::max (preDelaySamples, 0.0f);
-    preDelaySamples = std::min (preDelaySamples, static_cast<float> (longestPreDelaySamples()));
-
-    const auto shimmer = s.freeze || ! s.shimmerOn ? 0.0f
-                                                   : std::clamp (0.42f * upperWall * upperWall * s.shimmer, 0.0f, 2.0f);
-
-    smoothers[fuzzDrive].setTargetValue ((76.0f * std::pow (t, 1.05f) + 20.0f) * s.satDrive);
-    smoothers[smearDepth].setTargetValue ((6.5f * t + 2.5f) * s.chDepth * 0.001f * sr);
-    smoothers[smearMix].setTargetValue (0.4f * a);
-    smoothers[delayTime].setTargetValue (delayTimeSamples);
-    smoothers[delayFeedback].setTargetValue (std::clamp ((0.34f * a + 0.42f) * s.dlyFb, 0.0f, 0.92f));
-    smoothers[delayMix].setTargetValue (std::clamp (0.4f * a * s.dlyMix, 0.0f, 1.0f));
-    smoothers[reverbMix].setTargetValue (std::clamp (0.8f * a * s.revMix, 0.0f, 1.0f));
-    smoothers[preDelay].setTargetValue (preDelaySamples);
-    smoothers[reverbSize].setTargetValue (std::clamp ((1.48f * a + 0.82f) * s.revSize, 0.4f, 2.3f));
-    smoothers[wallAmount].setTargetValue (w);
-    smoothers[outputGain].setTargetValue (chainmath::decibelsToGain (s.outTrim));
-    smoothers[wallDrive].setTargetValue (1.2f * w * w + 1.0f);
-    smoothers[glideDepth].setTargetValue (sr * 0.011f * t * s.glide);
-    smoothers[shimmerLevel].setTargetValue (shimmer);
-    smoothers[duckDepth].setTargetValue (std::clamp (0.55f * signalchain::duckingShape (w) * s.duck, 0.0f, 0.9f));
-    smoothers[tremDepth].setTargetValue (std::clamp (s.trem, 0.0f, 1.0f));
-    smoothers[subLevel].setTargetValue (std::clamp (s.subLevel, 0.0f, 1.0f));
-    smoothers[wowDepth].setTargetValue (std::clamp (s.tapeWow, 0.0f, 1.0f));
-    smoothers[flutterDepth].setTargetValue (std::clamp (s.tapeFlut, 0.0f, 1.0f));
-    smoothers[widthAmount].setTargetValue (std::clamp (s.width, 0.0f, 2.0f));
+    for (const auto& value : signalchain::smoothedValues)
+        smoothers[value.which].setTargetValue (value.target (inputs));
 }
 
 void SignalChain::setBlockValues (const ChainSettings& s)
@@ -128,54 +160,24 @@ void SignalChain::setBlockValues (const ChainSettings& s)
     block.swellTime = std::clamp (s.swellTime, 0.15f, 2.5f);
     block.gateThreshold = Gate::thresholdGain (s.gateThresh);
     block.subTone = std::clamp (s.subTone, 0.0f, 1.0f);
-
-    switches.fuzz = s.fuzzOn;
-    switches.amp = s.ampOn;
-    switches.glide = s.glideOn;
-    switches.smear = s.smearOn;
-    switches.delay = s.delayOn;
-    switches.reverb = s.reverbOn;
-    switches.shimmer = s.shimmerOn;
-    switches.tremolo = s.tremOn;
-    switches.gate = s.gateOn;
-    switches.sub = s.subOn;
-    switches.tape = s.tapeOn;
-    switches.freeze = s.freeze;
-    switches.swell = s.swell;
 }
 
-void SignalChain::updateCabinetVoicing (float voicing)
-{
-    cabinetVoicing = voicing;
+int SignalChain::longestDelayTimeSamples() const noexcept { return stage<Delay>().getMemoryLength() - 8; }
 
-    if (std::abs (voicing - cabinetVoicingAtLastRebuild) > 0.001f)
-    {
-        rebuildCabinet();
-        cabinetVoicingAtLastRebuild = voicing;
-    }
-}
-
-void SignalChain::rebuildCabinet()
-{
-    ampCabinet.rebuildCabinet (cabinetVoicing);
-}
-
-int SignalChain::longestDelayTimeSamples() const noexcept { return delay.getMemoryLength() - 8; }
-
-int SignalChain::longestPreDelaySamples() const noexcept { return reverb.getPreDelayLength() - 8; }
+int SignalChain::longestPreDelaySamples() const noexcept { return stage<Reverb>().getPreDelayLength() - 8; }
 
 void SignalChain::updateBlockCoefficients()
 {
-    reverb.updateBlockCoefficients (smoothers[reverbSize].getCurrentValue(), block.reverbDecay, block.dampingHz,
-                                    switches.freeze);
+    stage<Reverb>().updateBlockCoefficients (smoothers[reverbSize].getCurrentValue(), block.reverbDecay, block.dampingHz,
+                                             settings.freeze);
     updateToneFilters();
-    output.updateBlockCoefficients (block.wallShelfDb, block.tiltDb);
-    smear.setRate (block.smearRate);
-    subOctave.setTone (block.subTone);
-    gate.setThreshold (block.gateThreshold);
-    swell.setEnabled (switches.swell);
-    swell.setTime (block.swellTime);
-    tape.setEnabled (switches.tape);
+    stage<OutputStage>().updateBlockCoefficients (block.wallShelfDb, block.tiltDb);
+    stage<Smear>().setRate (block.smearRate);
+    stage<SubOctave>().setTone (block.subTone);
+    stage<Gate>().setThreshold (block.gateThreshold);
+    stage<Swell>().setEnabled (settings.swell);
+    stage<Swell>().setTime (block.swellTime);
+    stage<Tape>().setEnabled (settings.tapeOn);
 }
 
 void SignalChain::updateToneFilters()
@@ -183,12 +185,12 @@ void SignalChain::updateToneFilters()
     // The amp's low shelf follows the fuzz drive even with the fuzz off, and is remade with its filters.
     const auto driveRatio = Fuzz::driveRatio (smoothers[fuzzDrive].getCurrentValue());
 
-    if (fuzz.updateDriveFilters (driveRatio, block.bite))
-        ampCabinet.updateLowShelf (driveRatio);
+    if (stage<Fuzz>().updateDriveFilters (driveRatio, block.bite))
+        stage<AmpCabinet>().updateLowShelf (driveRatio);
 
-    fuzz.updateLowPass (block.fuzzFilter);
-    fuzz.setVolume (block.fuzzVolume);
-    ampCabinet.updateShelves (block.ampBassDb, block.ampTrebleDb);
+    stage<Fuzz>().updateLowPass (block.fuzzFilter);
+    stage<Fuzz>().setVolume (block.fuzzVolume);
+    stage<AmpCabinet>().updateShelves (block.ampBassDb, block.ampTrebleDb);
 }
 
 /** Steps one smoother through the run's frames; one at its target fills the run with it, once while it
@@ -244,7 +246,7 @@ void SignalChain::process (juce::AudioBuffer<float>& buffer)
         writeOutput (run, channels, start);
     }
 
-    output.flushShelfStates();
+    stage<OutputStage>().flushShelfStates();
     recoverIfNotFinite (channels, numChannels, numSamples);
 }
 
@@ -269,7 +271,7 @@ void SignalChain::recoverIfNotFinite (const std::array<float*, 2>& channels, int
                 channels[(size_t) c][n] = 0.0f;
 
     reset();
-    leveller.reset(); // which the chain's reset keeps, but not through a non-finite state
+    stage<Leveller>().reset(); // which the chain's reset keeps, but not through a non-finite state
     initialised = false;
 }
 
@@ -286,26 +288,26 @@ inline void SignalChain::processFrames (StereoBlock& run) noexcept
     const auto peaks = run.peaks();
     advanceFreeRunning (peaks, run.numFrames);
 
-    if (switches.gate)
-        gate.process (run, peaks);
+    if (settings.gateOn)
+        stage<Gate>().process (run, peaks);
 
     StereoBlock::Lane sub {};
 
-    if (switches.sub)
-        subOctave.process (run, ramps[subLevel], sub);
+    if (settings.subOn)
+        stage<SubOctave>().process (run, ramps[subLevel], sub);
 
     processTone (run, sub);
     const auto dryTap = run;
     processModulation (run);
 
-    if (switches.delay)
-        delay.process (run, ramps[delayTime], ramps[delayFeedback], ramps[delayMix]);
+    if (settings.delayOn)
+        stage<Delay>().process (run, ramps[delayTime], ramps[delayFeedback], ramps[delayMix]);
 
-    if (switches.reverb)
+    if (settings.reverbOn)
     {
         advanceSmoother (shimmerLevel, run.numFrames);
-        reverb.process (run, ramps[reverbSize], ramps[preDelay], ramps[reverbMix], swell.getGains(),
-                        ramps[shimmerLevel]);
+        stage<Reverb>().process (run, ramps[reverbSize], ramps[preDelay], ramps[reverbMix], stage<Swell>().getGains(),
+                                 ramps[shimmerLevel]);
     }
 
     processOutput (run, dryTap);
@@ -314,50 +316,50 @@ inline void SignalChain::processFrames (StereoBlock& run) noexcept
 /** Envelopes and LFOs that run whatever the switches say. */
 inline void SignalChain::advanceFreeRunning (const StereoBlock::Lane& peaks, int numFrames) noexcept
 {
-    output.advance (peaks, numFrames);
-    swell.advance (peaks, numFrames);
-    tremolo.advance (numFrames);
-    glide.advance (numFrames);
+    stage<OutputStage>().advance (peaks, numFrames);
+    stage<Swell>().advance (peaks, numFrames);
+    stage<Tremolo>().advance (numFrames);
+    stage<Glide>().advance (numFrames);
 }
 
 /** Per channel: fuzz, amp and cabinet, DC blocker, the sub again, leveller, tremolo and swell. The result is
     the dry tap. */
 inline void SignalChain::processTone (StereoBlock& run, const StereoBlock::Lane& sub) noexcept
 {
-    if (switches.fuzz)
-        fuzz.process (run, ramps[fuzzDrive]);
+    if (settings.fuzzOn)
+        stage<Fuzz>().process (run, ramps[fuzzDrive]);
 
-    if (switches.amp)
-        ampCabinet.process (run);
+    if (settings.ampOn)
+        stage<AmpCabinet>().process (run);
 
-    dcBlocker.process (run);
+    stage<DcBlocker>().process (run);
 
-    if (switches.sub)
+    if (settings.subOn)
         run.add (sub);
 
-    leveller.process (run);
+    stage<Leveller>().process (run);
 
-    if (switches.tremolo)
-        tremolo.process (run, ramps[tremDepth]);
+    if (settings.tremOn)
+        stage<Tremolo>().process (run, ramps[tremDepth]);
 
-    if (switches.swell)
-        swell.process (run);
+    if (settings.swell)
+        stage<Swell>().process (run);
 }
 
 inline void SignalChain::processModulation (StereoBlock& run) noexcept
 {
-    if (switches.glide)
-        glide.process (run, ramps[glideDepth]);
+    if (settings.glideOn)
+        stage<Glide>().process (run, ramps[glideDepth]);
 
-    if (switches.smear)
-        smear.process (run, ramps[smearDepth], ramps[smearMix]);
+    if (settings.smearOn)
+        stage<Smear>().process (run, ramps[smearDepth], ramps[smearMix]);
 }
 
 /** The wall mix against the dry tap, the tape, then width and the soft clipper. */
 inline void SignalChain::processOutput (StereoBlock& run, const StereoBlock& dryTap) noexcept
 {
-    output.process (run, dryTap, ramps[wallAmount], ramps[wallDrive], ramps[duckDepth], ramps[outputGain]);
-    tape.process (run, ramps[wowDepth], ramps[flutterDepth]);
+    stage<OutputStage>().process (run, dryTap, ramps[wallAmount], ramps[wallDrive], ramps[duckDepth], ramps[outputGain]);
+    stage<Tape>().process (run, ramps[wowDepth], ramps[flutterDepth]);
     OutputStage::finish (run, ramps[widthAmount]);
 }
 

@@ -36,8 +36,9 @@ class SignalChain
 public:
     using Smoother = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
 
-    /** The macro-derived values that glide towards their targets, one step per processed sample. The
-        shimmer level comes last: the reverb steps it, so it moves only while the reverb runs. */
+    /** The macro-derived values that glide towards their targets, one step per processed sample; each one's
+        ramp length and target are its row of the table in SignalChain.cpp. The shimmer level comes last: the
+        reverb steps it, so it moves only while the reverb runs. */
     enum Smoothed
     {
         fuzzDrive,
@@ -84,15 +85,9 @@ public:
         float subTone = 0.5f;       // 0 .. 1
     };
 
-    struct Switches
-    {
-        bool fuzz = true, amp = true, glide = true, smear = true, delay = true, reverb = true,
-             shimmer = true, tremolo = true, gate = false, sub = false, tape = false;
-        bool freeze = false, swell = false;
-    };
-
-    /** Sizes every memory for the rate and clears the running state. Allocates. */
-    void prepare (double newSampleRate);
+    /** Sizes every memory for the rate and clears the running state; the cabinet makes its response from
+        the recording, or plays its built-in speaker without one. Allocates. */
+    void prepare (double newSampleRate, CabinetRecording cabinet = {});
 
     /** Resets every stage but two, on purpose: the leveller's envelopes live as long as the engine, and the
         tremolo's LFO runs on (prepare restarts it). */
@@ -108,52 +103,34 @@ public:
     bool isPrepared() const noexcept { return prepared; }
     const Smoother& getSmoother (Smoothed which) const noexcept { return smoothers[(size_t) which]; }
     const BlockValues& getBlockValues() const noexcept { return block; }
-    const Switches& getSwitches() const noexcept { return switches; }
-    const std::vector<float>& getCabinetResponse() const noexcept { return ampCabinet.getImpulseResponse(); }
+    const std::vector<float>& getCabinetResponse() const noexcept { return stage<AmpCabinet>().getImpulseResponse(); }
 
 private:
-    static constexpr double rampSeconds (Smoothed which) noexcept
-    {
-        switch (which)
-        {
-            case reverbSize: return 0.25;
-            case glideDepth: return 0.15;
-            case shimmerLevel: return 0.1;
-            case subLevel:
-            case widthAmount: return 0.06;
-            case wallAmount:
-            case duckDepth:
-            case tremDepth: return 0.05;
-            case fuzzDrive:
-            case smearDepth:
-            case smearMix:
-            case delayTime:
-            case delayFeedback:
-            case delayMix:
-            case reverbMix:
-            case preDelay:
-            case outputGain:
-            case wallDrive:
-            case wowDepth:
-            case flutterDepth:
-            case numSmoothed: break;
-        }
+    /** Every stage, in signal order. A stage is a member only through this list, and preparation and reset
+        go through the whole of it, so no stage can be left out of either. */
+    using Stages = std::tuple<Gate, SubOctave, Fuzz, AmpCabinet, DcBlocker, Leveller, Tremolo, Swell, Glide, Smear,
+                              Delay, Reverb, OutputStage, Tape>;
 
-        return 0.08;
+    template <typename Stage>
+    Stage& stage() noexcept
+    {
+        return std::get<Stage> (stages);
+    }
+
+    template <typename Stage>
+    const Stage& stage() const noexcept
+    {
+        return std::get<Stage> (stages);
     }
 
     template <typename Visit>
     void forEachStage (Visit&& visit)
     {
-        std::apply ([&] (auto&... stage) { (visit (stage), ...); },
-                    std::tie (gate, subOctave, fuzz, ampCabinet, dcBlocker, leveller, tremolo, swell, glide, smear, delay,
-                              reverb, output, tape));
+        std::apply ([&] (auto&... each) { (visit (each), ...); }, stages);
     }
 
     void setSmootherTargets (const ChainSettings&);
     void setBlockValues (const ChainSettings&);
-    void updateCabinetVoicing (float voicing);
-    void rebuildCabinet();
     void updateBlockCoefficients();
     void updateToneFilters();
     void advanceSmoother (Smoothed, int numFrames) noexcept;
@@ -178,23 +155,7 @@ private:
     std::array<bool, numSmoothed> rampHeldStill {}; // the ramp is filled with its smoother's target
     bool initialised = false;
     BlockValues block;
-    Switches switches;
+    ChainSettings settings; // the block's, as received: its switches turn the stages on and off
 
-    float cabinetVoicing = 1.0f;
-    float cabinetVoicingAtLastRebuild = -1.0f;
-
-    Gate gate;
-    SubOctave subOctave;
-    Fuzz fuzz;
-    AmpCabinet ampCabinet;
-    DcBlocker dcBlocker;
-    Leveller leveller;
-    Tremolo tremolo;
-    Swell swell;
-    Glide glide;
-    Smear smear;
-    Delay delay;
-    Reverb reverb;
-    OutputStage output;
-    Tape tape;
+    Stages stages;
 };

@@ -4,6 +4,7 @@
 #include "editor/EditorFonts.h"
 #include "editor/Palette.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -27,23 +28,36 @@ constexpr int gutsRowsTop = 50;
 float frontHaloAlpha (float amount) { return juce::jlimit (0.0f, 0.7f, 0.9f * amount); }
 } // namespace
 
+/** The rows in the card's order, each with its switch and its knobs column by column, as the parameter table
+    places them. */
 const std::vector<StageDefinition>& stageTable()
 {
-    static const std::vector<StageDefinition> table {
-        { "GATE", "gateOn", { { "gateThresh", "THRESH" } } },
-        { "SUB", "subOn", { { "subLevel", "LEVEL" }, { "subTone", "TONE" } } },
-        { "FUZZ", "fuzzOn", { { "satDrive", "DIST" }, { "bite", "BITE" }, { "fuzzFilter", "FILTER" }, { "fuzzVol", "VOL" } } },
-        { "AMP", "ampOn", { { "ampBass", "BASS" }, { "ampTreble", "TREBLE" } } },
-        { "SWELL", "swell", { { "swellTime", "TIME" } } },
-        { "GLIDE", "glideOn", { { "glide", "AMT" } } },
-        { "SMEAR", "smearOn", { { "chDepth", "DEPTH" }, { "chRate", "RATE" } } },
-        { "DELAY", "delayOn", { { "dlyTime", "TIME" }, { "dlyFb", "FBK" }, { "dlyMix", "MIX" } } },
-        { "REVERB", "reverbOn", { { "revSize", "SIZE" }, { "revDecay", "DECAY" }, { "revMix", "MIX" }, { "preDly", "PRE" } } },
-        { "SHIMMER", "shimmerOn", { { "shimmer", "AMT" } } },
-        { "TREMOLO", "tremOn", { { "trem", "AMT" } } },
-        { "TAPE", "tapeOn", { { "tapeWow", "WOW" }, { "tapeFlut", "FLUTTER" } } },
-        { "OUTPUT", std::nullopt, { { "duck", "DUCK" }, { "tilt", "TILT" }, { "width", "WIDTH" }, { "outTrim", "LEVEL" } } },
-    };
+    static const auto table = [] {
+        std::vector<StageDefinition> rows (gutsRowNames.size());
+
+        for (size_t i = 0; i < rows.size(); ++i)
+            rows[i].name = gutsRowNames[i];
+
+        for (const auto& info : parameterTable())
+        {
+            if (! info.place.isOnGuts())
+                continue;
+
+            auto& row = rows[(size_t) info.place.row];
+
+            if (info.isSwitch())
+            {
+                row.onParameterId = info.id;
+                continue;
+            }
+
+            const auto column = (size_t) info.place.column;
+            row.knobs.resize (std::max (row.knobs.size(), column + 1));
+            row.knobs[column] = { info.id, info.place.caption };
+        }
+
+        return rows;
+    }();
 
     return table;
 }
@@ -295,9 +309,9 @@ void VesperEditor::paintFront (juce::Graphics& g)
     };
     const auto mix = mixSlider.getBounds();
 
-    drawCaption (g, "MURK", captionUnder (toneKnob.getBounds()), textColour, halo);
-    drawCaption (g, "DEPTH", captionUnder (wallKnob.getBounds()), textColour, halo);
-    drawCaption (g, "MIX", juce::Rectangle<float> ((float) mix.getX(), (float) mix.getBottom() + 1.0f, (float) mix.getWidth(), 12.0f),
+    drawCaption (g, editorCaption ("tone"), captionUnder (toneKnob.getBounds()), textColour, halo);
+    drawCaption (g, editorCaption ("wall"), captionUnder (wallKnob.getBounds()), textColour, halo);
+    drawCaption (g, editorCaption ("mix"), juce::Rectangle<float> ((float) mix.getX(), (float) mix.getBottom() + 1.0f, (float) mix.getWidth(), 12.0f),
                  textColour, halo);
 }
 

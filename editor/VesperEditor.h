@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/Parameters.h"
 #include "editor/DevelopingPhoto.h"
 #include "editor/EditorImages.h"
 #include "editor/TopTextLAF.h"
@@ -29,7 +30,7 @@ struct StageDefinition
     std::vector<KnobDefinition> knobs;
 };
 
-/** The GUTS card's rows, in signal order; built once per process. */
+/** The GUTS card's rows, top to bottom, from the parameter table; built once per process. */
 const std::vector<StageDefinition>& stageTable();
 
 /** The plug-in window. The front card shows the developing photo, the two macros, the mix and the
@@ -105,7 +106,7 @@ private:
     std::unique_ptr<SliderAttachment> toneAttachment, wallAttachment;
     juce::Slider mixSlider;
     std::unique_ptr<SliderAttachment> mixAttachment;
-    juce::TextButton gutsButton { "GUTS" }, frontButton { "FRONT" }, freezeButton { "FREEZE" };
+    juce::TextButton gutsButton { "GUTS" }, frontButton { "FRONT" }, freezeButton { editorCaption ("freeze") };
     std::unique_ptr<ButtonAttachment> freezeAttachment;
     std::unique_ptr<PresetBar> presetBar;
     std::vector<std::unique_ptr<StageKnob>> knobs;

@@ -6,7 +6,7 @@
 // so the state and the settings are kept, and so does losing the display. The window's size is
 // fixed for the window manager too. --version and --help answer without a window or a device.
 
-#include "core/SafeFile.h"
+#include "core/io/SafeFile.h"
 #include "packaging/StandaloneSettings.h"
 #include "presets/PresetLibrary.h"
 

@@ -1,6 +1,6 @@
 #include "packaging/StandaloneSettings.h"
 
-#include "core/SafeFile.h"
+#include "core/io/SafeFile.h"
 #include "core/io/XmlReader.h"
 
 #include <optional>

@@ -1,7 +1,7 @@
 #include "presets/PresetLibrary.h"
 
-#include "core/SafeFile.h"
 #include "core/VesperProcessor.h"
+#include "core/io/SafeFile.h"
 
 namespace PresetLibrary
 {

@@ -6,94 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <complex>
-#include <cstdlib>
-#include <cstring>
 #include <functional>
 #include <limits>
-#include <optional>
-
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace
 {
 constexpr double cabinetTestRate = 48000.0;
 constexpr double cabinetPi = 3.141592653589793;
-
-long peakResidentKilobytes()
-{
-    rusage usage {};
-    getrusage (RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
-}
-
-/** A home folder of its own for each test, so the user's "cab.wav" is never read or touched. */
-class CabinetHome : public testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        saveVariable ("HOME", savedHome);
-        saveVariable ("XDG_CONFIG_HOME", savedConfig);
-        ::setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
-        ::setenv ("XDG_CONFIG_HOME", home.getChildFile (".config").getFullPathName().toRawUTF8(), 1);
-    }
-
-    void TearDown() override
-    {
-        restoreVariable ("HOME", savedHome);
-        restoreVariable ("XDG_CONFIG_HOME", savedConfig);
-        home.deleteRecursively();
-    }
-
-    juce::File cabinetFile() const
-    {
-        return home.getChildFile (".config/Torvik Audio/Vesper/IR/cab.wav");
-    }
-
-    void writeWav (double rate, const std::vector<std::vector<float>>& channels, int bits = 32)
-    {
-        const auto file = cabinetFile();
-        ASSERT_TRUE (file.getParentDirectory().createDirectory());
-        file.deleteFile();
-        juce::AudioBuffer<float> buffer ((int) channels.size(), (int) channels[0].size());
-
-        for (size_t c = 0; c < channels.size(); ++c)
-            for (size_t i = 0; i < channels[c].size(); ++i)
-                buffer.setSample ((int) c, (int) i, channels[c][i]);
-
-        auto stream = file.createOutputStream();
-        ASSERT_NE (stream, nullptr);
-        juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatWriter> writer (
-            wav.createWriterFor (stream.get(), rate, (unsigned int) channels.size(), bits, {}, 0));
-        ASSERT_NE (writer, nullptr);
-        stream.release();
-        ASSERT_TRUE (writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples()));
-    }
-
-    juce::File home { juce::File::createTempFile ("cabinet-home") };
-
-private:
-    static void saveVariable (const char* name, std::optional<std::string>& saved)
-    {
-        if (const char* value = std::getenv (name))
-            saved = value;
-    }
-
-    static void restoreVariable (const char* name, const std::optional<std::string>& saved)
-    {
-        if (saved)
-            ::setenv (name, saved->c_str(), 1);
-        else
-            ::unsetenv (name);
-    }
-
-    std::optional<std::string> savedHome, savedConfig;
-};
 
 /** A recognisable decaying response. */
 std::vector<float> fileSamples (int length, double phaseStep = 0.37)
@@ -178,9 +98,10 @@ std::vector<float> recipeTaps (double rate, float voicing)
 
 std::vector<float> recipeResponse (double rate, float voicing) { return finishResponse (recipeTaps (rate, voicing)); }
 
-std::vector<float> builtResponse (double rate, float voicing)
+std::vector<float> builtResponse (double rate, float voicing, CabinetRecording recording = {})
 {
     AmpCabinet cabinet;
+    cabinet.setRecording (std::move (recording));
     cabinet.prepare (rate);
     cabinet.rebuildCabinet (voicing);
     return cabinet.getImpulseResponse();
@@ -206,10 +127,10 @@ struct RecipeCase
 
 void PrintTo (const RecipeCase& c, std::ostream* os) { *os << c.rate << "Hz voicing " << c.voicing; }
 
-class CabinetRecipe : public CabinetHome, public testing::WithParamInterface<RecipeCase>
+class CabinetRecipe : public testing::TestWithParam<RecipeCase>
 {};
 
-TEST_P (CabinetRecipe, WithoutAFileIsTheFadedNormalisedSpeaker)
+TEST_P (CabinetRecipe, WithoutARecordingIsTheFadedNormalisedSpeaker)
 {
     const auto ir = builtResponse (GetParam().rate, GetParam().voicing);
 
@@ -220,7 +141,7 @@ TEST_P (CabinetRecipe, WithoutAFileIsTheFadedNormalisedSpeaker)
 
 INSTANTIATE_TEST_SUITE_P (Cabinet, CabinetRecipe, testing::Values (RecipeCase { 48000.0, 1.15f }, RecipeCase { 48000.0, 1.0f }, RecipeCase { 44100.0, 1.15f }, RecipeCase { 96000.0, 1.15f }, RecipeCase { 8000.0, 1.15f }, RecipeCase { 48000.0, 9.0f }));
 
-TEST_F (CabinetHome, FadeCoversTheLastSixthOfTheSpeaker)
+TEST (Cabinet, FadeCoversTheLastSixthOfTheSpeaker)
 {
     const auto ir = builtResponse (cabinetTestRate, 1.15f);
     const auto unfaded = recipeTaps (cabinetTestRate, 1.15f);
@@ -237,40 +158,32 @@ TEST_F (CabinetHome, FadeCoversTheLastSixthOfTheSpeaker)
         EXPECT_NEAR (fadeAt (534 + j), 0.5 * (1.0 + std::cos (cabinetPi * j / 106.0)), 1.0e-4) << "tap " << 534 + j;
 }
 
-TEST_F (CabinetHome, VoicingChangesTheSpeaker)
+TEST (Cabinet, VoicingChangesTheSpeaker)
 {
     EXPECT_NE (builtResponse (cabinetTestRate, 1.0f), builtResponse (cabinetTestRate, 1.15f));
 }
 
-struct FileCase
+struct RecordingCase
 {
     const char* name;
-    double fileRate;
+    double recordingRate;
     int length;
-    int channels;
-    int bits;
     int expectedTaps;
 };
 
-void PrintTo (const FileCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo (const RecordingCase& c, std::ostream* os) { *os << c.name; }
 
-class CabinetFile : public CabinetHome, public testing::WithParamInterface<FileCase>
+class CabinetRecordingTaps : public testing::TestWithParam<RecordingCase>
 {};
 
-TEST_P (CabinetFile, TapsComeFromTheFileAtTheHostRate)
+TEST_P (CabinetRecordingTaps, ComeFromTheRecordingAtTheHostRate)
 {
     const auto& c = GetParam();
-    const auto left = fileSamples (c.length);
-    std::vector<std::vector<float>> channels { left };
-
-    if (c.channels == 2)
-        channels.push_back (fileSamples (c.length, 1.1));
-
-    writeWav (c.fileRate, channels, c.bits);
-    const auto ir = builtResponse (cabinetTestRate, 1.15f);
+    const auto samples = fileSamples (c.length);
+    const auto ir = builtResponse (cabinetTestRate, 1.15f, { samples, c.recordingRate });
     ASSERT_EQ ((int) ir.size(), c.expectedTaps);
 
-    const double ratio = c.fileRate / cabinetTestRate;
+    const double ratio = c.recordingRate / cabinetTestRate;
     std::vector<float> taps ((size_t) c.expectedTaps);
 
     for (int i = 0; i < c.expectedTaps; ++i)
@@ -278,53 +191,29 @@ TEST_P (CabinetFile, TapsComeFromTheFileAtTheHostRate)
         const double position = i * ratio;
         const auto j = (size_t) position;
         const double f = position - (double) j;
-        const double next = j + 1 < left.size() ? left[j + 1] : 0.0;
-        taps[(size_t) i] = (float) ((1.0 - f) * left[j] + f * next);
+        const double next = j + 1 < samples.size() ? samples[j + 1] : 0.0;
+        taps[(size_t) i] = (float) ((1.0 - f) * samples[j] + f * next);
     }
 
-    const auto expected = finishResponse (taps);
-
-    if (c.bits == 16)
-        for (size_t n = 0; n < ir.size(); ++n)
-            ASSERT_NEAR (ir[n], expected[n], 2.0e-4f) << "tap " << n;
-    else
-        expectResponsesEqual (ir, expected);
-
+    expectResponsesEqual (ir, finishResponse (taps));
     EXPECT_NEAR (peakMagnitude (ir), 1.0, 1.0e-4);
 }
 
-INSTANTIATE_TEST_SUITE_P (Cabinet, CabinetFile, testing::Values (FileCase { "At44k1StretchedTo1024Taps", 44100.0, 2000, 1, 32, 1024 }, FileCase { "At96kEverySecondSample", 96000.0, 1000, 1, 32, 500 }, FileCase { "AtHostRateShort", 48000.0, 300, 1, 32, 300 }, FileCase { "AtHostRateCutTo1024", 48000.0, 5000, 1, 32, 1024 }, FileCase { "StereoGivesItsLeftChannel", 48000.0, 700, 2, 32, 700 }, FileCase { "SixteenBitPcm", 44100.0, 900, 1, 16, 979 }, FileCase { "At24kLastTapBlendsWithSilence", 24000.0, 100, 1, 32, 200 }, FileCase { "SingleSample", 48000.0, 1, 1, 32, 1 }));
+INSTANTIATE_TEST_SUITE_P (Cabinet, CabinetRecordingTaps, testing::Values (RecordingCase { "At44k1StretchedTo1024Taps", 44100.0, 2000, 1024 }, RecordingCase { "At96kEverySecondSample", 96000.0, 1000, 500 }, RecordingCase { "AtHostRateShort", 48000.0, 300, 300 }, RecordingCase { "AtHostRateCutTo1024", 48000.0, 5000, 1024 }, RecordingCase { "At44k1Short", 44100.0, 900, 979 }, RecordingCase { "At24kLastTapBlendsWithSilence", 24000.0, 100, 200 }, RecordingCase { "SingleSample", 48000.0, 1, 1 }));
 
-struct BrokenFileCase
+// A reader decodes no more than the cabinet uses: cut there, every recording gives the taps of the whole.
+TEST (Cabinet, RecordingCutWhereItsUseEndsGivesTheSameTaps)
 {
-    const char* name;
-    std::function<void (const juce::File&)> breakFile;
-};
+    for (const double recordingRate : { 8000.0, 44100.0, 48000.0, 48000.5, 96000.0, 768000.0 })
+        for (const double hostRate : { 4000.0, 44100.0, 48000.0, 192000.0 })
+        {
+            const auto used = AmpCabinet::recordingSamplesUsed (recordingRate, hostRate);
+            auto whole = fileSamples ((int) used + 500);
+            const std::vector<float> cut (whole.begin(), whole.begin() + (long) used);
 
-void PrintTo (const BrokenFileCase& c, std::ostream* os) { *os << c.name; }
-
-class CabinetBrokenFile : public CabinetHome, public testing::WithParamInterface<BrokenFileCase>
-{};
-
-TEST_P (CabinetBrokenFile, FallsBackToTheSpeaker)
-{
-    GetParam().breakFile (cabinetFile());
-    expectResponsesEqual (builtResponse (cabinetTestRate, 1.15f), recipeResponse (cabinetTestRate, 1.15f));
-}
-
-void writeRawWav (const juce::File& file, double rate, std::vector<float> samples)
-{
-    file.getParentDirectory().createDirectory();
-    file.deleteFile();
-    juce::AudioBuffer<float> buffer (1, (int) samples.size());
-
-    for (size_t i = 0; i < samples.size(); ++i)
-        buffer.setSample (0, (int) i, samples[i]);
-
-    auto stream = file.createOutputStream();
-    juce::WavAudioFormat wav;
-    std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (stream.release(), rate, 1, 32, {}, 0));
-    writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());
+            EXPECT_EQ (builtResponse (hostRate, 1.15f, { cut, recordingRate }), builtResponse (hostRate, 1.15f, { whole, recordingRate }))
+                << recordingRate << " Hz at " << hostRate << " Hz";
+        }
 }
 
 std::vector<float> samplesWith (float bad, int at)
@@ -334,189 +223,43 @@ std::vector<float> samplesWith (float bad, int at)
     return s;
 }
 
-std::string littleEndian (juce::uint32 value, int bytes)
-{
-    std::string text;
-
-    for (int i = 0; i < bytes; ++i)
-        text += (char) ((value >> (8 * i)) & 0xff);
-
-    return text;
-}
-
-/** One chunk: its id, the length it claims (its body's, unless told), its body and a pad byte. */
-std::string wavChunk (const char* id, const std::string& body, std::optional<juce::uint32> claimedLength = {})
-{
-    return std::string (id, 4) + littleEndian (claimedLength.value_or ((juce::uint32) body.size()), 4) + body
-           + (body.size() % 2 != 0 ? std::string (1, '\0') : std::string());
-}
-
-std::string formatChunk (int tag, int channels, juce::uint32 rate, int bits)
-{
-    const auto frameBytes = (juce::uint32) (channels * bits / 8);
-    return wavChunk ("fmt ", littleEndian ((juce::uint32) tag, 2) + littleEndian ((juce::uint32) channels, 2)
-                                 + littleEndian (rate, 4) + littleEndian (rate * frameBytes, 4)
-                                 + littleEndian (frameBytes, 2) + littleEndian ((juce::uint32) bits, 2));
-}
-
-std::string floatFormat (juce::uint32 rate = 48000) { return formatChunk (3, 1, rate, 32); }
-
-std::string floatData (const std::vector<float>& samples)
-{
-    return wavChunk ("data", std::string (reinterpret_cast<const char*> (samples.data()), samples.size() * sizeof (float)));
-}
-
-/** The RIFF header, claiming the size of what follows unless told, around the chunks. */
-std::string riffWave (const std::string& chunks, std::optional<juce::uint32> claimedSize = {})
-{
-    return "RIFF" + littleEndian (claimedSize.value_or ((juce::uint32) chunks.size() + 4), 4) + "WAVE" + chunks;
-}
-
-void writeBytes (const juce::File& file, const std::string& bytes)
-{
-    ASSERT_TRUE (file.getParentDirectory().createDirectory());
-    ASSERT_TRUE (file.replaceWithData (bytes.data(), bytes.size()));
-}
-
-std::string nestedMarkup (int depth)
-{
-    std::string text;
-
-    for (int i = 0; i < depth; ++i)
-        text += "<a>";
-
-    return text;
-}
-
-INSTANTIATE_TEST_SUITE_P (Cabinet, CabinetBrokenFile, testing::Values (BrokenFileCase { "Missing", [] (const juce::File&) {} }, BrokenFileCase { "NotAWavFile", [] (const juce::File& f) {
-                                                                                                                                                    f.getParentDirectory().createDirectory();
-                                                                                                                                                    f.replaceWithText ("RIFF? not really, just text that happens to be called cab.wav");
-                                                                                                                                                } },
-                                                                       BrokenFileCase { "TruncatedHeader", [] (const juce::File& f) {
-                                                                                           writeRawWav (f, 48000.0, fileSamples (500));
-                                                                                           juce::MemoryBlock bytes;
-                                                                                           f.loadFileAsData (bytes);
-                                                                                           f.replaceWithData (bytes.getData(), 20);
-                                                                                       } },
-                                                                       BrokenFileCase { "Empty", [] (const juce::File& f) { writeRawWav (f, 48000.0, {}); } }, BrokenFileCase { "AFolder", [] (const juce::File& f) { f.createDirectory(); } }, BrokenFileCase { "NotANumber", [] (const juce::File& f) {
-                                                                                                                                                                                                                                                                    writeRawWav (f, 48000.0, samplesWith (std::numeric_limits<float>::quiet_NaN(), 400));
-                                                                                                                                                                                                                                                                } },
-                                                                       BrokenFileCase { "InfinityInTheLastTap", [] (const juce::File& f) {
-                                                                                           writeRawWav (f, 48000.0, samplesWith (std::numeric_limits<float>::infinity(), 799));
-                                                                                       } },
-                                                                       BrokenFileCase { "InfinityBesideAResampledTap", [] (const juce::File& f) {
-                                                                                           writeRawWav (f, 96000.0, samplesWith (-std::numeric_limits<float>::infinity(), 401));
-                                                                                       } },
-                                                                       BrokenFileCase { "TooShortAfterResampling", [] (const juce::File& f) { writeRawWav (f, 96000.0, { 0.5f }); } }, BrokenFileCase { "DataCutShort", [] (const juce::File& f) {
-                                                                                                                                                                                                           const auto whole = riffWave (floatFormat() + floatData (fileSamples (800)));
-                                                                                                                                                                                                           writeBytes (f, whole.substr (0, whole.size() - 100));
-                                                                                                                                                                                                       } },
-                                                                       BrokenFileCase { "MetadataClaimingPastTheEnd", [] (const juce::File& f) {
-                                                                                           writeBytes (f, riffWave (wavChunk ("iXML", "<a/>", 0xffffff00u) + floatFormat() + floatData (fileSamples (800))));
-                                                                                       } },
-                                                                       BrokenFileCase { "FormatTooShort", [] (const juce::File& f) {
-                                                                                           writeBytes (f, riffWave (wavChunk ("fmt ", littleEndian (3, 2) + littleEndian (1, 2)) + floatData (fileSamples (800))));
-                                                                                       } },
-                                                                       BrokenFileCase { "NoChannels", [] (const juce::File& f) {
-                                                                                           writeBytes (f, riffWave (formatChunk (3, 0, 48000, 32) + floatData (fileSamples (800))));
-                                                                                       } },
-                                                                       BrokenFileCase { "RateZero", [] (const juce::File& f) {
-                                                                                           writeBytes (f, riffWave (floatFormat (0) + floatData (fileSamples (800))));
-                                                                                       } },
-                                                                       BrokenFileCase { "RateAbsurd", [] (const juce::File& f) {
-                                                                                           writeBytes (f, riffWave (floatFormat (0x7fffffffu) + floatData (fileSamples (800))));
-                                                                                       } },
-                                                                       BrokenFileCase { "MuLaw", [] (const juce::File& f) {
-                                                                                           writeBytes (f, riffWave (formatChunk (7, 1, 8000, 8) + wavChunk ("data", std::string (800, '\x55'))));
-                                                                                       } },
-                                                                       BrokenFileCase { "SixtyFourBitFloat", [] (const juce::File& f) {
-                                                                                           writeBytes (f, riffWave (formatChunk (3, 1, 48000, 64) + wavChunk ("data", std::string (800, '\0'))));
-                                                                                       } },
-                                                                       BrokenFileCase { "NoDataChunk", [] (const juce::File& f) { writeBytes (f, riffWave (floatFormat())); } }, BrokenFileCase { "RiffSizeEndsBeforeTheChunks", [] (const juce::File& f) {
-                                                                                                                                                                                                     writeBytes (f, riffWave (floatFormat() + floatData (fileSamples (800)), 4));
-                                                                                                                                                                                                 } },
-                                                                       BrokenFileCase { "Rf64", [] (const juce::File& f) {
-                                                                                           auto bytes = riffWave (floatFormat() + floatData (fileSamples (800)));
-                                                                                           writeBytes (f, bytes.replace (0, 4, "RF64"));
-                                                                                       } },
-                                                                       BrokenFileCase { "Fifo", [] (const juce::File& f) {
-                                                                                           ASSERT_TRUE (f.getParentDirectory().createDirectory());
-                                                                                           ASSERT_EQ (::mkfifo (f.getFullPathName().toRawUTF8(), 0600), 0);
-                                                                                       } },
-                                                                       BrokenFileCase { "LinkToDevZero", [] (const juce::File& f) {
-                                                                                           ASSERT_TRUE (f.getParentDirectory().createDirectory());
-                                                                                           ASSERT_TRUE (juce::File ("/dev/zero").createSymbolicLink (f, true));
-                                                                                       } },
-                                                                       BrokenFileCase { "LargerThanAnyCabinet", [] (const juce::File& f) {
-                                                                                           // A good header in front of 17 MiB that take no disk space.
-                                                                                           writeBytes (f, riffWave (floatFormat() + floatData (fileSamples (800))));
-                                                                                           ASSERT_EQ (::truncate (f.getFullPathName().toRawUTF8(), 17 << 20), 0);
-                                                                                       } }));
-
-struct MetadataCase
+struct UnusableRecordingCase
 {
     const char* name;
-    std::string chunksBeforeFormat, chunksAfterData;
+    CabinetRecording recording;
 };
 
-void PrintTo (const MetadataCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo (const UnusableRecordingCase& c, std::ostream* os) { *os << c.name; }
 
-class CabinetFileWithMetadata : public CabinetHome, public testing::WithParamInterface<MetadataCase>
+class CabinetUnusableRecording : public testing::TestWithParam<UnusableRecordingCase>
 {};
 
-// Metadata is stepped over unread, whatever it holds: JUCE's WAV reader handed XML chunks to its XML
-// reader, which overflowed its stack on deep nesting and looped forever on a processing instruction.
-TEST_P (CabinetFileWithMetadata, GivesTheFilesResponse)
+TEST_P (CabinetUnusableRecording, FallsBackToTheSpeaker)
 {
-    const auto samples = fileSamples (700);
-    writeBytes (cabinetFile(), riffWave (GetParam().chunksBeforeFormat + floatFormat() + floatData (samples)
-                                         + GetParam().chunksAfterData));
-
-    expectResponsesEqual (builtResponse (cabinetTestRate, 1.15f), finishResponse (samples));
+    EXPECT_EQ (builtResponse (cabinetTestRate, 1.15f, GetParam().recording), builtResponse (cabinetTestRate, 1.15f));
 }
 
-INSTANTIATE_TEST_SUITE_P (Cabinet, CabinetFileWithMetadata, testing::Values (MetadataCase { "DeeplyNestedIXml", wavChunk ("iXML", nestedMarkup (200000)), {} }, MetadataCase { "ProcessingInstructionInAxml", wavChunk ("axml", "<a><?x y?>t</a>"), {} }, MetadataCase { "ListBextAndOddSizes", wavChunk ("LIST", "INFOISFT" + littleEndian (3, 4) + "abc") + wavChunk ("bext", std::string (603, 'b')) + wavChunk ("junk", "odd"), {} }, MetadataCase { "XmlAfterTheData", {}, wavChunk ("iXML", nestedMarkup (200000)) + wavChunk ("axml", "<a><?x y?>t</a>") }, MetadataCase { "LastChunkWithoutItsPadByte", {}, wavChunk ("LIST", "odd").substr (0, 11) }));
+constexpr auto infinity = std::numeric_limits<float>::infinity();
 
-TEST_F (CabinetHome, DataClaimingGigabytesFallsBackWithoutReadingThem)
+INSTANTIATE_TEST_SUITE_P (Cabinet, CabinetUnusableRecording, testing::Values (UnusableRecordingCase { "Empty", {} }, UnusableRecordingCase { "NotANumber", { samplesWith (std::numeric_limits<float>::quiet_NaN(), 400), 48000.0 } }, UnusableRecordingCase { "InfinityInTheLastTap", { samplesWith (infinity, 799), 48000.0 } }, UnusableRecordingCase { "InfinityBesideAResampledTap", { samplesWith (-infinity, 401), 96000.0 } }, UnusableRecordingCase { "TooShortAfterResampling", { { 0.5f }, 96000.0 } }, UnusableRecordingCase { "Silent", { std::vector<float> (1024, 0.0f), 48000.0 } }, UnusableRecordingCase { "DenormalOnly", { std::vector<float> (1024, 1.0e-40f), 48000.0 } }, UnusableRecordingCase { "SummingPastTheFloatRange", { std::vector<float> (1024, 3.4e38f), 48000.0 } }, UnusableRecordingCase { "SummingPastTheFloatRangeResampled", { std::vector<float> (2000, -3.4e38f), 44100.0 } }));
+
+TEST (Cabinet, RebuildKeepsTheRecordingsTapsAndAllocatesNothing)
 {
-    // A header that claims about a billion samples in front of 3000 real ones: whoever believes it asks
-    // for gigabytes. The file is cut short of its claim, so the speaker stands in.
-    const auto samples = fileSamples (3000);
-    writeWav (cabinetTestRate, { samples });
-    juce::MemoryBlock bytes;
-    ASSERT_TRUE (cabinetFile().loadFileAsData (bytes));
-    auto* data = static_cast<char*> (bytes.getData());
-    const auto* dataChunk = std::search (data, data + bytes.getSize(), "data", "data" + 4);
-    ASSERT_NE (dataChunk, data + bytes.getSize());
-    const juce::uint32 claimedBytes = 0x7ffffff0u;
-    std::memcpy (data + (dataChunk - data) + 4, &claimedBytes, 4);
-    ASSERT_TRUE (cabinetFile().replaceWithData (bytes.getData(), bytes.getSize()));
-
-    const auto peakBefore = peakResidentKilobytes();
-    const auto ir = builtResponse (cabinetTestRate, 1.15f);
-
-    EXPECT_LT (peakResidentKilobytes() - peakBefore, 64 * 1024);
-    expectResponsesEqual (ir, recipeResponse (cabinetTestRate, 1.15f));
-}
-
-TEST_F (CabinetHome, RebuildUsesTheFileReadInPrepareAndAllocatesNothing)
-{
-    const auto samples = fileSamples (1500);
-    writeWav (44100.0, { samples });
     AmpCabinet cabinet;
+    cabinet.setRecording ({ fileSamples (1500), 44100.0 });
     cabinet.prepare (cabinetTestRate);
     cabinet.rebuildCabinet (1.0f);
-    const auto fromFile = cabinet.getImpulseResponse();
-    ASSERT_TRUE (cabinetFile().deleteFile());
+    const auto fromRecording = cabinet.getImpulseResponse();
 
     {
         CountedAllocations allocations;
         cabinet.rebuildCabinet (1.15f);
         EXPECT_EQ (allocations.count(), 0);
     }
-    EXPECT_EQ (cabinet.getImpulseResponse(), fromFile);
+    EXPECT_EQ (cabinet.getImpulseResponse(), fromRecording);
 
-    // Without a file the speaker is rebuilt in place for the new voicing, again without allocating.
+    // Without a recording the speaker is rebuilt in place for the new voicing, again without allocating.
+    cabinet.setRecording ({});
     cabinet.prepare (cabinetTestRate);
     cabinet.rebuildCabinet (1.0f);
     {
@@ -527,11 +270,13 @@ TEST_F (CabinetHome, RebuildUsesTheFileReadInPrepareAndAllocatesNothing)
     expectResponsesEqual (cabinet.getImpulseResponse(), recipeResponse (cabinetTestRate, 1.15f));
 }
 
-TEST_F (CabinetHome, ChainBuildsAtVoicingOneAndRebuildsOnTheFirstSettings)
+// The first block plays what the preparation built: its settings rebuild nothing on the audio thread.
+TEST (Cabinet, ChainPreparesTheResponseItsFirstBlockPlays)
 {
     SignalChain chain;
     chain.prepare (cabinetTestRate);
-    expectResponsesEqual (chain.getCabinetResponse(), recipeResponse (cabinetTestRate, 1.0f));
+    const auto prepared = chain.getCabinetResponse();
+    expectResponsesEqual (prepared, recipeResponse (cabinetTestRate, AmpCabinet::speakerVoicing));
 
     {
         CountedAllocations allocations;
@@ -539,16 +284,10 @@ TEST_F (CabinetHome, ChainBuildsAtVoicingOneAndRebuildsOnTheFirstSettings)
         EXPECT_EQ (allocations.count(), 0);
     }
 
-    expectResponsesEqual (chain.getCabinetResponse(), recipeResponse (cabinetTestRate, 1.15f));
+    EXPECT_EQ (chain.getCabinetResponse(), prepared);
 
-    // A later preparation builds with the voicing last received.
-    chain.prepare (44100.0);
-    expectResponsesEqual (chain.getCabinetResponse(), recipeResponse (44100.0, 1.15f));
-}
-
-TEST_F (CabinetHome, FileIsLookedUpUnderTheUsersApplicationData)
-{
-    EXPECT_EQ (AmpCabinet::getCabinetFile(), cabinetFile());
+    chain.prepare (44100.0, { fileSamples (900), 44100.0 });
+    EXPECT_EQ (chain.getCabinetResponse(), builtResponse (44100.0, AmpCabinet::speakerVoicing, { fileSamples (900), 44100.0 }));
 }
 
 /** How the frames reach the cabinet: stereo frames, mono frames, runs of a few frames that switch between the
@@ -565,7 +304,7 @@ struct ConvolutionCase
 {
     const char* name;
     double rate;
-    int fileTaps; // 0: the synthesised speaker
+    int recordedTaps; // 0: the synthesised speaker
     FrameLayout layout;
     int runLength; // frames before a mono/stereo switch
 };
@@ -595,7 +334,7 @@ private:
     std::array<std::vector<float>, 2> history;
 };
 
-class CabinetConvolution : public CabinetHome, public testing::WithParamInterface<ConvolutionCase>
+class CabinetConvolution : public testing::TestWithParam<ConvolutionCase>
 {};
 
 // A fresh cabinet's shelves are flat, so what comes out is the convolution alone.
@@ -603,14 +342,15 @@ TEST_P (CabinetConvolution, EqualsTheDirectSumOverEveryTap)
 {
     const auto& c = GetParam();
 
-    if (c.fileTaps > 0)
-        writeWav (c.rate, { fileSamples (c.fileTaps) });
-
     AmpCabinet cabinet;
+
+    if (c.recordedTaps > 0)
+        cabinet.setRecording ({ fileSamples (c.recordedTaps), c.rate });
+
     cabinet.prepare (c.rate);
     cabinet.rebuildCabinet (1.15f);
     const auto& ir = cabinet.getImpulseResponse();
-    ASSERT_EQ ((int) ir.size(), c.fileTaps > 0 ? c.fileTaps : AmpCabinet::synthesisedTaps);
+    ASSERT_EQ ((int) ir.size(), c.recordedTaps > 0 ? c.recordedTaps : AmpCabinet::synthesisedTaps);
 
     DirectSum oracle (ir);
     juce::Random random (3);
@@ -657,7 +397,7 @@ TEST_P (CabinetConvolution, EqualsTheDirectSumOverEveryTap)
     EXPECT_LT (largestError, 5.0e-7f);
 }
 
-INSTANTIATE_TEST_SUITE_P (Cabinet, CabinetConvolution, testing::Values (ConvolutionCase { "SpeakerStereo44k", 44100.0, 0, FrameLayout::stereo, 0 }, ConvolutionCase { "SpeakerStereo48k", 48000.0, 0, FrameLayout::stereo, 0 }, ConvolutionCase { "SpeakerMono96k", 96000.0, 0, FrameLayout::mono, 0 }, ConvolutionCase { "SpeakerStereo192k", 192000.0, 0, FrameLayout::stereo, 0 }, ConvolutionCase { "SpeakerSwitchingEveryFrame", 48000.0, 0, FrameLayout::switching, 1 }, ConvolutionCase { "SpeakerSwitchingEvery37", 44100.0, 0, FrameLayout::switching, 37 }, ConvolutionCase { "File1024Stereo", 48000.0, 1024, FrameLayout::stereo, 0 }, ConvolutionCase { "File1024Mono", 96000.0, 1024, FrameLayout::mono, 0 }, ConvolutionCase { "File1024SwitchingEvery61", 48000.0, 1024, FrameLayout::switching, 61 }, ConvolutionCase { "File1000SingleChannels", 44100.0, 1000, FrameLayout::singleChannels, 0 }, ConvolutionCase { "File500Stereo", 48000.0, 500, FrameLayout::stereo, 0 }, ConvolutionCase { "File129Stereo", 48000.0, 129, FrameLayout::stereo, 0 }, ConvolutionCase { "File65SwitchingEvery37", 48000.0, 65, FrameLayout::switching, 37 }, ConvolutionCase { "File64Stereo", 48000.0, 64, FrameLayout::stereo, 0 }, ConvolutionCase { "File37SingleChannels", 48000.0, 37, FrameLayout::singleChannels, 0 }, ConvolutionCase { "File1Stereo", 48000.0, 1, FrameLayout::stereo, 0 }));
+INSTANTIATE_TEST_SUITE_P (Cabinet, CabinetConvolution, testing::Values (ConvolutionCase { "SpeakerStereo44k", 44100.0, 0, FrameLayout::stereo, 0 }, ConvolutionCase { "SpeakerStereo48k", 48000.0, 0, FrameLayout::stereo, 0 }, ConvolutionCase { "SpeakerMono96k", 96000.0, 0, FrameLayout::mono, 0 }, ConvolutionCase { "SpeakerStereo192k", 192000.0, 0, FrameLayout::stereo, 0 }, ConvolutionCase { "SpeakerSwitchingEveryFrame", 48000.0, 0, FrameLayout::switching, 1 }, ConvolutionCase { "SpeakerSwitchingEvery37", 44100.0, 0, FrameLayout::switching, 37 }, ConvolutionCase { "Recording1024Stereo", 48000.0, 1024, FrameLayout::stereo, 0 }, ConvolutionCase { "Recording1024Mono", 96000.0, 1024, FrameLayout::mono, 0 }, ConvolutionCase { "Recording1024SwitchingEvery61", 48000.0, 1024, FrameLayout::switching, 61 }, ConvolutionCase { "Recording1000SingleChannels", 44100.0, 1000, FrameLayout::singleChannels, 0 }, ConvolutionCase { "Recording500Stereo", 48000.0, 500, FrameLayout::stereo, 0 }, ConvolutionCase { "Recording129Stereo", 48000.0, 129, FrameLayout::stereo, 0 }, ConvolutionCase { "Recording65SwitchingEvery37", 48000.0, 65, FrameLayout::switching, 37 }, ConvolutionCase { "Recording64Stereo", 48000.0, 64, FrameLayout::stereo, 0 }, ConvolutionCase { "Recording37SingleChannels", 48000.0, 37, FrameLayout::singleChannels, 0 }, ConvolutionCase { "Recording1Stereo", 48000.0, 1, FrameLayout::stereo, 0 }));
 
 double shelfTestGain (float driveRatio, float bassDb, float trebleDb, double hertz)
 {
@@ -691,7 +431,7 @@ struct ShelfCase
 
 void PrintTo (const ShelfCase& c, std::ostream* os) { *os << c.name; }
 
-class AmpShelves : public CabinetHome, public testing::WithParamInterface<ShelfCase>
+class AmpShelves : public testing::TestWithParam<ShelfCase>
 {};
 
 // Gains against a flat setting (x = 0, bass and treble 0 dB), through the same cabinet; a shelf has half
@@ -731,7 +471,7 @@ struct ShelfThresholdCase
 
 void PrintTo (const ShelfThresholdCase& c, std::ostream* os) { *os << c.name; }
 
-class AmpShelfThresholds : public CabinetHome, public testing::WithParamInterface<ShelfThresholdCase>
+class AmpShelfThresholds : public testing::TestWithParam<ShelfThresholdCase>
 {};
 
 TEST_P (AmpShelfThresholds, ShelvesAreRemadeOnlyPastTheirThreshold)
@@ -759,7 +499,7 @@ INSTANTIATE_TEST_SUITE_P (Amp, AmpShelfThresholds, testing::Values (ShelfThresho
 
 namespace
 {
-class AmpLowRates : public CabinetHome, public testing::WithParamInterface<double>
+class AmpLowRates : public testing::TestWithParam<double>
 {};
 
 // Below 6 kHz sampling the 3 kHz treble shelf and the speaker's 2.7 kHz peak lie above Nyquist.
@@ -786,7 +526,7 @@ INSTANTIATE_TEST_SUITE_P (Amp, AmpLowRates, testing::Values (4000.0, 5512.0, 800
 namespace
 {
 /** A run of both channels taken together must give what each channel gives on its own, sample by sample. */
-TEST_F (CabinetHome, StereoRunsThroughFuzzAndAmpMatchChannelBySample)
+TEST (Cabinet, StereoRunsThroughFuzzAndAmpMatchChannelBySample)
 {
     Fuzz pairedFuzz, singleFuzz;
     AmpCabinet pairedAmp, singleAmp;

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <optional>
+#include <string_view>
 
 namespace chaintest
 {
@@ -26,32 +27,19 @@ struct FixedTempoPlayHead : juce::AudioPlayHead
 
 using testsupport::setPlain;
 
-/** Every stage on, the macros and trims pushed to their limits. */
+/** Every stage on (but freeze, which the tests set themselves) and every other parameter at the end of its
+    range that pushes hardest: its top, but the gate threshold at its bottom, so that the gate stays open. */
 inline void setExtremeSettings (VesperProcessor& processor)
 {
-    for (const auto* id : { "gateOn", "subOn", "fuzzOn", "ampOn", "glideOn", "smearOn", "delayOn", "reverbOn",
-                            "shimmerOn", "tremOn", "tapeOn", "swell" })
-        setPlain (processor, id, 1.0f);
+    for (const auto& info : parameterTable())
+    {
+        const std::string_view id (info.id);
 
-    for (const auto* id : { "satDrive", "dlyFb", "dlyMix", "revSize", "revDecay", "revMix", "preDly", "chDepth",
-                            "chRate" })
-        setPlain (processor, id, 4.0f);
-
-    setPlain (processor, "wall", 100.0f);
-    setPlain (processor, "tone", 100.0f);
-    setPlain (processor, "shimmer", 2.0f);
-    setPlain (processor, "glide", 2.0f);
-    setPlain (processor, "duck", 2.0f);
-    setPlain (processor, "trem", 1.0f);
-    setPlain (processor, "fuzzVol", 12.0f);
-    setPlain (processor, "ampBass", 12.0f);
-    setPlain (processor, "ampTreble", 12.0f);
-    setPlain (processor, "outTrim", 12.0f);
-    setPlain (processor, "subLevel", 100.0f);
-    setPlain (processor, "tapeWow", 100.0f);
-    setPlain (processor, "tapeFlut", 100.0f);
-    setPlain (processor, "width", 2.0f);
-    setPlain (processor, "gateThresh", -80.0f);
+        if (info.isSwitch())
+            setPlain (processor, info.id, id == "freeze" ? 0.0f : 1.0f);
+        else
+            setPlain (processor, info.id, id == "gateThresh" ? info.start : info.end);
+    }
 }
 
 /** A plucked-string-like burst: a decaying 110 Hz tone with some noise, then silence. */

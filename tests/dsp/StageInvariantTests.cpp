@@ -17,7 +17,6 @@
 #include "dsp/Swell.h"
 #include "dsp/Tape.h"
 #include "dsp/Tremolo.h"
-#include "presets/TemporaryHome.h"
 
 #include <gtest/gtest.h>
 
@@ -117,7 +116,6 @@ StereoFrame poison (int n)
 class EveryStage : public testing::TestWithParam<StageCase>
 {
 protected:
-    TemporaryHome home; // the cabinet reads no "cab.wav" of the user's
     juce::ScopedNoDenormals noDenormals;
 };
 

@@ -1,3 +1,4 @@
+#include "core/Parameters.h"
 #include "tools/RenderSupport.h"
 
 #include <cmath>
@@ -35,9 +36,9 @@ protected:
     {
         std::vector<juce::String> args { "--block", juce::String (blockSize) };
 
-        for (const auto* off : { "fuzzOn", "ampOn", "glideOn", "smearOn", "delayOn", "reverbOn", "shimmerOn",
-                                 "tremOn", "gateOn", "subOn", "tapeOn", "dlySync" })
-            args.insert (args.end(), { "--set", juce::String (off) + "=0" });
+        for (const auto& info : parameterTable())
+            if (info.isSwitch())
+                args.insert (args.end(), { "--set", juce::String (info.id) + "=0" });
 
         args.insert (args.end(), { "--set", "wall=0", "--set", "outTrim=0" });
         args.insert (args.end(), GetParam().settings.begin(), GetParam().settings.end());

@@ -1,6 +1,6 @@
 #include "tools/RenderSupport.h"
 
-#include "core/SafeFile.h"
+#include "core/io/SafeFile.h"
 
 #include <csignal>
 #include <fcntl.h>

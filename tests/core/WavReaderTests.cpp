@@ -1,4 +1,4 @@
-#include "dsp/WavReader.h"
+#include "core/io/WavReader.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 

@@ -1,4 +1,4 @@
-#include "core/SafeFile.h"
+#include "core/io/SafeFile.h"
 
 #if ! JUCE_WINDOWS
 #include <cerrno>
