@@ -129,26 +129,6 @@ bool hasText (const juce::File& file, const juce::String& text)
     return bytes && textOf (*bytes) == std::string_view (text.toRawUTF8(), text.getNumBytesAsUTF8());
 }
 
-/** Replaces the file with the text through a temporary file beside it, every write checked. */
-bool replaceWithText (const juce::File& file, const juce::String& text)
-{
-    const juce::TemporaryFile temporary (file);
-
-    {
-        juce::FileOutputStream stream (temporary.getFile());
-
-        if (! stream.openedOk() || ! stream.write (text.toRawUTF8(), text.getNumBytesAsUTF8()))
-            return false;
-
-        stream.flush();
-
-        if (stream.getStatus().failed())
-            return false;
-    }
-
-    return temporary.overwriteTargetFileWithTemporary();
-}
-
 juce::File placeAside (const juce::File& file)
 {
     const auto name = file.getFileName() + ".broken";
@@ -182,7 +162,7 @@ bool setAsideIfUnsafe (const juce::File& settingsFile)
         return true;
 
     if (const auto text = canonicalText (settingsFile))
-        if (hasText (settingsFile, *text) || replaceWithText (settingsFile, *text))
+        if (hasText (settingsFile, *text) || SafeFile::replaceChecked (settingsFile, text->toRawUTF8(), text->getNumBytesAsUTF8()))
             return true;
 
     return settingsFile.moveFileTo (placeAside (settingsFile));

@@ -97,20 +97,6 @@ bool writeUserPreset (const juce::String& presetName, const juce::MemoryBlock& s
     if (state.isEmpty() || state.getSize() > maxPresetBytes)
         return false;
 
-    const juce::TemporaryFile temporary (getPresetsFolder().getChildFile (presetName + presetExtension));
-
-    {
-        juce::FileOutputStream stream (temporary.getFile());
-
-        if (! stream.openedOk() || ! stream.write (state.getData(), state.getSize()))
-            return false;
-
-        stream.flush();
-
-        if (stream.getStatus().failed())
-            return false;
-    }
-
-    return temporary.overwriteTargetFileWithTemporary();
+    return SafeFile::replaceChecked (getPresetsFolder().getChildFile (presetName + presetExtension), state.getData(), state.getSize());
 }
 } // namespace PresetLibrary

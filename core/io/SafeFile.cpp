@@ -33,11 +33,16 @@ std::optional<juce::MemoryBlock> readRegularFile (const juce::File& file, size_t
     return bytes;
 }
 #else
-bool isRegularFile (const juce::File& file)
+bool isRegularFile (const char* name)
 {
     struct stat info
     {};
-    return stat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG (info.st_mode);
+    return stat (name, &info) == 0 && S_ISREG (info.st_mode);
+}
+
+bool isRegularFile (const juce::File& file)
+{
+    return isRegularFile (file.getFullPathName().toRawUTF8());
 }
 
 namespace
@@ -86,10 +91,10 @@ bool readAll (int fd, size_t maxBytes, juce::MemoryBlock& bytes)
 }
 } // namespace
 
-int openRegularFile (const juce::File& file)
+int openRegularFile (const char* name)
 {
     // Without O_NONBLOCK, opening a FIFO would wait for a writer.
-    const auto fd = ::open (file.getFullPathName().toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    const auto fd = ::open (name, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
 
     if (fd < 0)
         return -1;
@@ -107,9 +112,14 @@ int openRegularFile (const juce::File& file)
     return fd;
 }
 
-std::optional<juce::MemoryBlock> readRegularFile (const juce::File& file, size_t maxBytes)
+int openRegularFile (const juce::File& file)
 {
-    const Descriptor descriptor (openRegularFile (file));
+    return openRegularFile (file.getFullPathName().toRawUTF8());
+}
+
+std::optional<juce::MemoryBlock> readRegularFile (const char* name, size_t maxBytes)
+{
+    const Descriptor descriptor (openRegularFile (name));
 
     if (descriptor.fd < 0)
         return {};
@@ -127,5 +137,29 @@ std::optional<juce::MemoryBlock> readRegularFile (const juce::File& file, size_t
 
     return bytes;
 }
+
+std::optional<juce::MemoryBlock> readRegularFile (const juce::File& file, size_t maxBytes)
+{
+    return readRegularFile (file.getFullPathName().toRawUTF8(), maxBytes);
+}
 #endif
+
+bool replaceChecked (const juce::File& target, const void* data, size_t size)
+{
+    const juce::TemporaryFile temporary (target);
+
+    {
+        juce::FileOutputStream stream (temporary.getFile());
+
+        if (! stream.openedOk() || ! stream.write (data, size))
+            return false;
+
+        stream.flush();
+
+        if (stream.getStatus().failed())
+            return false;
+    }
+
+    return temporary.overwriteTargetFileWithTemporary();
+}
 } // namespace SafeFile

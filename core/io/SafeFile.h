@@ -7,7 +7,8 @@
 /** The one door through which the product reads a file it did not write itself. Only a regular
     file is opened (a link is followed to its target): a FIFO or a device would block the read
     or never end. The whole file is read, and refused when it holds more than the caller's bound,
-    so a hostile file costs no more memory than the bound. */
+    so a hostile file costs no more memory than the bound. What the product writes over a file of
+    its own goes through one checked replace. */
 namespace SafeFile
 {
 /** Whether the file, after following links, is a regular file. */
@@ -23,4 +24,17 @@ int openRegularFile (const juce::File& file);
 /** The file's bytes when it is a regular file of at most maxBytes; nothing otherwise, and
     nothing when it cannot be read in full. */
 std::optional<juce::MemoryBlock> readRegularFile (const juce::File& file, size_t maxBytes);
+
+#if ! JUCE_WINDOWS
+/** The same three for a name as a user gave it, relative to the working directory or absolute,
+    handed to the system unchanged: a juce::File is always made absolute, which may pass the
+    longest path the system takes inside a deep folder. */
+bool isRegularFile (const char* name);
+int openRegularFile (const char* name);
+std::optional<juce::MemoryBlock> readRegularFile (const char* name, size_t maxBytes);
+#endif
+
+/** Replaces the target with the bytes through a temporary file beside it, so that the target is
+    either left as it was or holds every byte: false when a write, the flush or the move fails. */
+bool replaceChecked (const juce::File& target, const void* data, size_t size);
 } // namespace SafeFile

@@ -2,9 +2,9 @@
 
 #include "RenderError.h"
 
-#include <cerrno>
+#include "core/io/SafeFile.h"
+
 #include <climits>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,43 +28,6 @@ bool sameInode (const struct stat& a, const struct stat& b)
     return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-/** Closes the descriptor on every way out. */
-struct Descriptor
-{
-    explicit Descriptor (int fdToOwn) : fd (fdToOwn) {}
-    ~Descriptor()
-    {
-        if (fd >= 0)
-            ::close (fd);
-    }
-
-    Descriptor (const Descriptor&) = delete;
-    Descriptor& operator= (const Descriptor&) = delete;
-
-    const int fd;
-};
-
-/** Reads until the end of the file; false when it holds more than maxBytes or a read fails. */
-bool readAll (int fd, size_t maxBytes, juce::MemoryBlock& bytes)
-{
-    char chunk[65536];
-
-    for (;;)
-    {
-        const auto got = ::read (fd, chunk, sizeof (chunk));
-
-        if (got == 0)
-            return true;
-
-        if (got < 0 && errno == EINTR)
-            continue;
-
-        if (got < 0 || bytes.getSize() + (size_t) got > maxBytes)
-            return false;
-
-        bytes.append (chunk, (size_t) got);
-    }
-}
 } // namespace
 
 namespace FileNames
@@ -116,47 +79,17 @@ bool exists (const juce::String& name)
 
 bool isRegularFile (const juce::String& name)
 {
-    struct stat info
-    {};
-    return statName (name, info) && S_ISREG (info.st_mode);
+    return SafeFile::isRegularFile (name.toRawUTF8());
 }
 
 int openRegularFile (const juce::String& name)
 {
-    // Without O_NONBLOCK, opening a FIFO would wait for a writer.
-    const auto fd = ::open (name.toRawUTF8(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-
-    if (fd < 0)
-        return -1;
-
-    struct stat info
-    {};
-
-    if (fstat (fd, &info) != 0 || ! S_ISREG (info.st_mode))
-    {
-        ::close (fd);
-        errno = EINVAL;
-        return -1;
-    }
-
-    return fd;
+    return SafeFile::openRegularFile (name.toRawUTF8());
 }
 
 std::optional<juce::MemoryBlock> readRegularFile (const juce::String& name, size_t maxBytes)
 {
-    const Descriptor descriptor (openRegularFile (name));
-    struct stat info
-    {};
-
-    if (descriptor.fd < 0 || fstat (descriptor.fd, &info) != 0 || info.st_size < 0 || (juce::uint64) info.st_size > maxBytes)
-        return {};
-
-    juce::MemoryBlock bytes;
-
-    if (! readAll (descriptor.fd, maxBytes, bytes))
-        return {};
-
-    return bytes;
+    return SafeFile::readRegularFile (name.toRawUTF8(), maxBytes);
 }
 
 bool isSameFile (const juce::String& a, const juce::String& b)
