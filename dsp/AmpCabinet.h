@@ -58,15 +58,9 @@ public:
     /** Remakes the bass and treble shelves when their gains moved by more than 0.05 dB. */
     void updateShelves (float bassDb, float trebleDb) noexcept;
 
-    /** The live channels of a run in place through the amp and the cabinet, each exactly as processSample
-        would take it frame by frame; in stereo the two channels' shelves step together. */
+    /** The live channels of a run in place through the amp and the cabinet, each exactly as runs of one frame
+        would take it; in stereo the two channels' shelves step together. */
     void process (StereoBlock& block) noexcept;
-
-    /** One channel on its own through the amp and the cabinet. */
-    float processSample (int channel, float x) noexcept;
-
-    /** One channel through the cabinet alone. */
-    float processCabinet (int channel, float x) noexcept;
 
     const std::vector<float>& getImpulseResponse() const noexcept { return impulseResponse; }
 
@@ -103,18 +97,6 @@ private:
     juce::dsp::FFT fft;
     std::vector<float> spectrum;
 };
-
-inline float AmpCabinet::processSample (int channel, float x) noexcept
-{
-    auto& state = channels[(size_t) channel];
-    return processCabinet (channel, state.trebleShelf.processSample (state.bassShelf.processSample (
-                                        state.driveShelf.processSample (x))));
-}
-
-inline float AmpCabinet::processCabinet (int channel, float x) noexcept
-{
-    return convolution.processSample (channel, x);
-}
 
 /** Both channels' shelves step in one loop, so their recurrences overlap; a mono run steps only the left. */
 inline void AmpCabinet::shelve (StereoBlock& block) noexcept

@@ -44,12 +44,6 @@ public:
         previousOutput = { outL, outR };
     }
 
-    float processSample (int channel, float x) noexcept
-    {
-        const auto c = static_cast<size_t> (channel);
-        return step (x, previousInput[c], previousOutput[c]);
-    }
-
 private:
     static float step (float x, float& previousX, float& previousY) noexcept
     {

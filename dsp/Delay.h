@@ -36,16 +36,6 @@ public:
         });
     }
 
-    /** One channel on its own, exactly as process takes it. */
-    float processSample (int channel, float x, float time, float feedback, float mix) noexcept
-    {
-        const auto c = static_cast<size_t> (channel);
-        chainmath::advancePhase (phases[c], phaseIncrement);
-        const auto sine = chainmath::sineOfCycle (phases[c]);
-        echo (c, &x, &sine, &time, &feedback, &mix, 1);
-        return x;
-    }
-
     int getMemoryLength() const noexcept { return memories[0].length(); }
 
 private:

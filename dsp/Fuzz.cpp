@@ -125,15 +125,14 @@ bool Fuzz::updateLowPass (float fuzzFilter) noexcept
     return true;
 }
 
-void Fuzz::processChannels (const std::array<float*, 2>& samples, int firstChannel, int count, int frames,
-                            const float* drive) noexcept
+void Fuzz::processChannels (const std::array<float*, 2>& samples, int count, int frames, const float* drive) noexcept
 {
     jassert (frames <= maxFrames);
 
     if (count == 2)
         processRun<2> ({ &channels[0], &channels[1] }, samples, frames, drive);
     else
-        processRun<1> ({ &channels[(size_t) firstChannel], nullptr }, samples, frames, drive);
+        processRun<1> ({ &channels[0], nullptr }, samples, frames, drive);
 }
 
 /** Every step over the whole run before the next, so the frames' independent work overlaps; the

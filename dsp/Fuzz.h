@@ -40,12 +40,9 @@ public:
 
     void setVolume (float linearGain) noexcept { volume = linearGain; }
 
-    /** The live channels of a run in place, frame n at drive[n], each channel exactly as processSample would
-        take it frame by frame. */
+    /** The live channels of a run in place, frame n at drive[n], each channel exactly as runs of one frame
+        would take it. */
     void process (StereoBlock& run, const StereoBlock::Lane& drive) noexcept;
-
-    /** One channel on its own, one frame. */
-    float processSample (int channel, float x, float drive) noexcept;
 
     const std::array<float, prototypeTaps>& getPrototype() const noexcept { return prototype; }
 
@@ -73,9 +70,8 @@ private:
     using Live = std::array<ChannelState*, 2>;
     using FrameValues = std::array<std::array<float, maxFrames>, 2>;
 
-    /** `frames` frames of `count` channels from `firstChannel` on, channel i's samples at samples[i]. */
-    void processChannels (const std::array<float*, 2>& samples, int firstChannel, int count, int frames,
-                          const float* drive) noexcept;
+    /** `frames` frames of `count` channels, channel i's samples at samples[i]. */
+    void processChannels (const std::array<float*, 2>& samples, int count, int frames, const float* drive) noexcept;
     template <int count>
     void processRun (const Live&, const std::array<float*, 2>& samples, int frames, const float* drive) noexcept;
     template <int count>
@@ -127,13 +123,7 @@ inline float Fuzz::levelCompensation (float drive) noexcept
     return compensationDivisor;
 }
 
-inline float Fuzz::processSample (int channel, float x, float drive) noexcept
-{
-    processChannels ({ &x, nullptr }, channel, 1, 1, &drive);
-    return x;
-}
-
 inline void Fuzz::process (StereoBlock& run, const StereoBlock::Lane& drive) noexcept
 {
-    processChannels ({ run[0].data(), run[1].data() }, 0, run.numChannels, run.numFrames, drive.data());
+    processChannels ({ run[0].data(), run[1].data() }, run.numChannels, run.numFrames, drive.data());
 }

@@ -45,17 +45,8 @@ public:
         block.forEachChannel ([&] (size_t c) { delayrun::writeAndRead (memories[c], block[c], delays, block.numFrames); });
     }
 
-    /** One channel's frame, `swing` samples (the drift times the depth) beyond the shortest delay. */
-    float processSample (int channel, float x, float swing) noexcept
-    {
-        auto& memory = memories[static_cast<size_t> (channel)];
-        memory.write (x);
-        const auto y = memory.read (delayFor (swing));
-        memory.advance();
-        return y;
-    }
-
 private:
+    /** `swing` samples (the drift times the depth) beyond the shortest delay. */
     float delayFor (float swing) const noexcept
     {
         return std::min (std::max (swing + baseDelay, shortestDelaySamples), longestDelay);

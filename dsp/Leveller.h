@@ -49,26 +49,11 @@ public:
         });
     }
 
-    /** One channel's sample on its own, exactly as process takes it. */
-    float processSample (int channel, float x) noexcept
-    {
-        auto& envelope = envelopes[static_cast<size_t> (channel)];
-        envelope = follow (envelope, x);
-        return gainAt (envelope) * x * makeUpGain;
-    }
-
 private:
     float follow (float envelope, float x) const noexcept
     {
         const auto level = std::abs (x);
         return envelope + (level > envelope ? attack : release) * (level - envelope);
-    }
-
-    /** One frame's gain, as the kernels' gainsAbove takes a run's. */
-    static float gainAt (float envelope) noexcept
-    {
-        const auto compressed = chainmath::powOfFraction (threshold / std::max (envelope, threshold), gainExponent);
-        return envelope > threshold ? compressed : 1.0f;
     }
 
     const stageSimd::Kernels* kernels = &stageSimd::baselineKernels();

@@ -28,13 +28,6 @@ public:
     /** One channel's next numFrames samples in place. */
     void process (int channel, float* samples, int numFrames) noexcept;
 
-    /** The next output sample of one channel for its next input sample. */
-    float processSample (int channel, float x) noexcept
-    {
-        process (channel, &x, 1);
-        return x;
-    }
-
 private:
     static constexpr int fftSize = toneSimd::transformSamples;
     static constexpr int spectrumFloats = toneSimd::spectrumFloats;

@@ -26,8 +26,8 @@ public:
     void setRate (float rateHz) noexcept;
 
     /** `depth` in samples and `mix` from 0 (dry) to 1 (voices only) at each frame. The voices' LFOs step
-        through the block first, each channel's exactly as processSample would step them; a run whose delays
-        keep clear of its own writes then goes through each memory in two passes. */
+        through the block first, exactly as runs of one frame would step them; a run whose delays keep clear
+        of its own writes then goes through each memory in two passes. */
     void process (StereoBlock& block, const StereoBlock::Lane& depth, const StereoBlock::Lane& mix) noexcept
     {
         std::array<StereoBlock::Lane, 4> sines, delays;
@@ -57,22 +57,6 @@ public:
                 block[c][n] = mixVoices (c, block[c][n], voiceSines.data(), depth[n], mix[n]);
             }
         });
-    }
-
-    /** One channel on its own. */
-    float processSample (int channel, float x, float depth, float mix) noexcept
-    {
-        const auto c = static_cast<size_t> (channel);
-        std::array<float, 2> sines;
-
-        for (size_t voice = 0; voice < 2; ++voice)
-        {
-            auto& phase = phases[2 * c + voice];
-            chainmath::advancePhase (phase, phaseIncrements[voice]);
-            sines[voice] = chainmath::sineOfCycle (phase);
-        }
-
-        return mixVoices (c, x, sines.data(), depth, mix);
     }
 
     int getMemoryLength() const noexcept { return memories[0].length(); }

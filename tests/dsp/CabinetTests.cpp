@@ -1,3 +1,4 @@
+#include "StageRuns.h"
 #include "core/Parameters.h"
 #include "dsp/AmpCabinet.h"
 #include "dsp/SignalChain.h"
@@ -291,13 +292,13 @@ TEST (Cabinet, ChainPreparesTheResponseItsFirstBlockPlays)
 }
 
 /** How the frames reach the cabinet: stereo frames, mono frames, runs of a few frames that switch between the
-    two (channel 1 then rests while channel 0 goes on), or each channel on its own. */
+    two (channel 1 then rests while channel 0 goes on), or stereo frames one at a time. */
 enum class FrameLayout
 {
     stereo,
     mono,
     switching,
-    singleChannels
+    singleFrames
 };
 
 struct ConvolutionCase
@@ -359,25 +360,16 @@ TEST_P (CabinetConvolution, EqualsTheDirectSumOverEveryTap)
 
     const int totalFrames = 3 * AmpCabinet::maxTaps + 17;
 
-    if (c.layout == FrameLayout::singleChannels)
-    {
-        for (int n = 0; n < totalFrames; ++n)
-            for (int channel = 0; channel < 2; ++channel)
-            {
-                const float input = random.nextFloat() * 2.0f - 1.0f;
-                check (channel, cabinet.processCabinet (channel, input), input);
-            }
-    }
-
     // Runs of every length up to a whole run, so that the direct sums' lanes and the partition boundaries
     // fall everywhere in a run; a run ends where the layout switches.
-    for (int n = 0, runIndex = 0; c.layout != FrameLayout::singleChannels && n < totalFrames; ++runIndex)
+    for (int n = 0, runIndex = 0; n < totalFrames; ++runIndex)
     {
-        const bool stereo = c.layout == FrameLayout::stereo || (c.layout == FrameLayout::switching && (n / c.runLength) % 2 == 0);
+        const bool mono = c.layout == FrameLayout::mono || (c.layout == FrameLayout::switching && (n / c.runLength) % 2 == 1);
         const int untilSwitch = c.layout == FrameLayout::switching ? c.runLength - n % c.runLength : totalFrames;
+        const int runLength = c.layout == FrameLayout::singleFrames ? 1 : runIndex * 13 % StereoBlock::capacity + 1;
         StereoBlock block;
-        block.numChannels = stereo ? 2 : 1;
-        block.numFrames = std::min ({ runIndex * 13 % StereoBlock::capacity + 1, untilSwitch, totalFrames - n });
+        block.numChannels = mono ? 1 : 2;
+        block.numFrames = std::min ({ runLength, untilSwitch, totalFrames - n });
 
         for (size_t f = 0; f < (size_t) block.numFrames; ++f)
             for (size_t channel = 0; channel < 2; ++channel)
@@ -397,7 +389,7 @@ TEST_P (CabinetConvolution, EqualsTheDirectSumOverEveryTap)
     EXPECT_LT (largestError, 5.0e-7f);
 }
 
-INSTANTIATE_TEST_SUITE_P (Cabinet, CabinetConvolution, testing::Values (ConvolutionCase { "SpeakerStereo44k", 44100.0, 0, FrameLayout::stereo, 0 }, ConvolutionCase { "SpeakerStereo48k", 48000.0, 0, FrameLayout::stereo, 0 }, ConvolutionCase { "SpeakerMono96k", 96000.0, 0, FrameLayout::mono, 0 }, ConvolutionCase { "SpeakerStereo192k", 192000.0, 0, FrameLayout::stereo, 0 }, ConvolutionCase { "SpeakerSwitchingEveryFrame", 48000.0, 0, FrameLayout::switching, 1 }, ConvolutionCase { "SpeakerSwitchingEvery37", 44100.0, 0, FrameLayout::switching, 37 }, ConvolutionCase { "Recording1024Stereo", 48000.0, 1024, FrameLayout::stereo, 0 }, ConvolutionCase { "Recording1024Mono", 96000.0, 1024, FrameLayout::mono, 0 }, ConvolutionCase { "Recording1024SwitchingEvery61", 48000.0, 1024, FrameLayout::switching, 61 }, ConvolutionCase { "Recording1000SingleChannels", 44100.0, 1000, FrameLayout::singleChannels, 0 }, ConvolutionCase { "Recording500Stereo", 48000.0, 500, FrameLayout::stereo, 0 }, ConvolutionCase { "Recording129Stereo", 48000.0, 129, FrameLayout::stereo, 0 }, ConvolutionCase { "Recording65SwitchingEvery37", 48000.0, 65, FrameLayout::switching, 37 }, ConvolutionCase { "Recording64Stereo", 48000.0, 64, FrameLayout::stereo, 0 }, ConvolutionCase { "Recording37SingleChannels", 48000.0, 37, FrameLayout::singleChannels, 0 }, ConvolutionCase { "Recording1Stereo", 48000.0, 1, FrameLayout::stereo, 0 }));
+INSTANTIATE_TEST_SUITE_P (Cabinet, CabinetConvolution, testing::Values (ConvolutionCase { "SpeakerStereo44k", 44100.0, 0, FrameLayout::stereo, 0 }, ConvolutionCase { "SpeakerStereo48k", 48000.0, 0, FrameLayout::stereo, 0 }, ConvolutionCase { "SpeakerMono96k", 96000.0, 0, FrameLayout::mono, 0 }, ConvolutionCase { "SpeakerStereo192k", 192000.0, 0, FrameLayout::stereo, 0 }, ConvolutionCase { "SpeakerSwitchingEveryFrame", 48000.0, 0, FrameLayout::switching, 1 }, ConvolutionCase { "SpeakerSwitchingEvery37", 44100.0, 0, FrameLayout::switching, 37 }, ConvolutionCase { "Recording1024Stereo", 48000.0, 1024, FrameLayout::stereo, 0 }, ConvolutionCase { "Recording1024Mono", 96000.0, 1024, FrameLayout::mono, 0 }, ConvolutionCase { "Recording1024SwitchingEvery61", 48000.0, 1024, FrameLayout::switching, 61 }, ConvolutionCase { "Recording1000SingleFrames", 44100.0, 1000, FrameLayout::singleFrames, 0 }, ConvolutionCase { "Recording500Stereo", 48000.0, 500, FrameLayout::stereo, 0 }, ConvolutionCase { "Recording129Stereo", 48000.0, 129, FrameLayout::stereo, 0 }, ConvolutionCase { "Recording65SwitchingEvery37", 48000.0, 65, FrameLayout::switching, 37 }, ConvolutionCase { "Recording64Stereo", 48000.0, 64, FrameLayout::stereo, 0 }, ConvolutionCase { "Recording37SingleFrames", 48000.0, 37, FrameLayout::singleFrames, 0 }, ConvolutionCase { "Recording1Stereo", 48000.0, 1, FrameLayout::stereo, 0 }));
 
 double shelfTestGain (float driveRatio, float bassDb, float trebleDb, double hertz)
 {
@@ -413,7 +405,7 @@ double shelfTestGain (float driveRatio, float bassDb, float trebleDb, double her
     for (int n = 0; n < settle + window; ++n)
     {
         const double phase = 2.0 * cabinetPi * hertz * n / cabinetTestRate;
-        const float y = amp.processSample (0, (float) std::sin (phase));
+        const float y = stagerun::onSample ((float) std::sin (phase), [&] (StereoBlock& block) { amp.process (block); });
 
         if (n >= settle)
             sum += (double) y * std::polar (1.0, -phase);
@@ -486,7 +478,7 @@ TEST_P (AmpShelfThresholds, ShelvesAreRemadeOnlyPastTheirThreshold)
         std::vector<float> out;
 
         for (int n = 0; n < 2000; ++n)
-            out.push_back (amp.processSample (1, std::sin (0.05f * (float) n)));
+            out.push_back (stagerun::onSample (std::sin (0.05f * (float) n), [&] (StereoBlock& block) { amp.process (block); }));
 
         return out;
     };
@@ -513,7 +505,7 @@ TEST_P (AmpLowRates, StaysBoundedWithShelvesAtTheirLimits)
     float largest = 0.0f;
 
     for (int n = 0; n < 2 * (int) GetParam(); ++n)
-        largest = std::max (largest, std::abs (amp.processSample (0, std::sin (0.3f * (float) n))));
+        largest = std::max (largest, std::abs (stagerun::onSample (std::sin (0.3f * (float) n), [&] (StereoBlock& block) { amp.process (block); })));
 
     EXPECT_TRUE (std::isfinite (largest));
     EXPECT_LT (largest, 20.0f);
@@ -528,17 +520,20 @@ namespace
 /** A run of both channels taken together must give what each channel gives on its own, sample by sample. */
 TEST (Cabinet, StereoRunsThroughFuzzAndAmpMatchChannelBySample)
 {
-    Fuzz pairedFuzz, singleFuzz;
-    AmpCabinet pairedAmp, singleAmp;
+    // The single ones, one for each channel, take their channel as mono frames.
+    Fuzz pairedFuzz;
+    std::array<Fuzz, 2> singleFuzz;
+    AmpCabinet pairedAmp;
+    std::array<AmpCabinet, 2> singleAmp;
 
-    for (auto* fuzz : { &pairedFuzz, &singleFuzz })
+    for (auto* fuzz : { &pairedFuzz, &singleFuzz[0], &singleFuzz[1] })
     {
         fuzz->prepare (48000.0);
         fuzz->updateDriveFilters (0.7f, 1.3f);
         fuzz->updateLowPass (0.4f);
     }
 
-    for (auto* amp : { &pairedAmp, &singleAmp })
+    for (auto* amp : { &pairedAmp, &singleAmp[0], &singleAmp[1] })
     {
         amp->prepare (48000.0);
         amp->rebuildCabinet (1.15f);
@@ -565,10 +560,13 @@ TEST (Cabinet, StereoRunsThroughFuzzAndAmpMatchChannelBySample)
         pairedAmp.process (run);
 
         for (size_t f = 0; f < (size_t) run.numFrames; ++f)
-            for (int c = 0; c < 2; ++c)
+            for (size_t c = 0; c < 2; ++c)
             {
-                const auto expected = singleAmp.processSample (c, singleFuzz.processSample (c, single[(size_t) c][f], drive[f]));
-                ASSERT_EQ (run[(size_t) c][f], expected) << "sample " << n + (int) f << ", channel " << c;
+                const auto expected = stagerun::onSample (single[c][f], [&] (StereoBlock& frame) {
+                    singleFuzz[c].process (frame, stagerun::steady (drive[f]));
+                    singleAmp[c].process (frame);
+                });
+                ASSERT_EQ (run[c][f], expected) << "sample " << n + (int) f << ", channel " << c;
             }
 
         n += run.numFrames;

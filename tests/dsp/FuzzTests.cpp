@@ -1,3 +1,4 @@
+#include "StageRuns.h"
 #include "dsp/Fuzz.h"
 
 #include <gtest/gtest.h>
@@ -115,7 +116,7 @@ double smallSignalGain (FuzzSetting setting, double hertz)
     for (int n = 0; n < settle + window; ++n)
     {
         const double phase = 2.0 * fuzzPi * hertz * n / fuzzTestRate;
-        const float y = fuzz.processSample (0, (float) (amplitude * std::sin (phase)), 1.0f);
+        const float y = stagerun::onSample ((float) (amplitude * std::sin (phase)), [&] (StereoBlock& block) { fuzz.process (block, stagerun::steady (1.0f)); });
 
         if (n >= settle)
             sum += (double) y * std::polar (1.0, -phase);
@@ -309,14 +310,22 @@ TEST_P (FuzzOracle, MatchesThePlainTranscription)
         const float envelope = std::exp (-3.0f * (float) (n % 3000) / 3000.0f);
         const float drive = c.driveFrom + (c.driveTo - c.driveFrom) * (float) n / length;
 
-        for (int channel = 0; channel < 2; ++channel)
+        StereoFrame frame { {}, 2 };
+
+        for (size_t channel = 0; channel < 2; ++channel)
         {
             const double t = n / fuzzTestRate;
-            const float u = c.level * envelope * (float) (0.6 * std::sin (2 * fuzzPi * (110.0 + 3 * channel) * t) + 0.3 * std::sin (2 * fuzzPi * 659.0 * t))
-                            + 0.02f * c.level * (random.nextFloat() - 0.5f);
-            const float expected = reference[(size_t) channel].process (u, drive);
-            const float actual = fuzz.processSample (channel, u, drive);
-            largestError = std::max (largestError, std::abs (actual - expected));
+            frame[channel] = c.level * envelope * (float) (0.6 * std::sin (2 * fuzzPi * (110.0 + 3 * (double) channel) * t) + 0.3 * std::sin (2 * fuzzPi * 659.0 * t))
+                             + 0.02f * c.level * (random.nextFloat() - 0.5f);
+        }
+
+        const auto in = frame;
+        stagerun::onFrame (frame, [&] (StereoBlock& block) { fuzz.process (block, stagerun::steady (drive)); });
+
+        for (size_t channel = 0; channel < 2; ++channel)
+        {
+            const float expected = reference[channel].process (in[channel], drive);
+            largestError = std::max (largestError, std::abs (frame[channel] - expected));
             largestOutput = std::max (largestOutput, std::abs (expected));
         }
     }
@@ -346,7 +355,7 @@ TEST_P (FuzzLowRates, StaysBoundedAtEveryFilterSetting)
         float largest = 0.0f;
 
         for (int n = 0; n < (int) GetParam(); ++n)
-            largest = std::max (largest, std::abs (fuzz.processSample (0, std::sin (0.05f * (float) n), 96.0f)));
+            largest = std::max (largest, std::abs (stagerun::onSample (std::sin (0.05f * (float) n), [&] (StereoBlock& block) { fuzz.process (block, stagerun::steady (96.0f)); })));
 
         EXPECT_LT (largest, 4.0f) << "fuzz filter " << fuzzFilter;
     }
@@ -371,13 +380,14 @@ class FuzzRuns : public testing::TestWithParam<FuzzRunCase>
 {};
 
 // Runs of any length carry the histories and the low-pass state across their ends exactly as single frames
-// do, with the drive ramping frame by frame; a mono run leaves the other side as it was.
+// of each channel on its own do, with the drive ramping frame by frame; a mono run leaves the other side as it was.
 TEST_P (FuzzRuns, MatchSingleFramesExactly)
 {
     const auto& c = GetParam();
-    Fuzz runFuzz, frameFuzz;
+    Fuzz runFuzz;
+    std::array<Fuzz, 2> frameFuzz; // one for each channel, each taking its channel as mono frames
 
-    for (auto* fuzz : { &runFuzz, &frameFuzz })
+    for (auto* fuzz : { &runFuzz, &frameFuzz[0], &frameFuzz[1] })
     {
         fuzz->prepare (fuzzTestRate);
         fuzz->updateDriveFilters (0.7f, 1.3f);
@@ -405,8 +415,10 @@ TEST_P (FuzzRuns, MatchSingleFramesExactly)
             auto expected = run;
 
             for (size_t f = 0; f < (size_t) length; ++f)
-                for (int channel = 0; channel < c.numChannels; ++channel)
-                    expected[(size_t) channel][f] = frameFuzz.processSample (channel, expected[(size_t) channel][f], drive[f]);
+                for (size_t channel = 0; channel < (size_t) c.numChannels; ++channel)
+                    expected[channel][f] = stagerun::onSample (expected[channel][f], [&] (StereoBlock& block) {
+                        frameFuzz[channel].process (block, stagerun::steady (drive[f]));
+                    });
 
             runFuzz.process (run, drive);
 

@@ -32,4 +32,13 @@ void onFrame (StereoFrame& frame, Step&& step)
     frame[0] = block[0][0];
     frame[1] = block[1][0];
 }
+
+/** `x` through `step (block)` as a mono run of one frame: a stage's left channel followed sample by sample. */
+template <typename Step>
+float onSample (float x, Step&& step)
+{
+    StereoFrame frame { { x, x }, 1 };
+    onFrame (frame, step);
+    return frame[0];
+}
 } // namespace stagerun

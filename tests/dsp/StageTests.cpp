@@ -153,15 +153,20 @@ TEST (DcBlocker, SteadyInputDecaysToZero)
 {
     DcBlocker blocker;
     blocker.reset();
-    EXPECT_FLOAT_EQ (blocker.processSample (1, 0.7f), 0.7f);
+    const auto right = [&blocker] {
+        StereoFrame frame { { 0.0f, 0.7f }, 2 };
+        stagerun::onFrame (frame, [&] (StereoBlock& block) { blocker.process (block); });
+        return frame[1];
+    };
+    EXPECT_FLOAT_EQ (right(), 0.7f);
 
     float y = 0.0f;
     for (int n = 1; n < 800; ++n)
-        y = blocker.processSample (1, 0.7f);
+        y = right();
     EXPECT_NEAR (y, 0.7f * std::pow (0.995f, 799.0f), 1e-5f);
 
     for (int n = 0; n < 4000; ++n)
-        y = blocker.processSample (1, 0.7f);
+        y = right();
     EXPECT_LT (std::abs (y), 1e-6f);
 }
 
@@ -184,7 +189,7 @@ TEST_P (LevellerGain, SteadyLevelGetsItsGain)
     float y = 0.0f;
 
     for (int n = 0; n < samples (1.0); ++n)
-        y = leveller.processSample (0, GetParam().level);
+        y = stagerun::onSample (GetParam().level, [&] (StereoBlock& block) { leveller.process (block); });
 
     EXPECT_NEAR (y / GetParam().level, GetParam().gain, 1e-3f);
 }
@@ -311,8 +316,12 @@ TEST (Glide, WithoutDepthIsAFixed2msDelay)
 
     for (int n = 0; n < 400; ++n)
     {
-        glide.advance (1);
-        response.push_back (glide.processSample (1, n == 0 ? 1.0f : 0.0f, 0.0f));
+        StereoFrame frame { { 0.0f, n == 0 ? 1.0f : 0.0f }, 2 };
+        stagerun::onFrame (frame, [&] (StereoBlock& block) {
+            glide.advance (1);
+            glide.process (block, stagerun::steady (0.0f));
+        });
+        response.push_back (frame[1]);
     }
 
     EXPECT_EQ (peakIndex (response), 96u);
@@ -334,10 +343,17 @@ TEST (Smear, MixZeroReturnsTheInputExactly)
     smear.prepare (rate);
     smear.setRate (3.4f);
 
-    for (int n = 0; n < 2000; ++n)
+    for (int start = 0; start < 2000; start += StereoBlock::capacity)
     {
-        const auto x = static_cast<float> (std::sin (n * 0.01));
-        ASSERT_EQ (smear.processSample (n % 2, x, 300.0f, 0.0f), x);
+        StereoBlock block;
+        block.numFrames = StereoBlock::capacity;
+
+        for (int n = 0; n < block.numFrames; ++n)
+            block.setFrame (n, { { std::sin (0.01f * (float) (start + n)), std::cos (0.01f * (float) (start + n)) }, 2 });
+
+        const auto in = block;
+        smear.process (block, stagerun::steady (300.0f), stagerun::steady (0.0f));
+        ASSERT_EQ (block.samples, in.samples) << "frames from " << start;
     }
 }
 
@@ -354,14 +370,31 @@ void PrintTo (const EchoCase& c, std::ostream* os) { *os << c.name; }
 class EchoTime : public testing::TestWithParam<EchoCase>
 {};
 
+/** One side of the echo's answer to an impulse of `height` on both sides, taken in runs of a whole block. */
+std::vector<float> echoResponse (Delay& echo, size_t channel, int length, float height, float time, float feedback)
+{
+    std::vector<float> response;
+
+    for (int start = 0; start < length; start += StereoBlock::capacity)
+    {
+        StereoBlock block;
+        block.numFrames = std::min (StereoBlock::capacity, length - start);
+
+        if (start == 0)
+            block.setFrame (0, { { height, height }, 2 });
+
+        echo.process (block, stagerun::steady (time), stagerun::steady (feedback), stagerun::steady (1.0f));
+        response.insert (response.end(), block[channel].begin(), block[channel].begin() + block.numFrames);
+    }
+
+    return response;
+}
+
 TEST_P (EchoTime, ArrivesAtItsModulatedTime)
 {
     Delay echo;
     echo.prepare (rate);
-    std::vector<float> response;
-
-    for (int n = 0; n < 22000; ++n)
-        response.push_back (echo.processSample (GetParam().channel, n == 0 ? 1.0f : 0.0f, 20160.0f, 0.0f, 1.0f));
+    const auto response = echoResponse (echo, (size_t) GetParam().channel, 22000, 1.0f, 20160.0f, 0.0f);
 
     // The line is read at the time the modulation has reached when the echo comes round.
     const auto time = 20160.0 * GetParam().stretch;
@@ -374,7 +407,7 @@ INSTANTIATE_TEST_SUITE_P (Delay, EchoTime,
                                            EchoCase { "RightIs3PercentLongerInAntiphase", 1, 1.03f, 0.5f }));
 
 /** At a long time and at the shortest, where the last frame of a run reads next to the run's first write. */
-TEST (Delay, FramesWithTheirLfosSteppedTogetherMatchEachChannelOnItsOwn)
+TEST (Delay, RunsWithTheirLfosSteppedTogetherMatchRunsOfOneFrame)
 {
     for (const float time : { 9000.0f, 0.0f })
     {
@@ -399,11 +432,14 @@ TEST (Delay, FramesWithTheirLfosSteppedTogetherMatchEachChannelOnItsOwn)
             const auto in = block;
             framed.process (block, steady (time), steady (0.8f), steady (0.5f));
 
-            for (size_t n = 0; n < (size_t) block.numFrames; ++n)
+            for (int n = 0; n < block.numFrames; ++n)
+            {
+                auto own = in.frame (n);
+                stagerun::onFrame (own, [&] (StereoBlock& frame) { single.process (frame, steady (time), steady (0.8f), steady (0.5f)); });
                 block.forEachChannel ([&] (size_t c) {
-                    const auto own = single.processSample ((int) c, in[c][n], time, 0.8f, 0.5f);
-                    ASSERT_EQ (block[c][n], own) << "time " << time << " frame " << start + (int) n << " channel " << c;
+                    ASSERT_EQ (block[c][(size_t) n], own[c]) << "time " << time << " frame " << start + n << " channel " << c;
                 });
+            }
         }
     }
 }
@@ -419,13 +455,13 @@ TEST (Delay, RepeatsDecayEvenAtTheFeedbackCap)
 {
     Delay echo;
     echo.prepare (rate);
+    const auto response = echoResponse (echo, 0, samples (3.0), 4.0f, 4800.0f, 0.92f);
     std::vector<float> peaks;
     float loudest = 0.0f;
 
     for (int n = 0; n < samples (3.0); ++n)
     {
-        const auto y = echo.processSample (0, n == 0 ? 4.0f : 0.0f, 4800.0f, 0.92f, 1.0f);
-        loudest = std::max (loudest, std::abs (y));
+        loudest = std::max (loudest, std::abs (response[(size_t) n]));
 
         if ((n + 1) % 4800 == 2400)
         {
@@ -530,7 +566,7 @@ class SmearRuns : public testing::TestWithParam<SmearRunCase>
 {
 };
 
-TEST_P (SmearRuns, MatchTheChannelsOnTheirOwn)
+TEST_P (SmearRuns, MatchRunsOfOneFrame)
 {
     const auto& c = GetParam();
     Smear paired, single;
@@ -556,10 +592,14 @@ TEST_P (SmearRuns, MatchTheChannelsOnTheirOwn)
         const auto in = block;
         paired.process (block, stagerun::steady (c.depth), stagerun::steady (0.4f));
 
-        for (size_t n = 0; n < (size_t) block.numFrames; ++n)
+        for (int n = 0; n < block.numFrames; ++n)
+        {
+            auto own = in.frame (n);
+            stagerun::onFrame (own, [&] (StereoBlock& frame) { single.process (frame, stagerun::steady (c.depth), stagerun::steady (0.4f)); });
+
             for (size_t channel = 0; channel < (size_t) c.numChannels; ++channel)
-                ASSERT_EQ (block[channel][n], single.processSample ((int) channel, in[channel][n], c.depth, 0.4f))
-                    << "sample " << start + (int) n << " channel " << channel;
+                ASSERT_EQ (block[channel][(size_t) n], own[channel]) << "sample " << start + n << " channel " << channel;
+        }
     }
 }
 
