@@ -47,7 +47,6 @@ void AmpCabinet::setRecording (CabinetRecording newRecording) noexcept
 void AmpCabinet::prepare (double newSampleRate)
 {
     sampleRate = newSampleRate;
-    kernels = &toneSimd::fastestKernels();
 
     for (auto& filter : recipeFilters)
         filter.reset();

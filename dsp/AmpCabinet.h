@@ -3,7 +3,7 @@
 #include "dsp/Biquad.h"
 #include "dsp/PartitionedConvolution.h"
 #include "dsp/StereoBlock.h"
-#include "dsp/ToneSimd.h"
+#include "dsp/simd/Kernels.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -81,7 +81,7 @@ private:
     bool normalise() noexcept;
 
     double sampleRate = 48000.0;
-    const toneSimd::Kernels* kernels = &toneSimd::baselineKernels();
+    const simd::Kernels* kernels = &simd::chosenKernels();
 
     Coefficients::Ptr driveShelf, bassShelf, trebleShelf;
     std::array<ChannelState, 2> channels;

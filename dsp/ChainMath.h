@@ -1,13 +1,18 @@
 #pragma once
 
-#include "dsp/StageSimd.h"
+#include "dsp/simd/Kernels.h"
 
 #include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
+#include <utility>
 
-/** Small conversions shared by the stages. */
+/** Small conversions shared by the stages, and the formulas that the stages and the SIMD kernels share. A
+    formula is written once over its lane type, a float (with int indices) or an xsimd batch: it uses
+    xsimd's names (select, min, max, to_float, to_int, bitwise_cast), which a batch finds beside its own
+    type and a float finds in the overloads below. */
 namespace chainmath
 {
 constexpr float twoPi = 6.283185307179586f;
@@ -30,15 +35,6 @@ inline float cornerCoefficient (double sampleRate, double hertz) noexcept
     return static_cast<float> (1.0 - std::exp (-2.0 * 3.141592653589793 * hertz / sampleRate));
 }
 
-/** Advances a phase in [0, 1) by less than one cycle. */
-inline void advancePhase (float& phase, float increment) noexcept
-{
-    phase += increment;
-
-    if (phase >= 1.0f)
-        phase -= 1.0f;
-}
-
 /** tanh to within two units in the last place, several times faster than the C library's:
     an odd Taylor series near zero, where 1 - exp (-2|x|) would lose digits, and
     (1 - e) / (1 + e) with e = exp (-2|x|) elsewhere; 1 from where float rounds it there. */
@@ -59,71 +55,133 @@ inline float tanh (float x) noexcept
     return std::copysign ((1.0f - e) / (1.0f + e), x);
 }
 
-/** x^p for x in (0, 1] and p in [0, 1], as 2^(p log2 x) from the float's own exponent and two short series:
-    within 1e-6 of std::pow relative for x above 1e-7 (where the float sum p log2 x limits it), and with no
-    library call, so a run of them vectorises. */
-inline float powOfFraction (float x, float p) noexcept
-{
-    // x = m 2^e with m in [sqrt 1/2, sqrt 2), and ln m = 2 atanh s with s = (m - 1) / (m + 1), |s| < 0.172.
-    std::uint32_t bits;
-    std::memcpy (&bits, &x, sizeof (bits));
-    const auto offset = (bits - 0x3f3504f3u) & 0xff800000u; // the exponent step that brings m into range
-    const auto mantissaBits = bits - offset;
-    float m;
-    std::memcpy (&m, &mantissaBits, sizeof (m));
-    const auto e = (float) ((std::int32_t) offset >> 23);
-    const auto s = (m - 1.0f) / (m + 1.0f);
-    const auto s2 = s * s;
-    const auto lnM = 2.0f * s * (1.0f + s2 * (1.0f / 3.0f + s2 * (1.0f / 5.0f + s2 * (1.0f / 7.0f + s2 * (1.0f / 9.0f)))));
-    const auto y = p * (e + lnM * 1.4426950408889634f); // p log2 x, at most 0 and above -128
+// ---------------------------------------------------------------------------------------------
+// One lane's vocabulary
 
-    // 2^y = 2^k 2^f with k = the integer below y and f in [0, 1); 2^f = sqrt 2 exp ((f - 1/2) ln 2).
-    const auto truncated = (float) (std::int32_t) y;
-    const auto k = truncated - (truncated > y ? 1.0f : 0.0f);
-    const auto t = (y - k - 0.5f) * 0.6931471805599453f;
-    const auto expT = 1.0f + t * (1.0f + t * (0.5f + t * (1.0f / 6.0f + t * (1.0f / 24.0f + t * (1.0f / 120.0f + t * (1.0f / 720.0f + t * (1.0f / 5040.0f)))))));
-    const auto scaleBits = (std::uint32_t) ((std::int32_t) (k > -126.0f ? k : -126.0f) + 127) << 23;
-    float scale;
-    std::memcpy (&scale, &scaleBits, sizeof (scale));
-    return 1.4142135623730951f * expT * scale;
+inline float select (bool condition, float whenTrue, float whenFalse) noexcept { return condition ? whenTrue : whenFalse; }
+inline std::int32_t select (bool condition, std::int32_t whenTrue, std::int32_t whenFalse) noexcept { return condition ? whenTrue : whenFalse; }
+inline std::int32_t min (std::int32_t a, std::int32_t b) noexcept { return b < a ? b : a; }
+inline std::int32_t max (std::int32_t a, std::int32_t b) noexcept { return a < b ? b : a; }
+inline float to_float (std::int32_t i) noexcept { return static_cast<float> (i); }
+
+/** Towards zero, as the processor's truncating conversion does. */
+inline std::int32_t to_int (float x) noexcept { return static_cast<std::int32_t> (x); }
+
+/** The same bits as the other type; a batch takes xsimd's. */
+template <class To, class From, class = std::enable_if_t<std::is_arithmetic_v<From>>>
+To bitwise_cast (From value) noexcept
+{
+    static_assert (sizeof (To) == sizeof (From));
+    To bits;
+    std::memcpy (&bits, &value, sizeof (bits));
+    return bits;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The shared formulas
+
+/** Advances a phase in [0, 1) by less than one cycle. */
+template <class Lane>
+void advancePhase (Lane& phase, Lane increment) noexcept
+{
+    phase += increment;
+    phase = select (phase >= Lane (1.0f), phase - Lane (1.0f), phase);
 }
 
 /** sin (2 pi phase) for a phase in [0, 1), to float precision and several times cheaper than
     std::sin: folded to a quarter cycle, where the odd series up to the 13th power is exact to 1e-9. */
-inline float sineOfCycle (float phase) noexcept
+template <class Lane>
+Lane sineOfCycle (Lane phase) noexcept
 {
-    auto x = phase >= 0.5f ? phase - 1.0f : phase;
-    x = x > 0.25f ? 0.5f - x : (x < -0.25f ? -0.5f - x : x);
-    const auto t = x * twoPi;
+    auto x = select (phase >= Lane (0.5f), phase - Lane (1.0f), phase);
+    x = select (x > Lane (0.25f), Lane (0.5f) - x, select (x < Lane (-0.25f), Lane (-0.5f) - x, x));
+    const auto t = x * Lane (twoPi);
     const auto t2 = t * t;
-    return t * (1.0f + t2 * (-1.0f / 6.0f + t2 * (1.0f / 120.0f + t2 * (-1.0f / 5040.0f + t2 * (1.0f / 362880.0f + t2 * (-1.0f / 39916800.0f + t2 * (1.0f / 6227020800.0f)))))));
+    auto p = Lane (-1.0f / 39916800.0f) + t2 * Lane (1.0f / 6227020800.0f);
+    p = Lane (1.0f / 362880.0f) + t2 * p;
+    p = Lane (-1.0f / 5040.0f) + t2 * p;
+    p = Lane (1.0f / 120.0f) + t2 * p;
+    p = Lane (-1.0f / 6.0f) + t2 * p;
+    return t * (Lane (1.0f) + t2 * p);
 }
 
-/** Steps an LFO through `numFrames` frames and gives its sine at each; the phases are a recurrence, their
-    sines are not, so they are taken in one loop that vectorises. */
-template <size_t capacity>
-inline void advanceLfo (float& phase, float increment, int numFrames, std::array<float, capacity>& sines) noexcept
+/** x^p for x in (0, 1] and p in [0, 1], as 2^(p log2 x) from the float's own exponent and two short series:
+    within 1e-6 of std::pow relative for x above 1e-7 (where the float sum p log2 x limits it), and with no
+    library call, so a run of them vectorises. */
+template <class Lane, class Index = decltype (to_int (std::declval<Lane>()))>
+Lane powOfFraction (Lane x, Lane p) noexcept
 {
-    std::array<float, capacity> phases;
-    auto p = phase;
+    // x = m 2^e with m in [sqrt 1/2, sqrt 2), and ln m = 2 atanh s with s = (m - 1) / (m + 1), |s| < 0.172.
+    const auto bits = bitwise_cast<Index> (x);
+    const auto offset = (bits - Index (0x3f3504f3)) & Index (static_cast<std::int32_t> (0xff800000u)); // the exponent step that brings m into range
+    const auto m = bitwise_cast<Lane> (bits - offset);
+    const auto e = to_float (offset >> 23);
+    const auto s = (m - Lane (1.0f)) / (m + Lane (1.0f));
+    const auto s2 = s * s;
+    auto series = Lane (1.0f / 7.0f) + s2 * Lane (1.0f / 9.0f);
+    series = Lane (1.0f / 5.0f) + s2 * series;
+    series = Lane (1.0f / 3.0f) + s2 * series;
+    const auto lnM = Lane (2.0f) * s * (Lane (1.0f) + s2 * series);
+    const auto y = p * (e + lnM * Lane (1.4426950408889634f)); // p log2 x, at most 0 and above -128
 
-    for (size_t n = 0; n < (size_t) numFrames; ++n)
-    {
-        advancePhase (p, increment);
-        phases[n] = p;
-    }
-
-    phase = p;
-
-    for (size_t n = 0; n < (size_t) numFrames; ++n)
-        sines[n] = sineOfCycle (phases[n]);
+    // 2^y = 2^k 2^f with k = the integer below y and f in [0, 1); 2^f = sqrt 2 exp ((f - 1/2) ln 2).
+    const auto truncated = to_float (to_int (y));
+    const auto k = truncated - select (truncated > y, Lane (1.0f), Lane (0.0f));
+    const auto t = (y - k - Lane (0.5f)) * Lane (0.6931471805599453f);
+    auto expT = Lane (1.0f / 720.0f) + t * Lane (1.0f / 5040.0f);
+    expT = Lane (1.0f / 120.0f) + t * expT;
+    expT = Lane (1.0f / 24.0f) + t * expT;
+    expT = Lane (1.0f / 6.0f) + t * expT;
+    expT = Lane (0.5f) + t * expT;
+    expT = Lane (1.0f) + t * (Lane (1.0f) + t * expT);
+    const auto lowest = select (k > Lane (-126.0f), k, Lane (-126.0f));
+    const auto scale = bitwise_cast<Lane> ((to_int (lowest) + Index (127)) << 23);
+    return Lane (1.4142135623730951f) * expT * scale;
 }
 
-/** advanceLfo of `lanes` LFOs at once, each with its own phase and increment. Each phase is a chain of adds,
-    but the lanes' chains do not wait on one another, so they are stepped side by side frame by frame; the
-    sines are then taken by the stage's kernels. */
+/** Where a read `delay` samples behind `writeIndex` falls in a circular memory of `length` samples, for a
+    delay from -length to length: the place, and the sample at or below it. */
+template <class Lane, class Index>
+struct Place
+{
+    Lane position;
+    Index below;
+};
+
+template <class Lane, class Index>
+Place<Lane, Index> placeBehind (Index length, Index writeIndex, Lane delay) noexcept
+{
+    const auto lengthAsFloat = to_float (length);
+    auto position = to_float (writeIndex) - delay;
+    position = select (position < Lane (0.0f), position + lengthAsFloat, position);
+    position = select (position >= lengthAsFloat, position - lengthAsFloat, position);
+    return { position, min (max (to_int (position), Index (0)), length - Index (1)) };
+}
+
+/** The sample after `index` in a circular memory of `length` samples. */
+template <class Index>
+Index nextOf (Index index, Index length) noexcept
+{
+    const auto after = index + Index (1);
+    return select (after == length, Index (0), after);
+}
+
+/** The linear interpolation at `place` between the sample below it and the one after. */
+template <class Lane, class Index>
+Lane interpolate (Lane below, Lane after, const Place<Lane, Index>& place) noexcept
+{
+    return below + (after - below) * (place.position - to_float (place.below));
+}
+
+// ---------------------------------------------------------------------------------------------
+// The stages' LFOs
+
+/** Steps `lanes` LFOs, each with its own phase and increment, through `numFrames` frames and gives each one's
+    sine at each frame. Each phase is a chain of adds, but the lanes' chains do not wait on one another, so
+    they are stepped side by side frame by frame; the sines are not a recurrence, so the kernels take them a
+    vector at a time. */
 template <size_t lanes, size_t capacity>
-inline void advanceLfos (const stageSimd::Kernels& kernels, std::array<float, lanes>& phases,
+inline void advanceLfos (const simd::Kernels& kernels, std::array<float, lanes>& phases,
                          const std::array<float, lanes>& increments, int numFrames,
                          std::array<std::array<float, capacity>, lanes>& sines) noexcept
 {

@@ -2,8 +2,6 @@
 
 void Delay::prepare (double sampleRate)
 {
-    kernels = &spaceSimd::fastestKernels();
-
     for (auto& memory : memories)
         memory.setLength (static_cast<int> (memorySeconds * sampleRate) + 8);
 

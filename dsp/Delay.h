@@ -3,7 +3,6 @@
 #include "dsp/ChainMath.h"
 #include "dsp/DelayLine.h"
 #include "dsp/DelayRun.h"
-#include "dsp/SpaceSimd.h"
 #include "dsp/StereoBlock.h"
 
 #include <array>
@@ -30,9 +29,11 @@ public:
                   const StereoBlock::Lane& mix) noexcept
     {
         block.forEachChannel ([&] (size_t c) {
-            StereoBlock::Lane sines;
-            chainmath::advanceLfo (phases[c], phaseIncrement, block.numFrames, sines);
-            echo (c, block[c].data(), sines.data(), time.data(), feedback.data(), mix.data(), block.numFrames);
+            std::array<float, 1> phase { phases[c] };
+            std::array<StereoBlock::Lane, 1> sines;
+            chainmath::advanceLfos (*kernels, phase, { phaseIncrement }, block.numFrames, sines);
+            phases[c] = phase[0];
+            echo (c, block[c].data(), sines[0].data(), time.data(), feedback.data(), mix.data(), block.numFrames);
         });
     }
 
@@ -76,5 +77,5 @@ private:
     float phaseIncrement = 0.0f;
     float modulationDepth = 0.0f;
     float longestDelay = 0.0f;
-    const spaceSimd::Kernels* kernels = &spaceSimd::baselineKernels();
+    const simd::Kernels* kernels = &simd::chosenKernels();
 };

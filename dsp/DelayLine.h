@@ -3,27 +3,17 @@
 #include "dsp/ChainMath.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <vector>
 
-/** Linearly interpolated read `delay` samples behind `writeIndex` in a circular memory. A stage that
-    writes before it reads gets the sample just written at a delay of 0. */
+/** Linearly interpolated read `delay` samples behind `writeIndex` in a circular memory, for a delay of at most
+    the memory's length. A stage that writes before it reads gets the sample just written at a delay of 0. */
 inline float readFractional (const std::vector<float>& memory, int writeIndex, float delay) noexcept
 {
-    const auto length = static_cast<int> (memory.size());
-    const auto lengthAsFloat = static_cast<float> (length);
-    auto position = static_cast<float> (writeIndex) - delay;
-
-    while (position < 0.0f)
-        position += lengthAsFloat;
-
-    if (position >= lengthAsFloat)
-        position -= lengthAsFloat;
-
-    const auto k = std::clamp (static_cast<int> (position), 0, length - 1);
-    const auto next = k + 1 == length ? 0 : k + 1;
-    const auto here = memory[static_cast<size_t> (k)];
-
-    return here + (memory[static_cast<size_t> (next)] - here) * (position - static_cast<float> (k));
+    const auto length = static_cast<std::int32_t> (memory.size());
+    const auto place = chainmath::placeBehind (length, static_cast<std::int32_t> (writeIndex), delay);
+    const auto next = chainmath::nextOf (place.below, length);
+    return chainmath::interpolate (memory[static_cast<size_t> (place.below)], memory[static_cast<size_t> (next)], place);
 }
 
 /** A circular memory with its write index. Sized in prepare, never resized while audio runs. */

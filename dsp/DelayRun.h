@@ -50,46 +50,22 @@ inline int write (DelayMemory& memory, const StereoBlock::Lane& samples, int num
     return start;
 }
 
-/** readFractional of each frame of a run the memory holds from `start` on, with the same float operations:
-    the positions are worked out for the whole run in a loop that vectorises, then the samples are fetched. */
-inline void read (const DelayMemory& memory, int start, const StereoBlock::Lane& delays, int numFrames,
-                  StereoBlock::Lane& out) noexcept
+/** readFractional of each frame of a run the memory holds from `start` on, through the kernels' run read. */
+inline void read (const simd::Kernels& kernels, const DelayMemory& memory, int start, const StereoBlock::Lane& delays,
+                  int numFrames, StereoBlock::Lane& out) noexcept
 {
-    const auto length = memory.length();
-    const auto lengthAsFloat = static_cast<float> (length);
-    std::array<int, StereoBlock::capacity> here, next;
-    StereoBlock::Lane fractions;
-
-    for (size_t n = 0; n < (size_t) numFrames; ++n)
-    {
-        const auto unwrapped = start + (int) n;
-        const auto writeIndex = unwrapped >= length ? unwrapped - length : unwrapped;
-        auto position = static_cast<float> (writeIndex) - delays[n];
-        position = position < 0.0f ? position + lengthAsFloat : position;
-        position = position >= lengthAsFloat ? position - lengthAsFloat : position;
-        const auto k = std::clamp (static_cast<int> (position), 0, length - 1);
-        here[n] = k;
-        next[n] = k + 1 == length ? 0 : k + 1;
-        fractions[n] = position - static_cast<float> (k);
-    }
-
-    const auto* samples = memory.samples.data();
-
-    for (size_t n = 0; n < (size_t) numFrames; ++n)
-    {
-        const auto a = samples[here[n]];
-        out[n] = a + (samples[next[n]] - a) * fractions[n];
-    }
+    kernels.readRun (memory.samples.data(), memory.length(), start, delays.data(), out.data(), numFrames);
 }
+
 /** Each frame written, read `delays[n]` behind and the index advanced, with the results in place of the
     samples: in two passes where the delays allow, else frame by frame. */
-inline void writeAndRead (DelayMemory& memory, StereoBlock::Lane& samples, const StereoBlock::Lane& delays,
-                          int numFrames) noexcept
+inline void writeAndRead (const simd::Kernels& kernels, DelayMemory& memory, StereoBlock::Lane& samples,
+                          const StereoBlock::Lane& delays, int numFrames) noexcept
 {
     if (fitsInOnePass (memory, delays, numFrames))
     {
         const auto start = write (memory, samples, numFrames);
-        read (memory, start, delays, numFrames, samples);
+        read (kernels, memory, start, delays, numFrames, samples);
         return;
     }
 

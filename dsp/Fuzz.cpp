@@ -54,7 +54,6 @@ Fuzz::Fuzz()
 void Fuzz::prepare (double newSampleRate)
 {
     sampleRate = newSampleRate;
-    kernels = &toneSimd::fastestKernels();
     prototype = designFuzzPrototype();
     prepareOffsetLowPass();
 
@@ -151,17 +150,17 @@ void Fuzz::processRun (const Live& live, const std::array<float*, 2>& samples, i
     emphasise<count> (live, samples, frames);
 
     alignas (32) std::array<std::array<float, oversampling * maxFrames>, 2> phases;
-    std::array<toneSimd::PhaseRun, 2> runs;
+    std::array<simd::PhaseRun, 2> runs;
 
     for (size_t i = 0; i < (size_t) count; ++i)
         runs[i] = { live[i]->input.data() + olderInputs, live[i]->offsetLowPass, phases[i].data() };
 
-    const toneSimd::PhaseShaper shaper { prototype.data(), offsetWeights.data(), offsetDecay.data(),
-                                         asymmetry, secondStageGain, secondStageLevel };
+    const simd::PhaseShaper shaper { prototype.data(), offsetWeights.data(), offsetDecay.data(),
+                                     asymmetry, secondStageGain, secondStageLevel };
     kernels->shapePhases (shaper, runs.data(), count, frames, gains.data());
 
     FrameValues z;
-    std::array<toneSimd::DecimationRun, 2> decimation;
+    std::array<simd::DecimationRun, 2> decimation;
 
     for (size_t i = 0; i < (size_t) count; ++i)
     {

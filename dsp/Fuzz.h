@@ -2,7 +2,7 @@
 
 #include "dsp/Biquad.h"
 #include "dsp/StereoBlock.h"
-#include "dsp/ToneSimd.h"
+#include "dsp/simd/Kernels.h"
 
 #include <juce_dsp/juce_dsp.h>
 
@@ -17,7 +17,7 @@ public:
     static constexpr int oversampling = 8;
     static constexpr int prototypeTaps = 256;
     static constexpr int inputTaps = prototypeTaps / oversampling;
-    static_assert (oversampling == toneSimd::phases && inputTaps == toneSimd::phaseTaps, "the phase kernel's shape");
+    static_assert (oversampling == simd::phases && inputTaps == simd::phaseTaps, "the phase kernel's shape");
 
     Fuzz();
 
@@ -93,7 +93,7 @@ private:
     static constexpr double offsetCornerHz = 120.0;
 
     double sampleRate = 48000.0;
-    const toneSimd::Kernels* kernels = &toneSimd::baselineKernels();
+    const simd::Kernels* kernels = &simd::chosenKernels();
     std::array<float, prototypeTaps> prototype {};
     std::array<float, oversampling * oversampling> offsetWeights {};
     std::array<float, oversampling> offsetDecay {};

@@ -2,7 +2,6 @@
 
 void Glide::prepare (double sampleRate)
 {
-    kernels = &stageSimd::fastestKernels();
     for (auto& memory : memories)
         memory.setLength (static_cast<int> (memorySeconds * sampleRate) + 8);
 

@@ -3,7 +3,6 @@
 #include "dsp/ChainMath.h"
 #include "dsp/DelayLine.h"
 #include "dsp/DelayRun.h"
-#include "dsp/StageSimd.h"
 #include "dsp/StereoBlock.h"
 
 #include <array>
@@ -42,7 +41,7 @@ public:
         for (size_t n = 0; n < (size_t) block.numFrames; ++n)
             delays[n] = delayFor (drifts[n] * depth[n]);
 
-        block.forEachChannel ([&] (size_t c) { delayrun::writeAndRead (memories[c], block[c], delays, block.numFrames); });
+        block.forEachChannel ([&] (size_t c) { delayrun::writeAndRead (*kernels, memories[c], block[c], delays, block.numFrames); });
     }
 
 private:
@@ -52,7 +51,7 @@ private:
         return std::min (std::max (swing + baseDelay, shortestDelaySamples), longestDelay);
     }
 
-    const stageSimd::Kernels* kernels = &stageSimd::baselineKernels();
+    const simd::Kernels* kernels = &simd::chosenKernels();
     std::array<DelayMemory, 2> memories;
     std::array<float, 2> phases { 0.0f, initialPhaseB }; // A, then B
     std::array<float, 2> increments {};

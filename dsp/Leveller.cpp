@@ -4,7 +4,6 @@
 
 void Leveller::prepare (double sampleRate)
 {
-    kernels = &stageSimd::fastestKernels();
     attack = chainmath::timeConstantCoefficient (sampleRate, attackSeconds);
     release = chainmath::timeConstantCoefficient (sampleRate, releaseSeconds);
 }

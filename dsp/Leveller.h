@@ -1,7 +1,6 @@
 #pragma once
 
 #include "dsp/ChainMath.h"
-#include "dsp/StageSimd.h"
 #include "dsp/StereoBlock.h"
 
 #include <array>
@@ -56,7 +55,7 @@ private:
         return envelope + (level > envelope ? attack : release) * (level - envelope);
     }
 
-    const stageSimd::Kernels* kernels = &stageSimd::baselineKernels();
+    const simd::Kernels* kernels = &simd::chosenKernels();
     float attack = 0.0f;
     float release = 0.0f;
     std::array<float, 2> envelopes {};

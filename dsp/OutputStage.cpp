@@ -18,7 +18,6 @@ void OutputStage::prepare (double newSampleRate)
     using Array = juce::dsp::IIR::ArrayCoefficients<float>;
 
     sampleRate = newSampleRate;
-    kernels = &spaceSimd::fastestKernels();
     duckAttackCoeff = chainmath::timeConstantCoefficient (sampleRate, duckAttackSeconds);
     duckReleaseCoeff = chainmath::timeConstantCoefficient (sampleRate, duckReleaseSeconds);
 

@@ -2,7 +2,6 @@
 
 #include "dsp/Biquad.h"
 #include "dsp/ChainMath.h"
-#include "dsp/SpaceSimd.h"
 #include "dsp/StereoBlock.h"
 
 #include <juce_dsp/juce_dsp.h>
@@ -91,7 +90,7 @@ private:
     float crossfadeWallGain = 0.0f;
     float dryGain = 1.0f;
     FrameGains frameGains {}; // the wall gain with ducking
-    const spaceSimd::Kernels* kernels = &spaceSimd::baselineKernels();
+    const simd::Kernels* kernels = &simd::chosenKernels();
 };
 
 inline void OutputStage::advance (const StereoBlock::Lane& peaks, int numFrames) noexcept

@@ -20,7 +20,7 @@ PartitionedConvolution::PartitionedConvolution (int maxTaps)
         state.inputSpectra.reserve ((size_t) spectraLength);
 }
 
-void PartitionedConvolution::setResponse (const std::vector<float>& taps, const toneSimd::Kernels& kernelsToUse) noexcept
+void PartitionedConvolution::setResponse (const std::vector<float>& taps, const simd::Kernels& kernelsToUse) noexcept
 {
     kernels = &kernelsToUse;
     const int length = (int) taps.size();

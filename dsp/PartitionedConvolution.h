@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dsp/ToneSimd.h"
+#include "dsp/simd/Kernels.h"
 
 #include <array>
 #include <cstddef>
@@ -8,19 +8,19 @@
 
 /** Convolution of up to two channels with one response, without latency: the first partitionSize taps
     as a direct sum over each run of input, every frame in its own SIMD lane, the taps after them in
-    partitions of partitionSize through the toneSimd transform of two partitions, worked out once per
+    partitions of partitionSize through the simd transform of two partitions, worked out once per
     partitionSize input samples for the whole next partition of output. The result is the direct sum over
     every tap, up to float rounding, and the same whether the input comes frame by frame or in runs. */
 class PartitionedConvolution
 {
 public:
-    static constexpr int partitionSize = toneSimd::transformSamples / 2;
+    static constexpr int partitionSize = simd::transformSamples / 2;
 
     /** Reserves everything a response of up to maxTaps taps needs, so that setResponse never allocates. */
     explicit PartitionedConvolution (int maxTaps);
 
     /** Takes the response (at most maxTaps taps; none passes the input through) and clears both channels. */
-    void setResponse (const std::vector<float>& taps, const toneSimd::Kernels& kernels) noexcept;
+    void setResponse (const std::vector<float>& taps, const simd::Kernels& kernels) noexcept;
 
     /** Clears both channels' inputs and pending output. */
     void reset() noexcept;
@@ -29,8 +29,8 @@ public:
     void process (int channel, float* samples, int numFrames) noexcept;
 
 private:
-    static constexpr int fftSize = toneSimd::transformSamples;
-    static constexpr int spectrumFloats = toneSimd::spectrumFloats;
+    static constexpr int fftSize = simd::transformSamples;
+    static constexpr int spectrumFloats = simd::spectrumFloats;
     static constexpr int longestRun = 32;
     static constexpr int olderInputs = partitionSize - 1;
 
@@ -38,7 +38,7 @@ private:
     {
         // The olderInputs inputs before the run, oldest first, then the run's own, then room for the
         // direct sums' reads past its end.
-        std::array<float, olderInputs + longestRun + toneSimd::dotBlock> recent {};
+        std::array<float, olderInputs + longestRun + simd::dotBlock> recent {};
 
         // The previous partition of input, then the one being filled.
         std::array<float, fftSize> input {};
@@ -57,15 +57,15 @@ private:
     void transformInput (Channel&) noexcept;
     void accumulateTail (Channel&) noexcept;
 
-    const toneSimd::Kernels* kernels = &toneSimd::baselineKernels();
+    const simd::Kernels* kernels = &simd::baselineKernels();
     int headLength = 0;
     int tailPartitions = 0;
     std::array<float, partitionSize> headTaps {};
     std::vector<float> tailSpectra; // partition p of the tail (taps (p + 1) B ... (p + 2) B - 1) at p
 
     std::array<Channel, 2> channels;
-    std::array<float, longestRun + toneSimd::dotBlock> headSums {};
-    toneSimd::SpectrumTables tables = toneSimd::makeSpectrumTables();
+    std::array<float, longestRun + simd::dotBlock> headSums {};
+    simd::SpectrumTables tables = simd::makeSpectrumTables();
     std::array<float, fftSize> padded {};
     std::array<float, spectrumFloats> sum {};
 };

@@ -26,7 +26,6 @@ void Reverb::prepare (double newSampleRate)
     sampleRate = newSampleRate;
     const auto r = sampleRate / 48000.0;
 
-    kernels = &spaceSimd::fastestKernels();
     inputHighPassCoeff = chainmath::cornerCoefficient (sampleRate, inputHighPassHz);
     tank.lowCutCoeff = chainmath::cornerCoefficient (sampleRate, loopLowCutHz);
     tank.modulationDepth = (float) (modulationDepthSamples * r);
@@ -52,7 +51,7 @@ void Reverb::prepare (double newSampleRate)
         tank.phaseIncrement[i] = (float) (lineLfoHz[i] / sampleRate);
     }
 
-    tank.memory.assign ((size_t) memoryLength, 0.0f);
+    tankMemory.assign ((size_t) memoryLength, 0.0f);
 
     shimmer.memory.setLength (std::max (512, (int) (shimmerWindowSeconds * sampleRate)));
     shimmerPhaseIncrement = 1.0f / (float) shimmer.memory.length();
@@ -70,11 +69,10 @@ void Reverb::reset()
         for (auto& allpass : channel)
             allpass.clear();
 
-    std::fill (tank.memory.begin(), tank.memory.end(), 0.0f);
-    tank.writeIndex = {};
-
-    tank.damping = {};
-    tank.lowCut = {};
+    std::fill (tankMemory.begin(), tankMemory.end(), 0.0f);
+    std::fill (std::begin (tank.writeIndex), std::end (tank.writeIndex), 0);
+    std::fill (std::begin (tank.damping), std::end (tank.damping), 0.0f);
+    std::fill (std::begin (tank.lowCut), std::end (tank.lowCut), 0.0f);
 
     for (size_t i = 0; i < (size_t) numLines; ++i)
         tank.phase[i] = 0.13f * (float) i;
@@ -91,7 +89,7 @@ void Reverb::updateBlockCoefficients (float size, float decaySeconds, float damp
 
     if (freeze)
     {
-        tank.loopGain.fill (1.0f);
+        std::fill (std::begin (tank.loopGain), std::end (tank.loopGain), 1.0f);
 
         tank.dampingCoeff = 1.0f;
         return;
@@ -123,9 +121,9 @@ void Reverb::process (StereoBlock& block, const StereoBlock::Lane& size, const S
 
     StereoBlock wet;
 
-    for (int start = 0; start < block.numFrames; start += spaceSimd::tankRun)
+    for (int start = 0; start < block.numFrames; start += simd::tankRun)
     {
-        tankFrames.numFrames = std::min (spaceSimd::tankRun, block.numFrames - start);
+        tankFrames.numFrames = std::min (simd::tankRun, block.numFrames - start);
         runTank (wet, start, size, shimmerLevel, diffused);
     }
 
@@ -182,7 +180,7 @@ void Reverb::runTank (StereoBlock& wet, int start, const StereoBlock::Lane& size
                       const std::array<StereoBlock::Lane, 2>& diffused) noexcept
 {
     auto& run = tankFrames;
-    kernels->readTank (tank, size.data() + start, run);
+    kernels->readTank (tankMemory.data(), tank, size.data() + start, run);
 
     for (size_t n = 0; n < (size_t) run.numFrames; ++n)
     {
@@ -199,5 +197,5 @@ void Reverb::runTank (StereoBlock& wet, int start, const StereoBlock::Lane& size
         wet[1][frame] = (out[4] - out[5] + out[6] - out[7]) * 0.4f;
     }
 
-    kernels->feedTank (tank, run);
+    kernels->feedTank (tankMemory.data(), tank, run);
 }

@@ -2,7 +2,6 @@
 
 #include "dsp/ChainMath.h"
 #include "dsp/DelayLine.h"
-#include "dsp/SpaceSimd.h"
 #include "dsp/StereoBlock.h"
 
 #include <juce_core/juce_core.h>
@@ -10,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <iterator>
 
 /** The wall's reverb: a high-passed, pre-delayed and diffused input feeding eight modulated delay lines
     coupled by a Householder reflection, with damping and a low cut in the loop, a shimmer voice that
@@ -19,7 +19,7 @@ class Reverb
 public:
     static constexpr int numLines = 8;
     static constexpr int numDiffusers = 4;
-    static_assert (numLines == spaceSimd::lines);
+    static_assert (numLines == simd::lines);
 
     /** Samples the pre-delay's memory holds beyond the longest pre-delay. */
     static constexpr int preDelayHeadroom = 8;
@@ -72,11 +72,12 @@ private:
     std::array<std::array<float, 2>, 2> inputHighPass {};
     std::array<DelayMemory, 2> preDelayMemory;
     std::array<std::array<DelayMemory, numDiffusers>, 2> diffusers;
-    spaceSimd::Tank tank; // its low cut is a 90 Hz one-pole
-    spaceSimd::TankRun tankFrames;
+    std::vector<float> tankMemory;
+    simd::Tank tank; // its low cut is a 90 Hz one-pole
+    simd::TankRun tankFrames;
     Shimmer shimmer;
     float shimmerPhaseIncrement = 0.0f;
-    const spaceSimd::Kernels* kernels = &spaceSimd::baselineKernels();
+    const simd::Kernels* kernels = &simd::chosenKernels();
 };
 
 inline float Reverb::highPassInput (std::array<float, 2>& state, float x) const noexcept

@@ -2,7 +2,6 @@
 
 void Smear::prepare (double sampleRate)
 {
-    kernels = &stageSimd::fastestKernels();
     sampleRateAsFloat = static_cast<float> (sampleRate);
 
     for (auto& memory : memories)

@@ -3,7 +3,6 @@
 #include "dsp/ChainMath.h"
 #include "dsp/DelayLine.h"
 #include "dsp/DelayRun.h"
-#include "dsp/StageSimd.h"
 #include "dsp/StereoBlock.h"
 
 #include <array>
@@ -86,8 +85,8 @@ private:
     {
         StereoBlock::Lane voicesA, voicesB;
         const auto start = delayrun::write (memories[c], block[c], block.numFrames);
-        delayrun::read (memories[c], start, delaysA, block.numFrames, voicesA);
-        delayrun::read (memories[c], start, delaysB, block.numFrames, voicesB);
+        delayrun::read (*kernels, memories[c], start, delaysA, block.numFrames, voicesA);
+        delayrun::read (*kernels, memories[c], start, delaysB, block.numFrames, voicesB);
 
         for (size_t n = 0; n < (size_t) block.numFrames; ++n)
             block[c][n] = mixOf (0.0f + voicesA[n] + voicesB[n], block[c][n], mix[n]);
@@ -116,7 +115,7 @@ private:
     static float mixOf (float voices, float x, float mix) noexcept { return voices * 0.5f * mix + (1.0f - mix) * x; }
 
     float sampleRateAsFloat = 48000.0f;
-    const stageSimd::Kernels* kernels = &stageSimd::baselineKernels();
+    const simd::Kernels* kernels = &simd::chosenKernels();
     std::array<DelayMemory, 2> memories;
     std::array<float, 4> phases {}; // channel by channel, two voices each
     std::array<float, 2> phaseIncrements {};

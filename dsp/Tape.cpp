@@ -2,7 +2,6 @@
 
 void Tape::prepare (double newSampleRate)
 {
-    kernels = &stageSimd::fastestKernels();
     sampleRate = newSampleRate;
     wowIncrement = (float) (0.6 / sampleRate);
     flutterIncrement = (float) (7.3 / sampleRate);

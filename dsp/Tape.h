@@ -3,7 +3,6 @@
 #include "dsp/ChainMath.h"
 #include "dsp/DelayLine.h"
 #include "dsp/DelayRun.h"
-#include "dsp/StageSimd.h"
 #include "dsp/StereoBlock.h"
 
 #include <juce_core/juce_core.h>
@@ -39,7 +38,7 @@ private:
     float millisecond = 48.0f; // samples
     float wowPhase = 0.0f;
     float flutterPhase = 0.37f;
-    const stageSimd::Kernels* kernels = &stageSimd::baselineKernels();
+    const simd::Kernels* kernels = &simd::chosenKernels();
     std::array<DelayMemory, 2> memory;
 };
 
@@ -80,5 +79,5 @@ inline void Tape::process (StereoBlock& block, const StereoBlock::Lane& wowDepth
 
     StereoBlock::Lane delays;
     delaySamples (block.numFrames, wowDepth, flutterDepth, delays);
-    block.forEachChannel ([&] (size_t c) { delayrun::writeAndRead (memory[c], block[c], delays, block.numFrames); });
+    block.forEachChannel ([&] (size_t c) { delayrun::writeAndRead (*kernels, memory[c], block[c], delays, block.numFrames); });
 }

@@ -2,7 +2,6 @@
 
 void Tremolo::prepare (double sampleRate)
 {
-    kernels = &stageSimd::fastestKernels();
     phaseIncrement = static_cast<float> (rateHz / sampleRate);
     reset();
 }

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "dsp/ChainMath.h"
-#include "dsp/StageSimd.h"
 #include "dsp/StereoBlock.h"
 
 #include <array>
@@ -39,7 +38,7 @@ public:
     }
 
 private:
-    const stageSimd::Kernels* kernels = &stageSimd::baselineKernels();
+    const simd::Kernels* kernels = &simd::chosenKernels();
     float phase = 0.0f;
     StereoBlock::Lane sines {}; // the LFO at each frame of the block
     float phaseIncrement = 0.0f;

@@ -97,18 +97,19 @@ TEST (ChainMath, LfosSideBySideStepAndSineExactlyAsEachOnItsOwn)
     for (int run = 0; run < 3000; ++run)
     {
         const auto numFrames = run % 5 == 0 ? 1 + run % 31 : 32; // short runs too, as at a block's end
-        const auto& kernels = run % 2 == 0 ? stageSimd::baselineKernels() : stageSimd::fastestKernels();
+        const auto& kernels = run % 2 == 0 ? simd::baselineKernels() : simd::chosenKernels();
         std::array<std::array<float, 32>, 3> sines;
         chainmath::advanceLfos (kernels, together, increments, numFrames, sines);
 
         for (size_t lane = 0; lane < 3; ++lane)
         {
-            std::array<float, 32> expected;
-            chainmath::advanceLfo (alone[lane], increments[lane], numFrames, expected);
-            ASSERT_EQ (together[lane], alone[lane]) << "run " << run << " lane " << lane;
-
             for (size_t n = 0; n < (size_t) numFrames; ++n)
-                ASSERT_EQ (sines[lane][n], expected[n]) << "run " << run << " lane " << lane << " frame " << n;
+            {
+                chainmath::advancePhase (alone[lane], increments[lane]);
+                ASSERT_EQ (sines[lane][n], chainmath::sineOfCycle (alone[lane])) << "run " << run << " lane " << lane << " frame " << n;
+            }
+
+            ASSERT_EQ (together[lane], alone[lane]) << "run " << run << " lane " << lane;
         }
     }
 }

@@ -1,6 +1,7 @@
+#include "KernelCases.h"
 #include "dsp/ChainMath.h"
 #include "dsp/DelayLine.h"
-#include "dsp/SpaceSimd.h"
+#include "dsp/simd/Kernels.h"
 
 #include <juce_core/juce_core.h>
 
@@ -9,23 +10,25 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <ostream>
 #include <vector>
 
 namespace
 {
-using spaceSimd::lines;
-using spaceSimd::PerLine;
+using simd::lines;
+using PerLine = std::array<float, lines>;
 
-/** Both sets of loops, so the one chosen at run time is checked on this processor too. */
-struct KernelCase
+/** One value of each line, as the kernels keep them. */
+PerLine perLine (const float (&values)[lines])
 {
-    const char* name;
-    const spaceSimd::Kernels* kernels;
-};
+    PerLine copy;
+    std::copy (std::begin (values), std::end (values), copy.begin());
+    return copy;
+}
 
-void PrintTo (const KernelCase& c, std::ostream* os) { *os << c.name; }
+using kernelcases::KernelCase;
 
 /** The tank frame after frame with a memory of its own for each line: every line read, then every line
     written, before the next frame reads. */
@@ -34,7 +37,7 @@ struct PlainTank
     std::array<DelayMemory, lines> memories;
     PerLine phase {}, damping {}, lowCut {};
 
-    void frame (const spaceSimd::Tank& t, float size, float inputLeft, float inputRight, float shimmerFeed, PerLine& out)
+    void frame (const simd::Tank& t, float size, float inputLeft, float inputRight, float shimmerFeed, PerLine& out)
     {
         for (size_t i = 0; i < (size_t) lines; ++i)
         {
@@ -57,10 +60,19 @@ struct PlainTank
     }
 };
 
-/** Short lines of different lengths over a noisy memory, each at its own write index and phase. */
-spaceSimd::Tank noisyTank (juce::Random& random)
+/** The lines' memory and their values. */
+struct TankUnderTest
 {
-    spaceSimd::Tank tank;
+    std::vector<float> memory;
+    simd::Tank tank;
+};
+
+/** Short lines of different lengths over a noisy memory, each at its own write index and phase. */
+TankUnderTest noisyTank (juce::Random& random)
+{
+    TankUnderTest noisy;
+    auto& tank = noisy.tank;
+    auto& memory = noisy.memory;
 
     for (size_t i = 0; i < (size_t) lines; ++i)
     {
@@ -74,28 +86,29 @@ spaceSimd::Tank noisyTank (juce::Random& random)
         tank.loopGain[i] = 0.9f - 0.01f * (float) i;
     }
 
-    tank.memory.resize ((size_t) (tank.start[lines - 1] + tank.length[lines - 1] + 1));
+    memory.resize ((size_t) (tank.start[lines - 1] + tank.length[lines - 1] + 1));
 
-    for (auto& sample : tank.memory)
+    for (auto& sample : memory)
         sample = random.nextFloat() - 0.5f;
 
     for (size_t i = 0; i < (size_t) lines; ++i)
-        tank.memory[(size_t) (tank.start[i] + tank.length[i])] = tank.memory[(size_t) tank.start[i]];
+        memory[(size_t) (tank.start[i] + tank.length[i])] = memory[(size_t) tank.start[i]];
 
     tank.modulationDepth = 7.0f;
     tank.dampingCoeff = 0.4f;
     tank.lowCutCoeff = 0.01f;
-    return tank;
+    return noisy;
 }
 
-PlainTank plainCopyOf (const spaceSimd::Tank& tank)
+PlainTank plainCopyOf (const TankUnderTest& noisy)
 {
+    const auto& tank = noisy.tank;
     PlainTank plain;
-    plain.phase = tank.phase;
+    plain.phase = perLine (tank.phase);
 
     for (size_t i = 0; i < (size_t) lines; ++i)
     {
-        const auto begin = tank.memory.begin() + tank.start[i];
+        const auto begin = noisy.memory.begin() + tank.start[i];
         plain.memories[i].samples.assign (begin, begin + tank.length[i]);
         plain.memories[i].writeIndex = tank.writeIndex[i];
     }
@@ -112,14 +125,15 @@ class SpaceKernels : public testing::TestWithParam<KernelCase>
 TEST_P (SpaceKernels, TankRunsMatchThePlainFrameByFrameLoop)
 {
     juce::Random random (23);
-    auto tank = noisyTank (random);
-    auto plain = plainCopyOf (tank);
-    spaceSimd::TankRun run;
+    auto noisy = noisyTank (random);
+    auto& tank = noisy.tank;
+    auto plain = plainCopyOf (noisy);
+    simd::TankRun run;
 
     for (int r = 0; r < 60; ++r)
     {
-        run.numFrames = 1 + r % spaceSimd::tankRun;
-        std::array<float, spaceSimd::tankRun> size {};
+        run.numFrames = 1 + r % simd::tankRun;
+        std::array<float, simd::tankRun> size {};
 
         for (size_t n = 0; n < (size_t) run.numFrames; ++n)
         {
@@ -129,27 +143,27 @@ TEST_P (SpaceKernels, TankRunsMatchThePlainFrameByFrameLoop)
             run.shimmerFeed[n] = 0.1f * random.nextFloat();
         }
 
-        GetParam().kernels->readTank (tank, size.data(), run);
-        GetParam().kernels->feedTank (tank, run);
+        GetParam().kernels->readTank (noisy.memory.data(), tank, size.data(), run);
+        GetParam().kernels->feedTank (noisy.memory.data(), tank, run);
 
         for (size_t n = 0; n < (size_t) run.numFrames; ++n)
         {
             PerLine expected;
             plain.frame (tank, size[n], run.inputLeft[n], run.inputRight[n], run.shimmerFeed[n], expected);
-            ASSERT_EQ (run.out[n], expected) << "run " << r << " frame " << n;
+            ASSERT_EQ (perLine (run.out[n]), expected) << "run " << r << " frame " << n;
         }
     }
 
     for (size_t i = 0; i < (size_t) lines; ++i)
     {
-        const auto begin = tank.memory.begin() + tank.start[i];
+        const auto begin = noisy.memory.begin() + tank.start[i];
         EXPECT_EQ (std::vector<float> (begin, begin + tank.length[i]), plain.memories[i].samples) << "line " << i;
         EXPECT_EQ (tank.writeIndex[i], plain.memories[i].writeIndex) << "line " << i;
     }
 
-    EXPECT_EQ (tank.phase, plain.phase);
-    EXPECT_EQ (tank.damping, plain.damping);
-    EXPECT_EQ (tank.lowCut, plain.lowCut);
+    EXPECT_EQ (perLine (tank.phase), plain.phase);
+    EXPECT_EQ (perLine (tank.damping), plain.damping);
+    EXPECT_EQ (perLine (tank.lowCut), plain.lowCut);
 }
 
 /** Every run length up to a block's, from write indices that wrap within the run, at delays from none to the
@@ -216,15 +230,5 @@ TEST_P (SpaceKernels, TanhAgreesWithTheLibraryAtAnyCount)
     EXPECT_LT (largestRelative, 4.0f * std::numeric_limits<float>::epsilon());
 }
 
-INSTANTIATE_TEST_SUITE_P (SpaceSimd, SpaceKernels,
-                          testing::Values (KernelCase { "Baseline", &spaceSimd::baselineKernels() },
-                                           KernelCase { "Fastest", &spaceSimd::fastestKernels() }));
-
-#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-TEST (SpaceKernelChoice, ProcessorsWithAvx2AndFmaGetTheWideLoops)
-{
-    const bool wide = __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma");
-    EXPECT_EQ (&spaceSimd::fastestKernels() != &spaceSimd::baselineKernels(), wide);
-}
-#endif
+INSTANTIATE_TEST_SUITE_P (SpaceSimd, SpaceKernels, testing::ValuesIn (kernelcases::both()), kernelcases::nameOf);
 } // namespace

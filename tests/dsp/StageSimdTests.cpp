@@ -1,6 +1,7 @@
+#include "KernelCases.h"
 #include "dsp/ChainMath.h"
 #include "dsp/Leveller.h"
-#include "dsp/StageSimd.h"
+#include "dsp/simd/Kernels.h"
 
 #include <gtest/gtest.h>
 
@@ -14,14 +15,7 @@
 
 namespace
 {
-/** Both sets of loops, so the run-time choice is checked against the scalar functions on this processor. */
-struct StageKernelCase
-{
-    const char* name;
-    const stageSimd::Kernels* kernels;
-};
-
-void PrintTo (const StageKernelCase& c, std::ostream* os) { *os << c.name; }
+using kernelcases::KernelCase;
 
 std::uint32_t bitsOf (float value)
 {
@@ -30,7 +24,7 @@ std::uint32_t bitsOf (float value)
     return bits;
 }
 
-class StageKernels : public testing::TestWithParam<StageKernelCase>
+class StageKernels : public testing::TestWithParam<KernelCase>
 {};
 
 TEST_P (StageKernels, SinesAreTheScalarSinesBitForBit)
@@ -81,8 +75,5 @@ TEST_P (StageKernels, GainsAreTheLevellersScalarGainsBitForBit)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P (StageSimd, StageKernels,
-                          testing::Values (StageKernelCase { "Baseline", &stageSimd::baselineKernels() },
-                                           StageKernelCase { "Fastest", &stageSimd::fastestKernels() }),
-                          [] (const testing::TestParamInfo<StageKernelCase>& param) { return std::string (param.param.name); });
+INSTANTIATE_TEST_SUITE_P (StageSimd, StageKernels, testing::ValuesIn (kernelcases::both()), kernelcases::nameOf);
 } // namespace

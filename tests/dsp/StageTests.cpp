@@ -501,40 +501,45 @@ class DelayRun : public testing::TestWithParam<DelayRunCase>
 {
 };
 
+/** With each set of kernels: the chosen one reads the run of this processor's stages. */
 TEST_P (DelayRun, MatchesAWriteAReadAndAnAdvanceFrameByFrame)
 {
     const auto& c = GetParam();
-    DelayMemory run;
-    run.setLength (100);
 
-    for (size_t n = 0; n < run.samples.size(); ++n)
-        run.samples[n] = static_cast<float> (std::sin (0.41 * (double) n));
-
-    run.writeIndex = c.writeIndex;
-    auto byFrame = run, writtenOnly = run;
-    StereoBlock::Lane samples {}, delays {};
-
-    for (size_t n = 0; n < (size_t) c.numFrames; ++n)
+    for (const auto* kernels : { &simd::baselineKernels(), &simd::chosenKernels() })
     {
-        samples[n] = 2.0f + (float) n;
-        delays[n] = c.delay ((int) n);
+        DelayMemory run;
+        run.setLength (100);
+
+        for (size_t n = 0; n < run.samples.size(); ++n)
+            run.samples[n] = static_cast<float> (std::sin (0.41 * (double) n));
+
+        run.writeIndex = c.writeIndex;
+        auto byFrame = run, writtenOnly = run;
+        StereoBlock::Lane samples {}, delays {};
+
+        for (size_t n = 0; n < (size_t) c.numFrames; ++n)
+        {
+            samples[n] = 2.0f + (float) n;
+            delays[n] = c.delay ((int) n);
+        }
+
+        const auto input = samples;
+        delayrun::writeAndRead (*kernels, run, samples, delays, c.numFrames);
+        delayrun::write (writtenOnly, input, c.numFrames);
+
+        for (size_t n = 0; n < (size_t) c.numFrames; ++n)
+        {
+            byFrame.write (input[n]);
+            ASSERT_EQ (samples[n], byFrame.read (delays[n])) << kernels->instructionSet << ", frame " << n;
+            byFrame.advance();
+        }
+
+        EXPECT_EQ (run.samples, byFrame.samples);
+        EXPECT_EQ (run.writeIndex, byFrame.writeIndex);
+        EXPECT_EQ (writtenOnly.samples, byFrame.samples);
+        EXPECT_EQ (writtenOnly.writeIndex, byFrame.writeIndex);
     }
-
-    const auto input = samples;
-    delayrun::writeAndRead (run, samples, delays, c.numFrames);
-    delayrun::write (writtenOnly, input, c.numFrames);
-
-    for (size_t n = 0; n < (size_t) c.numFrames; ++n)
-    {
-        byFrame.write (input[n]);
-        ASSERT_EQ (samples[n], byFrame.read (delays[n])) << "frame " << n;
-        byFrame.advance();
-    }
-
-    EXPECT_EQ (run.samples, byFrame.samples);
-    EXPECT_EQ (run.writeIndex, byFrame.writeIndex);
-    EXPECT_EQ (writtenOnly.samples, byFrame.samples);
-    EXPECT_EQ (writtenOnly.writeIndex, byFrame.writeIndex);
 }
 
 INSTANTIATE_TEST_SUITE_P (

@@ -1,4 +1,5 @@
-#include "dsp/ToneSimd.h"
+#include "KernelCases.h"
+#include "dsp/simd/Kernels.h"
 
 #include <juce_core/juce_core.h>
 
@@ -8,24 +9,14 @@
 #include <array>
 #include <cmath>
 #include <complex>
+#include <cstdlib>
+#include <iostream>
 #include <limits>
 #include <vector>
 
 namespace
 {
-/** Both sets of loops, so the run-time choice is checked against the baseline on this processor. */
-struct KernelCase
-{
-    const char* name;
-    const toneSimd::Kernels* kernels;
-};
-
-void PrintTo (const KernelCase& c, std::ostream* os) { *os << c.name; }
-
-std::vector<KernelCase> kernelCases()
-{
-    return { { "Baseline", &toneSimd::baselineKernels() }, { "Fastest", &toneSimd::fastestKernels() } };
-}
+using kernelcases::KernelCase;
 
 std::vector<float> randomValues (juce::Random& random, int n)
 {
@@ -46,13 +37,13 @@ TEST_P (ToneKernels, DirectSumsMatchThePlainSumInRunsOfAnyLength)
 {
     juce::Random random (7);
     constexpr int longestRun = 32, older = 63;
-    const auto inputs = randomValues (random, older + longestRun + toneSimd::dotBlock);
+    const auto inputs = randomValues (random, older + longestRun + simd::dotBlock);
     const float* newest = inputs.data() + older;
 
     for (const int taps : { 1, 2, 37, 64 })
     {
         const auto response = randomValues (random, taps);
-        std::vector<float> whole (longestRun + toneSimd::dotBlock);
+        std::vector<float> whole (longestRun + simd::dotBlock);
         GetParam().kernels->directSums (response.data(), taps, newest, longestRun, whole.data());
 
         for (int n = 0; n < longestRun; ++n)
@@ -69,7 +60,7 @@ TEST_P (ToneKernels, DirectSumsMatchThePlainSumInRunsOfAnyLength)
 
             for (const int runLength : { 1, 5, 17 })
             {
-                std::vector<float> part ((size_t) (runLength + toneSimd::dotBlock));
+                std::vector<float> part ((size_t) (runLength + simd::dotBlock));
                 GetParam().kernels->directSums (response.data(), taps, newest + n, std::min (runLength, longestRun - n), part.data());
                 EXPECT_EQ (part[0], whole[(size_t) n]) << taps << " taps, frame " << n << " in a run of " << runLength;
             }
@@ -90,7 +81,7 @@ TEST_P (ToneKernels, DecimateMatchesThePlainSumInRunsAndAlone)
     for (const int count : { 1, 2 })
     {
         std::array<std::array<float, frames>, 2> sums {}, alone {};
-        std::array<toneSimd::DecimationRun, 2> runs;
+        std::array<simd::DecimationRun, 2> runs;
 
         for (size_t c = 0; c < 2; ++c)
             runs[c] = { history.data() + 8 * (frames - 1) + c * stride, sums[c].data() };
@@ -99,7 +90,7 @@ TEST_P (ToneKernels, DecimateMatchesThePlainSumInRunsAndAlone)
 
         for (int n = 0; n < frames; ++n)
         {
-            std::array<toneSimd::DecimationRun, 2> single;
+            std::array<simd::DecimationRun, 2> single;
 
             for (size_t c = 0; c < 2; ++c)
                 single[c] = { runs[c].front - 8 * n, alone[c].data() + n };
@@ -127,20 +118,20 @@ TEST_P (ToneKernels, DecimateMatchesThePlainSumInRunsAndAlone)
 TEST_P (ToneKernels, RealSpectrumMatchesTheDft)
 {
     juce::Random random (5);
-    const auto samples = randomValues (random, toneSimd::transformSamples);
-    const auto tables = toneSimd::makeSpectrumTables();
-    std::vector<float> spectrum ((size_t) toneSimd::spectrumFloats, 1.0f);
+    const auto samples = randomValues (random, simd::transformSamples);
+    const auto tables = simd::makeSpectrumTables();
+    std::vector<float> spectrum ((size_t) simd::spectrumFloats, 1.0f);
     GetParam().kernels->realSpectrum (tables, samples.data(), spectrum.data());
 
-    for (int k = 0; k < toneSimd::spectrumStride; ++k)
+    for (int k = 0; k < simd::spectrumStride; ++k)
     {
         std::complex<double> expected;
 
-        for (int n = 0; k < toneSimd::spectrumBins && n < toneSimd::transformSamples; ++n)
-            expected += (double) samples[(size_t) n] * std::polar (1.0, -2.0 * M_PI * k * n / toneSimd::transformSamples);
+        for (int n = 0; k < simd::spectrumBins && n < simd::transformSamples; ++n)
+            expected += (double) samples[(size_t) n] * std::polar (1.0, -2.0 * M_PI * k * n / simd::transformSamples);
 
         EXPECT_NEAR (spectrum[(size_t) k], expected.real(), 2.0e-5) << "bin " << k;
-        EXPECT_NEAR (spectrum[(size_t) (toneSimd::spectrumStride + k)], expected.imag(), 2.0e-5) << "bin " << k;
+        EXPECT_NEAR (spectrum[(size_t) (simd::spectrumStride + k)], expected.imag(), 2.0e-5) << "bin " << k;
     }
 }
 
@@ -148,24 +139,24 @@ TEST_P (ToneKernels, RealSpectrumMatchesTheDft)
     inverse: the second half of each window's circular convolution, which is its linear one. */
 TEST_P (ToneKernels, SummedProductsComeBackAsTheLinearConvolution)
 {
-    constexpr int count = 3, first = 1, half = toneSimd::transformSamples / 2;
+    constexpr int count = 3, first = 1, half = simd::transformSamples / 2;
     const auto& kernels = *GetParam().kernels;
-    const auto tables = toneSimd::makeSpectrumTables();
+    const auto tables = simd::makeSpectrumTables();
     juce::Random random (9);
-    std::vector<float> taps ((size_t) (count * toneSimd::transformSamples), 0.0f), windows;
-    std::vector<float> tapSpectra ((size_t) (count * toneSimd::spectrumFloats)), windowSpectra = tapSpectra;
+    std::vector<float> taps ((size_t) (count * simd::transformSamples), 0.0f), windows;
+    std::vector<float> tapSpectra ((size_t) (count * simd::spectrumFloats)), windowSpectra = tapSpectra;
 
     for (int p = 0; p < count; ++p)
     {
-        auto* partition = taps.data() + p * toneSimd::transformSamples;
+        auto* partition = taps.data() + p * simd::transformSamples;
         std::generate_n (partition, half, [&] { return random.nextFloat() - 0.5f; });
-        kernels.realSpectrum (tables, partition, tapSpectra.data() + p * toneSimd::spectrumFloats);
-        const auto window = randomValues (random, toneSimd::transformSamples);
-        kernels.realSpectrum (tables, window.data(), windowSpectra.data() + p * toneSimd::spectrumFloats);
+        kernels.realSpectrum (tables, partition, tapSpectra.data() + p * simd::spectrumFloats);
+        const auto window = randomValues (random, simd::transformSamples);
+        kernels.realSpectrum (tables, window.data(), windowSpectra.data() + p * simd::spectrumFloats);
         windows.insert (windows.end(), window.begin(), window.end());
     }
 
-    std::vector<float> sum ((size_t) toneSimd::spectrumFloats), samples ((size_t) half);
+    std::vector<float> sum ((size_t) simd::spectrumFloats), samples ((size_t) half);
     kernels.sumOfProducts (tapSpectra.data(), windowSpectra.data(), first, count, sum.data());
     kernels.lastHalfOfSamples (tables, sum.data(), samples.data());
 
@@ -175,10 +166,10 @@ TEST_P (ToneKernels, SummedProductsComeBackAsTheLinearConvolution)
 
         for (int p = 0; p < count; ++p)
             for (int k = 0; k < half; ++k)
-                expected += (double) taps[(size_t) (p * toneSimd::transformSamples + k)]
-                            * windows[(size_t) (((first + p) % count) * toneSimd::transformSamples + half + j - k)];
+                expected += (double) taps[(size_t) (p * simd::transformSamples + k)]
+                            * windows[(size_t) (((first + p) % count) * simd::transformSamples + half + j - k)];
 
-        EXPECT_NEAR (samples[(size_t) j] / (double) toneSimd::transformSamples, expected, 1.0e-5) << "sample " << j;
+        EXPECT_NEAR (samples[(size_t) j] / (double) simd::transformSamples, expected, 1.0e-5) << "sample " << j;
     }
 }
 
@@ -232,14 +223,14 @@ TEST_P (ToneKernels, ShapePhasesMatchesThePlainChain)
     for (auto& tap : taps)
         tap *= 0.1f;
 
-    const toneSimd::PhaseShaper shaper { taps.data(), weights.data(), decay.data(), 0.06f, 1.9f, 0.9f };
+    const simd::PhaseShaper shaper { taps.data(), weights.data(), decay.data(), 0.06f, 1.9f, 0.9f };
     constexpr int frames = 5;
 
     for (const float drive : { 1.0f, 5.0f, 96.0f })
         for (const int count : { 1, 2 })
         {
             std::vector<std::vector<float>> inputs, outs;
-            std::array<toneSimd::PhaseRun, 2> channels;
+            std::array<simd::PhaseRun, 2> channels;
             std::array<float, frames> drives {};
 
             for (int f = 0; f < frames; ++f)
@@ -288,7 +279,7 @@ TEST_P (ToneKernels, TanhAgreesWithTheLibrary)
         for (int i = 0; i < 8; ++i)
             values[(size_t) i] = x + 0.0001f * (float) i;
 
-        GetParam().kernels->tanhEight (values.data());
+        GetParam().kernels->fuzzTanhOf (values.data(), (int) values.size());
 
         for (int i = 0; i < 8; ++i)
         {
@@ -300,13 +291,21 @@ TEST_P (ToneKernels, TanhAgreesWithTheLibrary)
     EXPECT_LT (largestRelative, 4.0f * std::numeric_limits<float>::epsilon());
 }
 
-INSTANTIATE_TEST_SUITE_P (ToneSimd, ToneKernels, testing::ValuesIn (kernelCases()));
+INSTANTIATE_TEST_SUITE_P (ToneSimd, ToneKernels, testing::ValuesIn (kernelcases::both()), kernelcases::nameOf);
+
+/** The AVX2 set exactly where this processor has AVX2 and FMA; where the run names the set it expects, as the
+    run on an emulated processor without AVX does (tools/test.sh), that one. */
+TEST (KernelChoice, FollowsTheProcessor)
+{
+    const auto& chosen = simd::chosenKernels();
+    std::cout << "[          ] the kernels chosen: " << chosen.instructionSet << "\n";
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-TEST (ToneKernelChoice, ProcessorsWithAvx2AndFmaGetTheWideLoops)
-{
     const bool wide = __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma");
-    EXPECT_EQ (&toneSimd::fastestKernels() != &toneSimd::baselineKernels(), wide);
-}
+    EXPECT_EQ (&chosen != &simd::baselineKernels(), wide);
 #endif
+
+    if (const auto* expected = std::getenv ("VESPER_EXPECTED_KERNELS"))
+        EXPECT_STREQ (chosen.instructionSet, expected);
+}
 } // namespace

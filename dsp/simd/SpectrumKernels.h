@@ -1,23 +1,24 @@
 #pragma once
 
-// The cabinet's transform loops of dsp/ToneSimd.h, written once over xsimd's batch; part of dsp/ToneKernels.h,
-// which compiles them for one instruction set in each of its translation units.
+// The cabinet's transform loops of dsp/simd/Kernels.h, written once over xsimd's batch for the instruction set
+// that dsp/simd/Target.h's unit compiles.
 
-#include "dsp/Simd.h"
-#include "dsp/ToneSimd.h"
+#include "dsp/simd/Target.h"
 
-namespace toneSimd
+namespace simd::VESPER_SIMD_TARGET
+{
+namespace
 {
 template <class Arch>
-struct SpectrumKernelsFor
+struct SpectrumKernels : Lanes<Arch>
 {
-    using Batch = xsimd::batch<float, Arch>;
-    static constexpr int width = (int) Batch::size;
+    using Base = Lanes<Arch>;
+    using Base::load;
+    using Base::width;
+    using typename Base::Batch;
     static constexpr int pairs = transformSamples / 2; // the complex transform's length, 8 x 8
     static constexpr int perRow = 8 / width;           // batches in a row of eight
     static_assert (pairs == 64 && 8 % width == 0 && spectrumStride % width == 0, "the passes work rows of eight");
-
-    static Batch load (const float* p) noexcept { return Batch::load_unaligned (p); }
 
     /** Four complex batches (rows `first`, first + 2, ... of re and im) through a 4-point transform. */
     static void transformFour (const Batch* r, const Batch* i, Batch* re, Batch* im, int first) noexcept
@@ -93,7 +94,7 @@ struct SpectrumKernelsFor
         for (int block = 0; block < perRow; ++block)
             transformRows (inRe, inIm, block, [&] (int k, Batch re, Batch im) {
                 const int at = 8 * k + block * width;
-                const auto wRe = load (tables.stepReal.data() + at), wIm = load (tables.stepImag.data() + at);
+                const auto wRe = load (tables.stepReal + at), wIm = load (tables.stepImag + at);
                 xsimd::fms (re, wRe, im * wIm).store_aligned (stepRe + at);
                 xsimd::fma (re, wIm, im * wRe).store_aligned (stepIm + at);
             });
@@ -137,7 +138,7 @@ struct SpectrumKernelsFor
             const int at = k % pairs, mirror = (pairs - k) % pairs;
             const float evenRe = 0.5f * (re[at] + re[mirror]), evenIm = 0.5f * (im[at] - im[mirror]);
             const float oddRe = 0.5f * (im[at] + im[mirror]), oddIm = 0.5f * (re[mirror] - re[at]);
-            const float wRe = tables.halfReal[(size_t) k], wIm = tables.halfImag[(size_t) k];
+            const float wRe = tables.halfReal[k], wIm = tables.halfImag[k];
             outRe[k] = evenRe + (oddRe * wRe - oddIm * wIm);
             outIm[k] = evenIm + (oddRe * wIm + oddIm * wRe);
         }
@@ -159,7 +160,7 @@ struct SpectrumKernelsFor
             const int mirror = pairs - k;
             const float evenRe = inRe[k] + inRe[mirror], evenIm = inIm[k] - inIm[mirror];
             const float differenceRe = inRe[k] - inRe[mirror], differenceIm = inIm[k] + inIm[mirror];
-            const float wRe = tables.halfReal[(size_t) k], wIm = -tables.halfImag[(size_t) k];
+            const float wRe = tables.halfReal[k], wIm = -tables.halfImag[k];
             const float oddRe = differenceRe * wRe - differenceIm * wIm;
             const float oddIm = differenceRe * wIm + differenceIm * wRe;
             pairRe[k] = evenRe - oddIm;
@@ -200,4 +201,5 @@ struct SpectrumKernelsFor
         }
     }
 };
-} // namespace toneSimd
+} // namespace
+} // namespace simd::VESPER_SIMD_TARGET

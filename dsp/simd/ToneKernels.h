@@ -1,31 +1,28 @@
 #pragma once
 
-// The kernels of dsp/ToneSimd.h written once over xsimd's batch. Included only by the translation units
-// that compile them for one instruction set each (ToneSimdBaseline.cpp, ToneSimdAvx2.cpp).
+// The fuzz's loops of dsp/simd/Kernels.h, written once over xsimd's batch for the instruction set that
+// dsp/simd/Target.h's unit compiles.
 
-#include "dsp/Simd.h"
-#include "dsp/SpectrumKernels.h"
-#include "dsp/ToneSimd.h"
+#include "dsp/simd/Target.h"
 
-#include <algorithm>
-#include <array>
-#include <cstdint>
-
-namespace toneSimd
+namespace simd::VESPER_SIMD_TARGET
+{
+namespace
 {
 template <class Arch>
-struct KernelsFor
+struct ToneKernels : Lanes<Arch>
 {
-    using Batch = xsimd::batch<float, Arch>;
-    static constexpr int width = (int) Batch::size;
+    using Base = Lanes<Arch>;
+    using Base::forEachBatch;
+    using Base::load;
+    using Base::width;
+    using typename Base::Batch;
     static constexpr int perPhases = phases / width; // batches that hold the eight phases
     static_assert (phases % width == 0 && dotBlock % width == 0 && dotBlock / width <= 4,
                    "eight floats must fill whole batches, at most four of them");
     static_assert (phaseTaps % 4 == 0, "the interpolation runs four chains");
 
     using PhaseBatches = std::array<Batch, (size_t) perPhases>;
-
-    static Batch load (const float* p) noexcept { return Batch::load_unaligned (p); }
 
     // Lane orders for xsimd::swizzle: every lane from the last, and the lanes back to front.
     using Indices = xsimd::batch<std::uint32_t, Arch>;
@@ -77,13 +74,17 @@ struct KernelsFor
         constexpr int mostGroups = 4;
 
         for (int n = 0; n < frames; n += mostGroups * width)
-            switch (std::min (mostGroups, (frames - n + width - 1) / width))
+        {
+            const int groups = (frames - n + width - 1) / width;
+
+            switch (groups < mostGroups ? groups : mostGroups)
             {
                 case 4: directGroups<4> (taps, tapCount, newest + n, out + n); break;
                 case 3: directGroups<3> (taps, tapCount, newest + n, out + n); break;
                 case 2: directGroups<2> (taps, tapCount, newest + n, out + n); break;
                 default: directGroups<1> (taps, tapCount, newest + n, out + n); break;
             }
+        }
     }
 
     /** The lanes summed by folding halves, (0 + 4, 1 + 5, ...) and so on, the same order at any width. */
@@ -124,7 +125,7 @@ struct KernelsFor
     /** tanh within a few units in the last place of std::tanh. Kept over xsimd::tanh, which is closer still:
         the drive and the chain after the fuzz carry a tanh's rounding into the output, and this is the
         rounding the fuzz has always had. */
-    static Batch tanh (Batch x) noexcept
+    static Batch fuzzTanh (Batch x) noexcept
     {
         // tanh |x| = (e^2|x| - 1) / (e^2|x| + 1), which is 1 in float beyond |x| = 10.
         const auto magnitude = xsimd::abs (x);
@@ -132,10 +133,9 @@ struct KernelsFor
         return (e / (e + Batch (2.0f))) | xsimd::bitofsign (x);
     }
 
-    static void tanhEight (float* values) noexcept
+    static void fuzzTanhOf (float* values, int n) noexcept
     {
-        for (int b = 0; b < perPhases; ++b)
-            tanh (load (values + b * width)).store_unaligned (values + b * width);
+        forEachBatch (values, values, n, [] (Batch x) { return fuzzTanh (x); });
     }
 
     /** The eight interpolation sums of `frames` consecutive frames, frame f's newest input at newest[f] and
@@ -257,7 +257,7 @@ struct KernelsFor
                 float* at = values + phases * n + b * width;
                 const auto v = load (at);
                 // Separate multiplies and adds, no FMA: the drive scales the argument's rounding up to 96 times.
-                tanh ((v + asymmetry * v * v) * g).store_unaligned (at);
+                fuzzTanh ((v + asymmetry * v * v) * g).store_unaligned (at);
             }
         }
     }
@@ -299,7 +299,7 @@ struct KernelsFor
             PhaseBatches j;
 
             for (int b = 0; b < perPhases; ++b)
-                j[(size_t) b] = tanh (load (frame + b * width)) * level;
+                j[(size_t) b] = fuzzTanh (load (frame + b * width)) * level;
 
             for (int b = 0; b < perPhases; ++b)
                 xsimd::swizzle (j[(size_t) (perPhases - 1 - b)], reversed).store_unaligned (frame + b * width);
@@ -396,15 +396,6 @@ struct KernelsFor
                 decimateFrames<1> (taps, channels[c], n);
         }
     }
-
-    using Spectra = SpectrumKernelsFor<Arch>;
-
-    static constexpr Kernels kernels { directSums,
-                                       shapePhases,
-                                       decimate,
-                                       tanhEight,
-                                       Spectra::realSpectrum,
-                                       Spectra::sumOfProducts,
-                                       Spectra::lastHalfOfSamples };
 };
-} // namespace toneSimd
+} // namespace
+} // namespace simd::VESPER_SIMD_TARGET
