@@ -69,7 +69,7 @@ inline std::int32_t to_int (float x) noexcept { return static_cast<std::int32_t>
 
 /** The same bits as the other type; a batch takes xsimd's. */
 template <class To, class From, class = std::enable_if_t<std::is_arithmetic_v<From>>>
-To bitwise_cast (From value) noexcept
+inline To bitwise_cast (From value) noexcept
 {
     static_assert (sizeof (To) == sizeof (From));
     To bits;
@@ -82,7 +82,7 @@ To bitwise_cast (From value) noexcept
 
 /** Advances a phase in [0, 1) by less than one cycle. */
 template <class Lane>
-void advancePhase (Lane& phase, Lane increment) noexcept
+inline void advancePhase (Lane& phase, Lane increment) noexcept
 {
     phase += increment;
     phase = select (phase >= Lane (1.0f), phase - Lane (1.0f), phase);
@@ -91,7 +91,7 @@ void advancePhase (Lane& phase, Lane increment) noexcept
 /** sin (2 pi phase) for a phase in [0, 1), to float precision and several times cheaper than
     std::sin: folded to a quarter cycle, where the odd series up to the 13th power is exact to 1e-9. */
 template <class Lane>
-Lane sineOfCycle (Lane phase) noexcept
+inline Lane sineOfCycle (Lane phase) noexcept
 {
     auto x = select (phase >= Lane (0.5f), phase - Lane (1.0f), phase);
     x = select (x > Lane (0.25f), Lane (0.5f) - x, select (x < Lane (-0.25f), Lane (-0.5f) - x, x));
@@ -109,7 +109,7 @@ Lane sineOfCycle (Lane phase) noexcept
     within 1e-6 of std::pow relative for x above 1e-7 (where the float sum p log2 x limits it), and with no
     library call, so a run of them vectorises. */
 template <class Lane, class Index = decltype (to_int (std::declval<Lane>()))>
-Lane powOfFraction (Lane x, Lane p) noexcept
+inline Lane powOfFraction (Lane x, Lane p) noexcept
 {
     // x = m 2^e with m in [sqrt 1/2, sqrt 2), and ln m = 2 atanh s with s = (m - 1) / (m + 1), |s| < 0.172.
     const auto bits = bitwise_cast<Index> (x);
@@ -149,7 +149,7 @@ struct Place
 };
 
 template <class Lane, class Index>
-Place<Lane, Index> placeBehind (Index length, Index writeIndex, Lane delay) noexcept
+inline Place<Lane, Index> placeBehind (Index length, Index writeIndex, Lane delay) noexcept
 {
     const auto lengthAsFloat = to_float (length);
     auto position = to_float (writeIndex) - delay;
@@ -160,7 +160,7 @@ Place<Lane, Index> placeBehind (Index length, Index writeIndex, Lane delay) noex
 
 /** The sample after `index` in a circular memory of `length` samples. */
 template <class Index>
-Index nextOf (Index index, Index length) noexcept
+inline Index nextOf (Index index, Index length) noexcept
 {
     const auto after = index + Index (1);
     return select (after == length, Index (0), after);
@@ -168,7 +168,7 @@ Index nextOf (Index index, Index length) noexcept
 
 /** The linear interpolation at `place` between the sample below it and the one after. */
 template <class Lane, class Index>
-Lane interpolate (Lane below, Lane after, const Place<Lane, Index>& place) noexcept
+inline Lane interpolate (Lane below, Lane after, const Place<Lane, Index>& place) noexcept
 {
     return below + (after - below) * (place.position - to_float (place.below));
 }
