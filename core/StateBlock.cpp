@@ -149,13 +149,19 @@ std::unique_ptr<juce::XmlElement> VesperProcessor::readStateBlock (const void* d
 
 void VesperProcessor::setStateInformation (const void* data, int sizeInBytes)
 {
+    restoreState (data, sizeInBytes);
+}
+
+bool VesperProcessor::restoreState (const void* data, int sizeInBytes)
+{
     auto xml = readStateBlock (data, sizeInBytes);
 
     if (xml == nullptr)
-        return;
+        return false;
 
     checkValues (*xml);
     keepUnlistedParameters (*xml);
     parameters.replaceState (juce::ValueTree::fromXml (*xml));
     reportTheRestoredValues (parameters);
+    return true;
 }

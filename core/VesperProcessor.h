@@ -34,8 +34,12 @@ public:
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
 
-    /** The XML of a state block, or null when the block is not one that setStateInformation
-        applies. Safe on any bytes, so preset files can be checked before they are applied. */
+    /** setStateInformation, telling whether the block was one it applies: a preset that was not
+        is reported as not loaded, and changed nothing. */
+    bool restoreState (const void* data, int sizeInBytes);
+
+    /** The XML of a state block, or null when the block is not one that restoreState applies.
+        Safe on any bytes. */
     static std::unique_ptr<juce::XmlElement> readStateBlock (const void* data, int sizeInBytes);
 
     bool isBusesLayoutSupported (const BusesLayout&) const override;

@@ -45,11 +45,7 @@ bool loadUserPreset (VesperProcessor& processor, const juce::File& presetFile)
     const auto size = static_cast<int> (block->getSize());
 
     // Only a block the processor accepts counts as loaded; anything else changes nothing.
-    if (VesperProcessor::readStateBlock (block->getData(), size) == nullptr)
-        return false;
-
-    processor.setStateInformation (block->getData(), size);
-    return true;
+    return processor.restoreState (block->getData(), size);
 }
 
 namespace

@@ -69,10 +69,8 @@ void loadPreset (VesperProcessor& processor, const juce::String& path)
 
     const auto size = static_cast<int> (bytes->getSize());
 
-    if (VesperProcessor::readStateBlock (bytes->getData(), size) == nullptr)
+    if (! processor.restoreState (bytes->getData(), size))
         throw failure (path + " is not a Vesper state block the processor accepts");
-
-    processor.setStateInformation (bytes->getData(), size);
 }
 
 /** A parameter and the normalised value a plain value text gives it. */
