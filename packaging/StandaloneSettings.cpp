@@ -99,18 +99,13 @@ bool storedStateIsSound (const juce::XmlElement& properties)
     return true;
 }
 
-/** The text JUCE's properties file would write for the settings the file holds, when it holds a
+/** The text JUCE's properties file would write for the settings in this text, when it is a
     properties document that the outside reader accepts; nothing otherwise. JUCE falls back to its
     binary format for a file that is not XML; the program only ever writes XML, so anything else
     gives nothing too. */
-std::optional<juce::String> canonicalText (const juce::File& file)
+std::optional<juce::String> canonicalText (std::string_view text)
 {
-    const auto bytes = SafeFile::readRegularFile (file, maxSettingsBytes);
-
-    if (! bytes)
-        return {};
-
-    const auto document = XmlReader::parse (textOf (*bytes), settingsLimits);
+    const auto document = XmlReader::parse (text, settingsLimits);
 
     if (document == nullptr || ! document->hasTagName ("PROPERTIES") || ! rewriteXmlValues (*document))
         return {};
@@ -123,10 +118,23 @@ std::optional<juce::String> canonicalText (const juce::File& file)
     return document->toString();
 }
 
-bool hasText (const juce::File& file, const juce::String& text)
+/** Whether JUCE may read the file once it holds the canonical text of what it holds now: it is
+    left as it is when that is what it holds already, and rewritten otherwise. */
+bool leaveCanonicalText (const juce::File& file)
 {
     const auto bytes = SafeFile::readRegularFile (file, maxSettingsBytes);
-    return bytes && textOf (*bytes) == std::string_view (text.toRawUTF8(), text.getNumBytesAsUTF8());
+
+    if (! bytes)
+        return false;
+
+    const auto text = textOf (*bytes);
+    const auto canonical = canonicalText (text);
+
+    if (! canonical)
+        return false;
+
+    const std::string_view canonicalBytes (canonical->toRawUTF8(), canonical->getNumBytesAsUTF8());
+    return text == canonicalBytes || SafeFile::replaceChecked (file, canonicalBytes.data(), canonicalBytes.size());
 }
 
 juce::File placeAside (const juce::File& file)
@@ -158,12 +166,8 @@ juce::PropertiesFile::Options options()
 
 bool setAsideIfUnsafe (const juce::File& settingsFile)
 {
-    if (! settingsFile.exists() && ! settingsFile.isSymbolicLink())
+    if (! settingsFile.exists() || leaveCanonicalText (settingsFile))
         return true;
-
-    if (const auto text = canonicalText (settingsFile))
-        if (hasText (settingsFile, *text) || SafeFile::replaceChecked (settingsFile, text->toRawUTF8(), text->getNumBytesAsUTF8()))
-            return true;
 
     return settingsFile.moveFileTo (placeAside (settingsFile));
 }
