@@ -15,6 +15,14 @@ void initialiseJuce();
     product's own file lookups land there. Returns "<folder>/Torvik Audio/Vesper". */
 juce::File useTemporaryHome();
 
+/** One processor for the whole run, unprepared: what a preset or settings load meets in the editor
+    or the app before audio starts. */
+inline VesperProcessor& sharedProcessor()
+{
+    static auto* processor = new VesperProcessor();
+    return *processor;
+}
+
 [[noreturn]] inline void fail (const juce::String& reason)
 {
     std::fprintf (stderr, "\n==== Vesper check failed: %s\n", reason.toRawUTF8());

@@ -6,26 +6,17 @@
 // temporary home folder: no crash, no leak, legal parameters, a load reported as done only when
 // the file held a state the processor took, and the state saved as a preset afterwards loads
 // back unchanged (or, past the size bound, is not written).
-namespace
-{
-VesperProcessor& sharedProcessor()
-{
-    static auto* processor = new VesperProcessor();
-    return *processor;
-}
-} // namespace
-
 extern "C" int LLVMFuzzerInitialize (int*, char***)
 {
     fuzzing::initialiseJuce();
     fuzzing::useTemporaryHome();
-    sharedProcessor();
+    fuzzing::sharedProcessor();
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
-    auto& processor = sharedProcessor();
+    auto& processor = fuzzing::sharedProcessor();
     const auto folder = PresetLibrary::getPresetsFolder();
     const auto preset = folder.getChildFile ("Fuzzed.vesper");
 

@@ -8,12 +8,6 @@
 // value again. No crash, hang or leak; a file left in place is one JUCE reads as XML.
 namespace
 {
-VesperProcessor& sharedProcessor()
-{
-    static auto* processor = new VesperProcessor();
-    return *processor;
-}
-
 void removeEarlierFiles (const juce::File& settingsFile)
 {
     for (const auto& file : settingsFile.getParentDirectory().findChildFiles (juce::File::findFilesAndDirectories, false,
@@ -34,8 +28,8 @@ void runAsTheProgramDoes (const juce::File& settingsFile)
 
     juce::MemoryBlock state;
     if (state.fromBase64Encoding (settings.getValue ("filterState")))
-        sharedProcessor().setStateInformation (state.getData(), (int) state.getSize());
-    fuzzing::requireLegalParameters (sharedProcessor());
+        fuzzing::sharedProcessor().setStateInformation (state.getData(), (int) state.getSize());
+    fuzzing::requireLegalParameters (fuzzing::sharedProcessor());
 
     settings.setValue ("fuzzed", true);
     settings.saveIfNeeded();
@@ -46,7 +40,7 @@ extern "C" int LLVMFuzzerInitialize (int*, char***)
 {
     fuzzing::initialiseJuce();
     fuzzing::useTemporaryHome();
-    sharedProcessor();
+    fuzzing::sharedProcessor();
     return 0;
 }
 

@@ -5,7 +5,7 @@
 // processed in that state comes out finite.
 namespace
 {
-VesperProcessor& sharedProcessor()
+VesperProcessor& preparedProcessor()
 {
     static auto* processor = [] {
         auto* p = new VesperProcessor();
@@ -19,13 +19,13 @@ VesperProcessor& sharedProcessor()
 extern "C" int LLVMFuzzerInitialize (int*, char***)
 {
     fuzzing::initialiseJuce();
-    sharedProcessor();
+    preparedProcessor();
     return 0;
 }
 
 extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
 {
-    auto& processor = sharedProcessor();
+    auto& processor = preparedProcessor();
     processor.setStateInformation (data, (int) size);
     fuzzing::requireLegalParameters (processor);
 
