@@ -19,8 +19,10 @@ constexpr double longestSyncedDelayMs = 1200.0;
 // Above this the blend is all wet and the dry copy is skipped.
 constexpr float fullyWetMix = 0.999f;
 
-bool isOn (const std::atomic<float>* value) { return value->load() > 0.5f; }
-float percent (const std::atomic<float>* value) { return value->load() * 0.01f; }
+// The rates the engine is built for: its delay memories grow with the rate, and no real session
+// runs outside these.
+constexpr double lowestSampleRate = 8000.0;
+constexpr double highestSampleRate = 768000.0;
 
 std::optional<double> hostTempo (const juce::AudioPlayHead* playHead)
 {
@@ -60,28 +62,46 @@ VesperProcessor::VesperProcessor()
                                 .withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
       parameters (*this, nullptr, "PARAMS", createParameterLayout()),
       raw (fetchRawValues (parameters)),
-      mixValue (raw[(size_t) parameterIndex ("mix")]),
-      delaySyncValue (raw[(size_t) parameterIndex ("dlySync")])
+      mixIndex ((size_t) parameterIndex ("mix")),
+      delaySyncIndex ((size_t) parameterIndex ("dlySync"))
 {
+    for (size_t i = 0; i < heldValues.size(); ++i)
+        heldValues[i] = parameterTable()[i].defaultValue;
 }
 
 VesperProcessor::~VesperProcessor() = default;
 
 const juce::String VesperProcessor::getName() const { return pluginName; }
 
+bool VesperProcessor::isServableSampleRate (double sampleRate)
+{
+    return sampleRate >= lowestSampleRate && sampleRate <= highestSampleRate;
+}
+
 void VesperProcessor::prepareToPlay (double sampleRate, int maximumExpectedSamplesPerBlock)
 {
+    // A rate the engine is not built for (not a number included) leaves the preparation as it was.
+    if (! isServableSampleRate (sampleRate))
+        return;
+
     engine.prepare (sampleRate, CabinetFile::read (sampleRate));
     dryCopy.setSize (2, std::max (1, maximumExpectedSamplesPerBlock));
 }
 
 void VesperProcessor::releaseResources() {}
 
+void VesperProcessor::holdFiniteValues() noexcept
+{
+    for (size_t i = 0; i < raw.size(); ++i)
+        if (const auto value = raw[i]->load(); std::isfinite (value))
+            heldValues[i] = value;
+}
+
 ChainSettings VesperProcessor::readChainSettings() const
 {
-    auto s = makeChainSettings ([this] (size_t i) { return raw[i]->load(); });
+    auto s = makeChainSettings ([this] (size_t i) { return heldValues[i]; });
 
-    if (isOn (delaySyncValue))
+    if (heldValues[delaySyncIndex] > 0.5f)
         if (const auto bpm = hostTempo (getPlayHead()))
             s.dlyTime = static_cast<float> (std::clamp (dottedEighthMsAtOneBpm / *bpm, shortestSyncedDelayMs,
                                                         longestSyncedDelayMs));
@@ -101,9 +121,10 @@ void VesperProcessor::processBlock (juce::AudioBuffer<float>& buffer, juce::Midi
     if (! engine.isPrepared())
         return;
 
+    holdFiniteValues();
     engine.setParameters (readChainSettings());
 
-    const auto mix = std::clamp (percent (mixValue), 0.0f, 1.0f);
+    const auto mix = std::clamp (heldValues[mixIndex] * 0.01f, 0.0f, 1.0f);
 
     if (mix >= fullyWetMix)
         engine.process (buffer);

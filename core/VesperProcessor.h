@@ -44,6 +44,10 @@ public:
 
     bool isBusesLayoutSupported (const BusesLayout&) const override;
 
+    /** Whether the engine is built for the rate: 8 kHz to 768 kHz. prepareToPlay at any other rate
+        leaves the preparation as it was (before the first, blocks pass through unprocessed). */
+    static bool isServableSampleRate (double sampleRate);
+
     /** Returns every parameter to its default, then applies the program's settings. */
     void loadFactoryProgram (int index);
 
@@ -61,13 +65,18 @@ private:
     static RawValues fetchRawValues (juce::AudioProcessorValueTreeState&);
 
     void keepUnlistedParameters (juce::XmlElement& root);
+    void holdFiniteValues() noexcept;
     ChainSettings readChainSettings() const;
     void processAndBlend (juce::AudioBuffer<float>&, float mix);
 
     SignalChain engine;
     const RawValues raw;
-    const std::atomic<float>* const mixValue;
-    const std::atomic<float>* const delaySyncValue;
+    const size_t mixIndex;
+    const size_t delaySyncIndex;
+
+    /** The block's plain values, in table order: a raw value that is not finite (a host's NaN)
+        holds the last finite one, the default before there is one. Audio thread only. */
+    std::array<float, numParameters> heldValues {};
 
     /** The input of the first two channels, kept for the dry/wet blend; sized in prepareToPlay. */
     juce::AudioBuffer<float> dryCopy;

@@ -93,7 +93,7 @@ mkdir -p "$xsimd_include"
 cp -r /usr/include/xsimd "$xsimd_include/"
 
 cmake -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
-    -DVESPER_MINGW_PREFIX="$cache/prefix" -DJUCE_DIR="$(dirname "$(dpkg -L juce-modules-source | grep -m1 '/JUCEConfig.cmake$')")" \
+    -DVESPER_MINGW_PREFIX="$cache/prefix" -DVESPER_JUCE_DIR="$(VESPER_JUCE_DIR='' vesper_juce_dir)" \
     -DVESPER_XSIMD_INCLUDE_DIR="$xsimd_include" -DVESPER_BUILD_TESTS=OFF -DVESPER_BUILD_BENCHMARKS=OFF
 # The two Windows deliverables and their check programs: other formats (LV2) need host-side
 # steps that run the plug-in natively.

@@ -10,7 +10,7 @@ vesper_packages=(
     libgtest-dev libgmock-dev libbenchmark-dev libxsimd-dev
     fonts-dejavu-core xvfb xauth sox
     lilv-utils liblilv-dev jackd2 xdotool x11-utils
-    dpkg-dev lintian qemu-user
+    dpkg-dev lintian qemu-user patch
 )
 
 # The Windows cross-build and its checks under wine (tools/build-windows.sh, tools/check-windows.sh).
@@ -69,17 +69,98 @@ vesper_write_source_list() {
 vesper_juce8_version=8.0.6+ds-2
 vesper_juce8_release=trixie
 
-# Prints the JUCE tree the Linux build uses. VESPER_JUCE_DIR picks another tree; set but empty, it
-# picks Debian 12's JUCE 7 package (juce-modules-source) and prints nothing. Otherwise JUCE 8 comes
-# from the cache (VESPER_JUCE_CACHE, default ~/.cache/vesper/juce), fetched on first use.
+# The project's own fixes to JUCE's plug-in wrappers: one patch a fault, applied in the order of each
+# series file (packaging/juce-patches/juce-8 for JUCE 8, juce-7 for Debian 12's JUCE 7).
+vesper_patch_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)/packaging/juce-patches
+
+# Prints what a patched tree records of its series: the series' name and a digest of it and its
+# patches, so that a changed patch is noticed at the next build.
+vesper_patch_series_id() {
+    local series_dir=$vesper_patch_root/$1 patch
+    {
+        cat "$series_dir/series"
+        while read -r patch; do cat "$series_dir/$patch"; done < "$series_dir/series"
+    } | sha256sum | sed "s/^\([0-9a-f]\{16\}\).*/$1 \1/"
+}
+
+# Applies a series to a tree, each patch exactly (no fuzz); a patch that does not apply stops with
+# its name.
+vesper_apply_patch_series() {
+    local series_dir=$vesper_patch_root/$1 tree=$2 patch
+    while read -r patch; do
+        if ! patch --directory="$tree" --strip=1 --forward --batch --fuzz=0 --no-backup-if-mismatch \
+                   --quiet --input="$series_dir/$patch"; then
+            echo "error: the JUCE patch $1/$patch no longer applies to $tree; refresh it against that" \
+                 "JUCE or take it out of $series_dir/series." >&2
+            return 1
+        fi
+    done < "$series_dir/series"
+}
+
+# Keeps a patched copy of a JUCE tree at one place, remade when the series differs from the one it
+# records. The copy is made in a work folder and moved into place once every patch applied, so a
+# failed run leaves no tree that looks complete; the files that changed since the last copy are
+# dated now, so that builds made against the last one compile them again.
+vesper_patched_tree() {
+    local series=$1 tree=$2
+    shift 2
+    local id
+    id=$(vesper_patch_series_id "$series")
+    [ "$(cat "$tree/.vesper-patches" 2> /dev/null)" = "$id" ] && return 0
+    echo "Applying the JUCE patch series $series to $tree" >&2
+    local work=$tree.partial
+    rm -rf "$work"
+    mkdir -p "$work"
+    "$@" "$work" >&2 && vesper_apply_patch_series "$series" "$work" || { rm -rf "$work"; return 1; }
+    if [ -d "$tree" ]; then
+        (cd "$work" && find . -type f -print0) | while IFS= read -r -d '' file; do
+            cmp -s "$work/$file" "$tree/$file" || touch "$work/$file"
+        done
+    fi
+    echo "$id" > "$work/.vesper-patches"
+    rm -rf "$tree"
+    mv "$work" "$tree"
+}
+
+# Prints the JUCE tree the Linux build uses, with the project's patch series applied. VESPER_JUCE_DIR
+# picks another tree, used as it is; set but empty, it picks a patched copy of Debian 12's JUCE 7
+# package (juce-modules-source). Otherwise JUCE 8 comes from the cache (VESPER_JUCE_CACHE, default
+# ~/.cache/vesper/juce), fetched on first use. The system's own files under /usr are never changed.
 vesper_juce_dir() {
+    local cache=${VESPER_JUCE_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/vesper/juce}
     if [ -n "${VESPER_JUCE_DIR+set}" ]; then
-        echo "$VESPER_JUCE_DIR"
+        if [ -z "$VESPER_JUCE_DIR" ]; then
+            vesper_juce7_dir "$cache"
+        else
+            echo "$VESPER_JUCE_DIR"
+        fi
         return 0
     fi
-    local cache=${VESPER_JUCE_CACHE:-${XDG_CACHE_HOME:-$HOME/.cache}/vesper/juce}
-    local tree=$cache/juce-$vesper_juce8_version
-    [ -f "$tree/.vesper-unpacked" ] || vesper_fetch_juce8 "$cache" "$tree" >&2 || return 1
+    local pristine=$cache/juce-$vesper_juce8_version
+    [ -f "$pristine/.vesper-unpacked" ] || vesper_fetch_juce8 "$cache" "$pristine" >&2 || return 1
+    vesper_patched_tree juce-8 "$pristine-patched" vesper_copy_tree "$pristine" || return 1
+    echo "$pristine-patched"
+}
+
+vesper_copy_tree() {
+    cp -a "$1/." "$2/"
+}
+
+# Debian's JUCE 7 keeps its modules in /usr/share/juce/modules and its CMake package beside the
+# library folders. The copy (made in a work folder, used at its final place) holds both, with the
+# package's own paths pointed at the copy.
+vesper_copy_debian_juce7() {
+    local final=$1 work=$2 config_dir
+    config_dir=$(dirname "$(dpkg -L juce-modules-source | grep -m1 '/JUCEConfig.cmake$')")
+    cp -a "$config_dir/." "$work/"
+    cp -a /usr/share/juce/modules "$work/modules"
+    sed -i -e "s|/usr/share/juce/modules|$final/modules|g" -e "s|$config_dir/|$final/|g" "$work/JUCEConfig.cmake"
+}
+
+vesper_juce7_dir() {
+    local tree
+    tree=$1/juce-modules-source-$(dpkg-query -W -f='${Version}' juce-modules-source)-patched
+    vesper_patched_tree juce-7 "$tree" vesper_copy_debian_juce7 "$tree" || return 1
     echo "$tree"
 }
 

@@ -60,6 +60,10 @@ World::World (const std::string& bundleFolder, const std::string& pluginUri)
 
     Node uri (lilv_new_uri (world, pluginUri.c_str()));
     plugin = lilv_plugins_get_by_uri (lilv_world_get_all_plugins (world), uri.node);
+
+    // lilv reads a plug-in's own data on its first question about it; the world's queries need it now.
+    if (plugin != nullptr)
+        lilv_world_load_resource (world, lilv_plugin_get_uri (plugin));
 }
 
 World::~World()
@@ -178,6 +182,34 @@ bool Instance::setControl (const std::string& symbol, float value)
     return false;
 }
 
+void Instance::setParameter (const std::string& parameterUri, float value)
+{
+    pendingParameters.emplace_back (parameterUri, value);
+}
+
+void Instance::writeInputEvents (std::vector<uint64_t>& buffer)
+{
+    LV2_Atom_Forge forge;
+    lv2_atom_forge_init (&forge, &urids.mapFeature);
+    lv2_atom_forge_set_buffer (&forge, reinterpret_cast<uint8_t*> (buffer.data()), atomCapacity);
+
+    LV2_Atom_Forge_Frame sequence;
+    lv2_atom_forge_sequence_head (&forge, &sequence, 0);
+    for (const auto& [uri, value] : pendingParameters)
+    {
+        LV2_Atom_Forge_Frame object;
+        lv2_atom_forge_frame_time (&forge, 0);
+        lv2_atom_forge_object (&forge, &object, 0, urids.map (LV2_PATCH__Set));
+        lv2_atom_forge_key (&forge, urids.map (LV2_PATCH__property));
+        lv2_atom_forge_urid (&forge, urids.map (uri.c_str()));
+        lv2_atom_forge_key (&forge, urids.map (LV2_PATCH__value));
+        lv2_atom_forge_float (&forge, value);
+        lv2_atom_forge_pop (&forge, &object);
+    }
+    lv2_atom_forge_pop (&forge, &sequence);
+    pendingParameters.clear();
+}
+
 void Instance::process (const float* left, const float* right, float* outLeft, float* outRight, int numSamples)
 {
     int audioIn = 0, audioOut = 0;
@@ -192,14 +224,8 @@ void Instance::process (const float* left, const float* right, float* outLeft, f
                 lilv_instance_connect_port (instance, i, audioOut++ == 0 ? outLeft : outRight);
                 break;
             case Port::Kind::atomIn:
-            {
-                // An empty event sequence: no parameter messages this block.
-                auto* sequence = reinterpret_cast<LV2_Atom_Sequence*> (atomBuffers[i].data());
-                sequence->atom.size = sizeof (LV2_Atom_Sequence_Body);
-                sequence->atom.type = urids.map (LV2_ATOM__Sequence);
-                sequence->body = { 0, 0 };
+                writeInputEvents (atomBuffers[i]);
                 break;
-            }
             case Port::Kind::atomOut:
             {
                 auto* chunk = reinterpret_cast<LV2_Atom*> (atomBuffers[i].data());

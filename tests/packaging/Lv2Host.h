@@ -6,6 +6,7 @@
 
 #include <lilv/lilv.h>
 #include <lv2/atom/atom.h>
+#include <lv2/atom/forge.h>
 #include <lv2/options/options.h>
 #include <lv2/urid/urid.h>
 
@@ -65,6 +66,9 @@ public:
     /** Sets a control input port by its symbol before the next block. */
     bool setControl (const std::string& symbol, float value);
 
+    /** Sends a parameter's plain value with the next block, as a patch:Set message. */
+    void setParameter (const std::string& parameterUri, float value);
+
     void process (const float* left, const float* right, float* outLeft, float* outRight, int numSamples);
 
     /** The plug-in's state through its state interface: property URI to its value as text. */
@@ -72,6 +76,9 @@ public:
     bool restoreState (const std::map<std::string, std::string>& properties);
 
 private:
+    /** The block's event sequence: the parameter messages sent since the last block. */
+    void writeInputEvents (std::vector<uint64_t>& buffer);
+
     struct Port
     {
         enum class Kind
@@ -95,6 +102,7 @@ private:
     std::vector<const LV2_Feature*> features;
     std::vector<Port> ports;
     std::vector<std::vector<uint64_t>> atomBuffers; // 64-bit words keep the atoms aligned
+    std::vector<std::pair<std::string, float>> pendingParameters;
     LilvInstance* instance = nullptr;
 };
 } // namespace lv2host

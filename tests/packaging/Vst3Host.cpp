@@ -256,11 +256,7 @@ Instance::Instance (const Module& module, HostApplication& host)
 
 Instance::~Instance()
 {
-    if (processing)
-    {
-        processor->setProcessing (false);
-        component->setActive (false);
-    }
+    stopProcessing();
     if (componentPoint != nullptr && controllerPoint != nullptr)
     {
         componentPoint->disconnect (controllerPoint);
@@ -271,6 +267,16 @@ Instance::~Instance()
         controller->terminate();
     if (component != nullptr)
         component->terminate();
+}
+
+void Instance::stopProcessing()
+{
+    if (! processing)
+        return;
+
+    processor->setProcessing (false);
+    component->setActive (false);
+    processing = false;
 }
 
 bool Instance::startProcessing (double sampleRate, int blockSize)
@@ -308,6 +314,15 @@ bool Instance::process (float* const* input, float* const* output, int numSample
     data.inputs = &inputBus;
     data.outputs = &outputBus;
     data.inputParameterChanges = changes;
+    return processor->process (data) == kResultOk;
+}
+
+bool Instance::flushParameters (ParameterChanges& changes)
+{
+    Vst::ProcessData data;
+    data.processMode = Vst::kRealtime;
+    data.symbolicSampleSize = Vst::kSample32;
+    data.inputParameterChanges = &changes;
     return processor->process (data) == kResultOk;
 }
 

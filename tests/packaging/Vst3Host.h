@@ -136,8 +136,14 @@ struct Instance
     /** Prepares for processing stereo at the rate and block size given, and starts processing. */
     bool startProcessing (double sampleRate, int blockSize);
 
+    /** Stops processing and deactivates, as a host does before it sets the plug-in up anew. */
+    void stopProcessing();
+
     /** Processes one stereo block; the input and output channels must hold numSamples each. */
     bool process (float* const* input, float* const* output, int numSamples, ParameterChanges* changes = nullptr);
+
+    /** A process call without audio buffers, as hosts flush parameter changes while stopped. */
+    bool flushParameters (ParameterChanges& changes);
 
     std::vector<char> getState() const;
     bool setState (const std::vector<char>& state);
