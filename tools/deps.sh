@@ -10,7 +10,7 @@ vesper_packages=(
     libgtest-dev libgmock-dev libbenchmark-dev libxsimd-dev
     fonts-dejavu-core xvfb xauth sox
     lilv-utils liblilv-dev jackd2 xdotool x11-utils
-    dpkg-dev lintian qemu-user patch
+    dpkg-dev lintian qemu-user patch valgrind
 )
 
 # The Windows cross-build and its checks under wine (tools/build-windows.sh, tools/check-windows.sh).

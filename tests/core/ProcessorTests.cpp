@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 namespace
 {
 using Set = juce::AudioChannelSet;
@@ -100,6 +103,62 @@ TEST (ProcessorLifecycle, PreparingAgainTakesTheNewRate)
     processor.prepareToPlay (96000.0, 256);
 
     EXPECT_DOUBLE_EQ (processor.getEngine().getSampleRate(), 96000.0);
+}
+
+// The engine is built for 8 to 768 kHz: any other rate, not a number included, leaves the
+// preparation as it was, and before the first one the engine stays unprepared.
+TEST (ProcessorLifecycle, RatesTheEngineIsNotBuiltForLeaveThePreparation)
+{
+    for (const auto rate : { 0.0, -1.0, std::nan (""), std::numeric_limits<double>::infinity(), 7999.0, 768001.0, 1.0e9 })
+    {
+        SCOPED_TRACE (rate);
+        VesperProcessor processor;
+        processor.prepareToPlay (rate, 256);
+        EXPECT_FALSE (processor.getEngine().isPrepared());
+
+        processor.prepareToPlay (44100.0, 256);
+        processor.prepareToPlay (rate, 256);
+        EXPECT_DOUBLE_EQ (processor.getEngine().getSampleRate(), 44100.0);
+    }
+
+    for (const auto rate : { 8000.0, 768000.0 })
+    {
+        VesperProcessor processor;
+        processor.prepareToPlay (rate, 256);
+        EXPECT_DOUBLE_EQ (processor.getEngine().getSampleRate(), rate);
+    }
+}
+
+// A raw value that is not finite, whatever path brought it, holds the last finite one (the default
+// before there is one): block after block, the engine plays exactly what it would without it.
+TEST (ProcessorEdge, NonFiniteRawValuesHoldTheLastFiniteOne)
+{
+    for (const auto value : { std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                              -std::numeric_limits<float>::infinity() })
+    {
+        SCOPED_TRACE (value);
+        VesperProcessor held, untouched;
+        held.prepareToPlay (48000.0, 128);
+        untouched.prepareToPlay (48000.0, 128);
+        juce::MidiBuffer midi;
+
+        for (const auto& info : parameterTable())
+        {
+            held.parameters.getRawParameterValue (info.id)->store (value);
+
+            juce::AudioBuffer<float> heldBlock (2, 128), untouchedBlock (2, 128);
+            for (int channel = 0; channel < 2; ++channel)
+                for (int i = 0; i < 128; ++i)
+                    heldBlock.setSample (channel, i, 0.4f * std::sin (0.03f * (float) (i + 7 * channel)));
+            untouchedBlock.makeCopyOf (heldBlock);
+
+            held.processBlock (heldBlock, midi);
+            untouched.processBlock (untouchedBlock, midi);
+            for (int channel = 0; channel < 2; ++channel)
+                for (int i = 0; i < 128; ++i)
+                    ASSERT_EQ (heldBlock.getSample (channel, i), untouchedBlock.getSample (channel, i)) << info.id;
+        }
+    }
 }
 
 TEST (ProcessorLifecycle, EveryParameterHasARawValueAtItsDefault)

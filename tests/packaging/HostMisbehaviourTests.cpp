@@ -207,7 +207,7 @@ TEST_F (Vst3HostDoors, RatesNoProcessorCanUseAreRefused)
         bool accepted;
     };
     for (const auto& [rate, accepted] : { Case { 0.0, false }, Case { -1.0, false }, Case { std::nan (""), false },
-                                           Case { std::numeric_limits<double>::infinity(), false }, Case { 1.0e9, true } })
+                                          Case { std::numeric_limits<double>::infinity(), false }, Case { 1.0e9, true } })
     {
         SCOPED_TRACE (rate);
         vst3host::Instance instance (module, host);

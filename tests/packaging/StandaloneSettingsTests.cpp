@@ -83,6 +83,9 @@ struct StoredStateCase
     bool kept;
 };
 
+// Named in test output by its name alone: the case's padding bytes are nobody's to print.
+void PrintTo (const StoredStateCase& storedCase, std::ostream* out) { *out << storedCase.name; }
+
 class StoredState : public testing::TestWithParam<StoredStateCase>
 {};
 

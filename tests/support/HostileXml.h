@@ -1,5 +1,6 @@
 #pragma once
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,9 @@ struct HostileXml
     const char* name;
     std::string text;
 };
+
+/** Named in test output by its name alone, not by the bytes of the record. */
+inline void PrintTo (const HostileXml& hostile, std::ostream* out) { *out << hostile.name; }
 
 inline std::string repeated (const std::string& piece, int times)
 {
