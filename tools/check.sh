@@ -6,7 +6,9 @@
 #                or make a blocking system call)
 #   build-tidy   clang-tidy 14 with the checked-in .clang-tidy (the bugprone and performance groups) over
 #                the product's sources and the headers they include; any finding fails
-#   build-fuzz   libFuzzer (with AddressSanitizer + UndefinedBehaviorSanitizer): every fuzz target for
+#   build-fuzz   libFuzzer (with AddressSanitizer + UndefinedBehaviorSanitizer): every fuzz target (the
+#                readers in the process, and the built VST3 module and LV2 bundle through the tests' hosts:
+#                a component state, an LV2 state string, any sequence of host calls) for
 #                a bounded time, from seed corpora the product writes itself, after replaying the
 #                inputs that once broke it (tests/fuzz/regressions/<target>/; preset files are state
 #                blocks, so the preset fuzzer replays the state fuzzer's), the XML-reading targets (state,
@@ -185,7 +187,8 @@ render_presets() {
 }
 
 check_fuzz() {
-    local targets=(VesperStateFuzzer VesperPresetFuzzer VesperSettingsFuzzer VesperCabinetFuzzer)
+    local targets=(VesperStateFuzzer VesperPresetFuzzer VesperSettingsFuzzer VesperCabinetFuzzer
+                   VesperVst3StateFuzzer VesperLv2StateFuzzer VesperHostSequenceFuzzer)
     step "libFuzzer: building ${targets[*]} and vesper-render"
     configure build-fuzz address,undefined,fuzzer-no-link -DVESPER_BUILD_FUZZERS=ON
     cmake --build "$root/build-fuzz" --parallel "$jobs" --target VesperFuzzSeeds vesper-render "${targets[@]}"
@@ -199,6 +202,10 @@ check_fuzz() {
         "$root/build-fuzz/corpus/VesperPresetFuzzer"
     fuzz_target VesperSettingsFuzzer settings settings.dict 65536
     fuzz_target VesperCabinetFuzzer cabinet wav.dict 32768
+    # The built modules through the tests' hosts; a sanitized module takes its runtime from the target.
+    fuzz_target VesperVst3StateFuzzer vst3-state vst3-state.dict 16384
+    fuzz_target VesperLv2StateFuzzer lv2-state lv2-state.dict 32768
+    fuzz_target VesperHostSequenceFuzzer host-sequence host-sequence.dict 4096
 }
 
 started=$SECONDS

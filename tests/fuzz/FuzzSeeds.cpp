@@ -322,6 +322,49 @@ void writeCabinets (const juce::File& folder)
     writeCabinetsWithMetadata (folder);
 }
 
+/** A state as the VST3 module saves it: the processor's block, then the wrapper's private data (its
+    bypass) between a zero and its size, then the wrapper's mark. */
+juce::MemoryBlock withVst3Trailer (const juce::MemoryBlock& state, bool bypassed)
+{
+    juce::MemoryOutputStream out;
+    out.write (state.getData(), state.getSize());
+    out.writeInt64 (0);
+    const auto privateStart = out.getDataSize();
+    juce::ValueTree privateData ("JUCEPrivateData");
+    privateData.setProperty ("Bypass", bypassed, nullptr);
+    privateData.writeToStream (out);
+    out.writeInt64 ((juce::int64) (out.getDataSize() - privateStart));
+    out << "JUCEPrivateData";
+    return out.getMemoryBlock();
+}
+
+/** The hosts' doors: component states with and without the VST3 trailer, LV2 state strings as the
+    bundle stores them, and host sequences of every operation. */
+void writeHostSeeds (const juce::File& out)
+{
+    for (const auto& [name, block] : makeStates())
+    {
+        writeFile (out.getChildFile ("vst3-state").getChildFile (name + ".bin"), block);
+        writeFile (out.getChildFile ("vst3-state").getChildFile (name + "-with-trailer.bin"), withVst3Trailer (block, false));
+        writeFile (out.getChildFile ("vst3-state").getChildFile (name + "-bypassed.bin"), withVst3Trailer (block, true));
+        const auto text = block.toBase64Encoding();
+        writeFile (out.getChildFile ("lv2-state").getChildFile (name + ".txt"), { text.toRawUTF8(), text.getNumBytesAsUTF8() });
+    }
+
+    // Operation bytes: 0 setup (rate, block size), 1 block (frames low, high, changes, then id and value
+    // each), 2 flush (changes), 3 restore the saved state, 4 save it, 5 state of the next 4n bytes, 6 edit.
+    const std::vector<std::pair<const char*, std::vector<uint8_t>>> sequences {
+        { "setup-and-play", { 0, 0, 1, 1, 0, 1, 0, 1, 0, 1, 1, 2, 3, 100 } },
+        { "longer-than-announced", { 0, 0, 0, 1, 0, 16, 0, 1, 1, 4, 0 } },
+        { "rates-no-engine-takes", { 0, 6, 1, 0, 7, 1, 0, 8, 1, 0, 10, 1, 1, 64, 0, 0 } },
+        { "non-finite-everywhere", { 0, 0, 0, 1, 0, 1, 3, 2, 0, 3, 1, 45, 2, 2, 2, 5, 1, 6, 7, 0, 1, 0, 1, 0 } },
+        { "state-round-trips", { 4, 6, 12, 200, 3, 5, 2, 'V', 'C', '2', '!', 0, 0, 0, 0, 3, 1, 0, 1, 0 } },
+        { "flush-while-stopped", { 2, 1, 2, 255, 1, 0, 0, 0, 0, 1, 128, 0, 0 } },
+    };
+    for (const auto& [name, bytes] : sequences)
+        writeFile (out.getChildFile ("host-sequence").getChildFile (juce::String (name) + ".bin"), { bytes.data(), bytes.size() });
+}
+
 juce::String quoted (const juce::String& token)
 {
     return "\"" + token.replace ("\\", "\\\\").replace ("\"", "\\\"") + "\"";
@@ -396,7 +439,19 @@ int main (int argc, char** argv)
 
     writeSettings (out.getChildFile ("settings"));
 
+    writeHostSeeds (out);
+
     writeDictionary (out.getChildFile ("state.dict"), stateTokens());
+    auto vst3StateTokens = stateTokens();
+    vst3StateTokens.addArray ({ "JUCEPrivateData", "Bypass", juce::String::charToString (0) + "JUCEPrivateData" });
+    writeDictionary (out.getChildFile ("vst3-state.dict"), vst3StateTokens);
+    // The host sequence's tokens: whole operations with telling arguments, in libFuzzer's escapes.
+    out.getChildFile ("host-sequence.dict")
+        .replaceWithText ("\"\\x00\\x00\\x00\"\n\"\\x00\\x08\\x06\"\n\"\\x00\\x0a\\x01\"\n\"\\x01\\x00\\x20\\x00\"\n"
+                          "\"\\x01\\x00\\x01\\x01\\x00\\x00\"\n\"\\x02\\x01\\x2d\\x01\"\n\"\\x04\\x03\"\n\"\\x05\\x04VC2!\"\n"
+                          "\"\\x06\\x02\\x00\"\n\"JUCEPrivateData\"\n");
+    writeDictionary (out.getChildFile ("lv2-state.dict"), { ".", "-1.", "0.", "18446744073709551615.", "2147483648.", "4294967295.",
+                                                            "1234.", "VMjL", "+", "/", "=", "0x" });
     writeDictionary (out.getChildFile ("settings.dict"), settingsTokens());
     writeDictionary (out.getChildFile ("wav.dict"), { "RIFF", "RF64", "WAVE", "fmt ", "data", "fact", "LIST", "ds64",
                                                       "smpl", "cue ", "bext", "INFO", "acid", "iXML", "axml", "ISFT",

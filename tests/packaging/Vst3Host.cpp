@@ -125,7 +125,7 @@ tresult PLUGIN_API HostApplication::queryInterface (const TUID iid, void** objec
 tresult PLUGIN_API MemoryStream::read (void* buffer, int32 numBytes, int32* numBytesRead)
 {
     const auto count = (size_t) std::clamp<int64> (numBytes, 0, (int64) (bytes.size() - position));
-    std::memcpy (buffer, bytes.data() + position, count);
+    std::copy_n (bytes.data() + position, count, static_cast<char*> (buffer));
     position += count;
     if (numBytesRead != nullptr)
         *numBytesRead = (int32) count;
@@ -137,7 +137,7 @@ tresult PLUGIN_API MemoryStream::write (void* buffer, int32 numBytes, int32* num
     if (numBytes < 0)
         return kInvalidArgument;
     bytes.resize (std::max (bytes.size(), position + (size_t) numBytes));
-    std::memcpy (bytes.data() + position, buffer, (size_t) numBytes);
+    std::copy_n (static_cast<const char*> (buffer), numBytes, bytes.data() + position);
     position += (size_t) numBytes;
     if (numBytesWritten != nullptr)
         *numBytesWritten = numBytes;
