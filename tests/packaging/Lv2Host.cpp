@@ -4,6 +4,7 @@
 #include <lv2/core/lv2.h>
 #include <lv2/patch/patch.h>
 #include <lv2/state/state.h>
+#include <lv2/time/time.h>
 
 #include <cmath>
 #include <cstring>
@@ -206,8 +207,33 @@ void Instance::writeInputEvents (std::vector<uint64_t>& buffer)
         lv2_atom_forge_float (&forge, value);
         lv2_atom_forge_pop (&forge, &object);
     }
+    if (pendingPosition.has_value())
+        writePosition (forge, *pendingPosition);
     lv2_atom_forge_pop (&forge, &sequence);
     pendingParameters.clear();
+    pendingPosition.reset();
+}
+
+void Instance::writePosition (LV2_Atom_Forge& forge, const TimePosition& position)
+{
+    LV2_Atom_Forge_Frame object;
+    lv2_atom_forge_frame_time (&forge, 0);
+    lv2_atom_forge_object (&forge, &object, 0, urids.map (LV2_TIME__Position));
+    lv2_atom_forge_key (&forge, urids.map (LV2_TIME__frame));
+    lv2_atom_forge_long (&forge, position.frame);
+    lv2_atom_forge_key (&forge, urids.map (LV2_TIME__speed));
+    lv2_atom_forge_float (&forge, (float) position.speed);
+    lv2_atom_forge_key (&forge, urids.map (LV2_TIME__bar));
+    lv2_atom_forge_long (&forge, position.bar);
+    lv2_atom_forge_key (&forge, urids.map (LV2_TIME__beat));
+    lv2_atom_forge_double (&forge, position.beat);
+    lv2_atom_forge_key (&forge, urids.map (LV2_TIME__beatUnit));
+    lv2_atom_forge_int (&forge, position.beatUnit);
+    lv2_atom_forge_key (&forge, urids.map (LV2_TIME__beatsPerBar));
+    lv2_atom_forge_float (&forge, (float) position.beatsPerBar);
+    lv2_atom_forge_key (&forge, urids.map (LV2_TIME__beatsPerMinute));
+    lv2_atom_forge_float (&forge, (float) position.beatsPerMinute);
+    lv2_atom_forge_pop (&forge, &object);
 }
 
 void Instance::process (const float* left, const float* right, float* outLeft, float* outRight, int numSamples)

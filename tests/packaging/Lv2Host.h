@@ -12,6 +12,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,18 @@ private:
     const LilvPlugin* plugin = nullptr;
 };
 
+/** Where the host's transport stands, as LV2's time:Position object says it. */
+struct TimePosition
+{
+    double beatsPerMinute = 120.0;
+    double speed = 1.0; // 0 while the transport is stopped
+    int64_t bar = 0;
+    double beat = 0.0;
+    int32_t beatUnit = 4;
+    double beatsPerBar = 4.0;
+    int64_t frame = 0;
+};
+
 /** One running instance, stereo in and out, with every control port at its default. */
 class Instance
 {
@@ -69,6 +82,9 @@ public:
     /** Sends a parameter's plain value with the next block, as a patch:Set message. */
     void setParameter (const std::string& parameterUri, float value);
 
+    /** Sends the transport's position with the next block only, as hosts send it when it changes. */
+    void setPosition (const TimePosition& position) { pendingPosition = position; }
+
     void process (const float* left, const float* right, float* outLeft, float* outRight, int numSamples);
 
     /** The plug-in's state through its state interface: property URI to its value as text. */
@@ -76,8 +92,9 @@ public:
     bool restoreState (const std::map<std::string, std::string>& properties);
 
 private:
-    /** The block's event sequence: the parameter messages sent since the last block. */
+    /** The block's event sequence: the parameter messages and the position sent since the last block. */
     void writeInputEvents (std::vector<uint64_t>& buffer);
+    void writePosition (LV2_Atom_Forge&, const TimePosition&);
 
     struct Port
     {
@@ -103,6 +120,7 @@ private:
     std::vector<Port> ports;
     std::vector<std::vector<uint64_t>> atomBuffers; // 64-bit words keep the atoms aligned
     std::vector<std::pair<std::string, float>> pendingParameters;
+    std::optional<TimePosition> pendingPosition;
     LilvInstance* instance = nullptr;
 };
 } // namespace lv2host

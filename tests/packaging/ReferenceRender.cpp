@@ -33,9 +33,31 @@ juce::MemoryBlock changedProcessorState()
     return state;
 }
 
-StereoSignal renderDirectly (const StereoSignal& input, const juce::MemoryBlock& state)
+namespace
+{
+class TempoPlayHead final : public juce::AudioPlayHead
+{
+public:
+    explicit TempoPlayHead (double bpm) : beatsPerMinute (bpm) {}
+
+    juce::Optional<PositionInfo> getPosition() const override
+    {
+        PositionInfo position;
+        position.setBpm (beatsPerMinute);
+        return position;
+    }
+
+private:
+    double beatsPerMinute;
+};
+} // namespace
+
+StereoSignal renderDirectly (const StereoSignal& input, const juce::MemoryBlock& state, std::optional<double> hostBeatsPerMinute)
 {
     VesperProcessor processor;
+    std::optional<TempoPlayHead> playHead;
+    if (hostBeatsPerMinute.has_value())
+        processor.setPlayHead (&playHead.emplace (*hostBeatsPerMinute));
     if (! state.isEmpty())
         processor.setStateInformation (state.getData(), (int) state.getSize());
     processor.setPlayConfigDetails (2, 2, sampleRate, blockSize);

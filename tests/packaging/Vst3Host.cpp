@@ -299,7 +299,8 @@ bool Instance::startProcessing (double sampleRate, int blockSize)
     return true;
 }
 
-bool Instance::process (float* const* input, float* const* output, int numSamples, ParameterChanges* changes)
+bool Instance::process (float* const* input, float* const* output, int numSamples, ParameterChanges* changes,
+                        Vst::ProcessContext* context)
 {
     Vst::AudioBusBuffers inputBus, outputBus;
     inputBus.numChannels = outputBus.numChannels = 2;
@@ -314,6 +315,7 @@ bool Instance::process (float* const* input, float* const* output, int numSample
     data.inputs = &inputBus;
     data.outputs = &outputBus;
     data.inputParameterChanges = changes;
+    data.processContext = context;
     return processor->process (data) == kResultOk;
 }
 

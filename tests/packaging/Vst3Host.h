@@ -139,8 +139,10 @@ struct Instance
     /** Stops processing and deactivates, as a host does before it sets the plug-in up anew. */
     void stopProcessing();
 
-    /** Processes one stereo block; the input and output channels must hold numSamples each. */
-    bool process (float* const* input, float* const* output, int numSamples, ParameterChanges* changes = nullptr);
+    /** Processes one stereo block; the input and output channels must hold numSamples each. The
+        context, where given, is the host's transport for the block. */
+    bool process (float* const* input, float* const* output, int numSamples, ParameterChanges* changes = nullptr,
+                  Steinberg::Vst::ProcessContext* context = nullptr);
 
     /** A process call without audio buffers, as hosts flush parameter changes while stopped. */
     bool flushParameters (ParameterChanges& changes);
