@@ -9,7 +9,7 @@ vesper_packages=(
     libpng-dev libjpeg-dev zlib1g-dev libsndfile1-dev libexpat1-dev
     libgtest-dev libgmock-dev libbenchmark-dev libxsimd-dev
     fonts-dejavu-core xvfb xauth sox
-    lilv-utils liblilv-dev jackd2 xdotool x11-utils
+    lilv-utils liblilv-dev libsord-dev libserd-dev jackd2 xdotool x11-utils
     dpkg-dev lintian qemu-user patch valgrind
 )
 

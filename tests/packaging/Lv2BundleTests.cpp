@@ -20,13 +20,31 @@ const std::string stateKey = std::string (pluginUri) + ":StateString";
 
 juce::File bundle() { return juce::File (VESPER_LV2_BUNDLE); }
 
-/** Runs one of the LV2 tools with LV2_PATH naming only the built bundle's folder. */
+/** A folder that holds the built bundle and LV2's core vocabulary, which names the plug-in classes,
+    and no other plug-in. */
+juce::File lv2PathFolder()
+{
+    static const struct Folder
+    {
+        ~Folder() { file.deleteRecursively(); }
+        juce::File file = juce::File::createTempFile ("lv2-path");
+    } folder;
+    const auto target = folder.file;
+    if (! target.isDirectory() && target.createDirectory())
+    {
+        bundle().createSymbolicLink (target.getChildFile ("Vesper.lv2"), true);
+        juce::File ("/usr/lib/lv2/core.lv2").createSymbolicLink (target.getChildFile ("core.lv2"), true);
+    }
+    return target;
+}
+
+/** Runs one of the LV2 tools with LV2_PATH naming only the built bundle and the core vocabulary. */
 juce::String runLv2Tool (juce::StringArray command)
 {
     if (! juce::File ("/usr/bin").getChildFile (command[0]).existsAsFile())
         return {};
 
-    setenv ("LV2_PATH", bundle().getParentDirectory().getFullPathName().toRawUTF8(), 1);
+    setenv ("LV2_PATH", lv2PathFolder().getFullPathName().toRawUTF8(), 1);
     command.set (0, "/usr/bin/" + command[0]);
     juce::ChildProcess tool;
     if (! tool.start (command))
@@ -55,7 +73,7 @@ TEST (Lv2Tools, ListAndDescribeTheBundle)
     };
 
     EXPECT_EQ (value ("Name"), "Vesper");
-    EXPECT_EQ (value ("Class"), "Plugin");
+    EXPECT_EQ (value ("Class"), "Simulator Plugin");
     EXPECT_EQ (value ("Author"), "Torvik Audio");
     EXPECT_EQ (value ("Extension Data"), "http://lv2plug.in/ns/ext/state#interface");
 
