@@ -114,6 +114,56 @@ TEST_F (Vst3HostDoors, APrivateDataSizeThatDoesNotFitIsNoTrailer)
     }
 }
 
+/** A component state whose JUCE section holds the given private data: the processor's block, a zero,
+    the data, its size and the mark, as the wrapper writes them. */
+std::vector<char> withPrivateData (const juce::MemoryBlock& state, const std::string& privateData)
+{
+    juce::MemoryOutputStream out;
+    out.write (state.getData(), state.getSize());
+    out.writeInt64 (0);
+    out.write (privateData.data(), privateData.size());
+    out.writeInt64 ((juce::int64) privateData.size());
+    out << "JUCEPrivateData";
+    return bytesOf (out.getMemoryBlock());
+}
+
+// A private section that fits but claims more than it holds, or nests without end, is read no
+// further than it goes: no endless loop, no allocation of what it claims, no exhausted stack.
+TEST_F (Vst3HostDoors, APrivateSectionIsReadNoFurtherThanItGoes)
+{
+    ASSERT_TRUE (module.isLoaded());
+    const auto changed = reference::changedProcessorState();
+    const std::string mostAnIntHolds ("\x04\xff\xff\xff\x7f", 5);
+    const std::string tree ("JUCEPrivateData\0", 16), noProperties (1, '\0'), noChildren (1, '\0');
+    std::string deepTree, deepArray;
+    for (int level = 0; level < 200000; ++level)
+    {
+        deepTree += std::string ("a\0\0\x01\x01", 5);         // a child, no properties, one child
+        deepArray += std::string ("\x01\x05\x07\x01\x01", 5); // a value of 5 bytes: an array of one
+    }
+
+    for (const auto& privateData : { tree + mostAnIntHolds,
+                                     tree + noProperties + mostAnIntHolds,
+                                     tree + std::string ("\x01\x01"
+                                                         "b\0",
+                                                         4)
+                                         + mostAnIntHolds + "\x08",
+                                     tree + std::string ("\x01\x01"
+                                                         "b\0",
+                                                         4)
+                                         + deepArray,
+                                     deepTree })
+    {
+        SCOPED_TRACE (privateData.size());
+        vst3host::Instance instance (module, host);
+        ASSERT_TRUE (instance.isReady());
+        instance.setState (withPrivateData (changed, privateData + noChildren));
+        const auto after = instance.getState();
+        ASSERT_GE (after.size(), changed.getSize());
+        EXPECT_EQ (std::memcmp (after.data(), changed.getData(), changed.getSize()), 0) << "the settings inside apply";
+    }
+}
+
 // A block longer than announced comes out whole, as the same frames in blocks of the announced size.
 TEST_F (Vst3HostDoors, BlocksLongerThanAnnouncedAreProcessedWhole)
 {
