@@ -18,6 +18,14 @@ namespace hostfuzzing
     std::abort();
 }
 
+/** The modules' JUCE opens the display that DISPLAY names (":0.0" when it names none), and Xlib
+    ends the process when that display goes away, as a test's virtual display does at its end. The
+    targets need none, so they name one that cannot be opened. */
+inline void runWithoutADisplay()
+{
+    setenv ("DISPLAY", ":none", 1);
+}
+
 /** The longest block the targets hand a module. */
 constexpr int longestBlock = 8192;
 
@@ -46,6 +54,5 @@ struct StereoBuffers
             return std::all_of (channel.begin(), channel.begin() + numSamples, [] (float s) { return std::isfinite (s); });
         });
     }
-
 };
 } // namespace hostfuzzing

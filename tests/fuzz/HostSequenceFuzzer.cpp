@@ -27,7 +27,8 @@ Value pick (const Value (&values)[size], uint8_t byte)
 class Operations
 {
 public:
-    Operations (const uint8_t* d, size_t n) : data (d), remaining (n) {}
+    Operations (const uint8_t* d, size_t n) : data (d),
+                                              remaining (n) {}
 
     bool done() const noexcept { return remaining == 0; }
 
@@ -110,6 +111,7 @@ void processBlock (Session& s, vst3host::Instance& instance, Operations& ops)
 
 extern "C" int LLVMFuzzerInitialize (int*, char***)
 {
+    hostfuzzing::runWithoutADisplay();
     session();
     return 0;
 }

@@ -31,6 +31,7 @@ Session& session()
 
 extern "C" int LLVMFuzzerInitialize (int*, char***)
 {
+    hostfuzzing::runWithoutADisplay();
     session();
     return 0;
 }
