@@ -112,8 +112,10 @@ check_tidy() {
     vesper_install_missing clang-tidy-14
     # The compile commands come from configuring; the editor's sources need the generated resource header.
     # Headers and unity-built sources that the database does not list take the flags of their neighbours.
+    # Debian's JUCE 7, with the project's patches, whose prebuilt helpers spare a build of JUCE's own.
     cmake -S "$root" -B "$root/build-tidy" -DCMAKE_BUILD_TYPE=Release -DCMAKE_EXPORT_COMPILE_COMMANDS=ON \
-        -DVESPER_BUILD_TESTS=OFF -DVESPER_BUILD_BENCHMARKS=OFF > /dev/null
+        -DVESPER_JUCE_DIR="$(VESPER_JUCE_DIR='' vesper_juce_dir)" -DVESPER_BUILD_TESTS=OFF \
+        -DVESPER_BUILD_BENCHMARKS=OFF > /dev/null
     # clang-tidy 14 does not know GCC's -fcx-limited-range, which the cabinet's convolution builds with.
     sed -i 's/ -fcx-limited-range//g' "$root/build-tidy/compile_commands.json"
     cmake --build "$root/build-tidy" --parallel "$jobs" --target VesperResources > /dev/null
