@@ -138,8 +138,28 @@ void VesperProcessor::keepUnlistedParameters (juce::XmlElement& root)
 
 void VesperProcessor::getStateInformation (juce::MemoryBlock& destData)
 {
+    destData.reset();
+
     if (auto xml = parameters.copyState().createXml())
         copyXmlToBinary (*xml, destData);
+
+    // What was read within the bounds can pass them once written back: JUCE's writer spells a
+    // character outside ASCII, or a quote, as a reference several bytes long, and the parameters
+    // a block did not name are added. The parameters alone always fit.
+    if (destData.getSize() <= maxStateFileBytes && readStateBlock (destData.getData(), (int) destData.getSize()) != nullptr)
+        return;
+
+    juce::XmlElement parametersOnly ("PARAMS");
+
+    for (const auto& info : parameterTable())
+    {
+        auto* child = parametersOnly.createNewChildElement ("PARAM");
+        child->setAttribute (idAttribute, info.id);
+        child->setAttribute (valueAttribute, parameters.getRawParameterValue (info.id)->load());
+    }
+
+    destData.reset();
+    copyXmlToBinary (parametersOnly, destData);
 }
 
 std::unique_ptr<juce::XmlElement> VesperProcessor::readStateBlock (const void* data, int sizeInBytes)

@@ -31,6 +31,15 @@ public:
     const juce::String getProgramName (int) override;
     void changeProgramName (int, const juce::String&) override;
 
+    /** A state file (a user preset, a state the standalone app saves) is read only up to this
+        size: the parameters' block is a few kilobytes, and room is left for elements and
+        attributes kept from elsewhere. */
+    static constexpr size_t maxStateFileBytes = 64 * 1024;
+
+    /** The state block, which restoreState and every file reader of the product take back with
+        the same values: what was kept from another block (elements, attributes, a root of
+        another name) is kept only while the whole fits every bound those readers hold, and is
+        otherwise left out, leaving the parameters alone. */
     void getStateInformation (juce::MemoryBlock& destData) override;
     void setStateInformation (const void* data, int sizeInBytes) override;
 

@@ -134,7 +134,7 @@ bool leaveCanonicalText (const juce::File& file)
         return false;
 
     const std::string_view canonicalBytes (canonical->toRawUTF8(), canonical->getNumBytesAsUTF8());
-    return text == canonicalBytes || SafeFile::replaceChecked (file, canonicalBytes.data(), canonicalBytes.size());
+    return text == canonicalBytes || SafeFile::replaceChecked (file, canonicalBytes.data(), canonicalBytes.size()).error == 0;
 }
 
 juce::File placeAside (const juce::File& file)

@@ -25,17 +25,12 @@ const char* const presetNotSavedTitle = "Preset Not Saved";
 juce::String savePresetAs (const juce::String& typedName, const juce::MemoryBlock& state)
 {
     auto presetName = PresetLibrary::cleanPresetName (typedName);
+    const auto saved = PresetLibrary::writeUserPreset (presetName, state);
 
-    if (presetName.isEmpty())
-    {
-        PaperDialog::showWarning (presetNotSavedTitle, "A name is needed: type one and save again.");
-        return {};
-    }
-
-    if (PresetLibrary::writeUserPreset (presetName, state))
+    if (saved == PresetLibrary::Saved::yes)
         return presetName;
 
-    PaperDialog::showWarning (presetNotSavedTitle, "\"" + presetName + "\" could not be written to the presets folder.");
+    PaperDialog::showWarning (presetNotSavedTitle, PresetLibrary::describeFailure (saved, presetName));
     return {};
 }
 
@@ -99,7 +94,7 @@ void PresetBar::paint (juce::Graphics& g)
     g.fillPath (arrow);
 }
 
-juce::PopupMenu PresetBar::buildPresetMenu (const juce::Array<juce::File>& userPresets)
+juce::PopupMenu PresetBar::buildPresetMenu (const juce::Array<juce::File>& userPresets, int found)
 {
     juce::PopupMenu menu;
     const auto& programs = getFactoryPrograms();
@@ -114,6 +109,9 @@ juce::PopupMenu PresetBar::buildPresetMenu (const juce::Array<juce::File>& userP
 
         for (int j = 0; j < userPresets.size(); ++j)
             menu.addItem (firstUserPresetId + j, userPresets.getReference (j).getFileNameWithoutExtension());
+
+        if (found > userPresets.size())
+            menu.addItem (morePresetsId, juce::String (userPresets.size()) + " of " + juce::String (found) + " shown", false);
     }
 
     menu.addSeparator();
@@ -124,8 +122,9 @@ juce::PopupMenu PresetBar::buildPresetMenu (const juce::Array<juce::File>& userP
 
 void PresetBar::showPresetMenu()
 {
-    const auto userPresets = PresetLibrary::listUserPresets();
-    auto menu = buildPresetMenu (userPresets);
+    int found = 0;
+    const auto userPresets = PresetLibrary::listUserPresets (&found);
+    auto menu = buildPresetMenu (userPresets, found);
     menu.setLookAndFeel (&getLookAndFeel());
 
     menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (this),
@@ -160,7 +159,9 @@ void PresetBar::handleMenuResult (int result, const juce::Array<juce::File>& use
     }
     else if (result == revealFolderId)
     {
-        PresetLibrary::getPresetsFolder().revealToUser();
+        if (! PresetLibrary::revealPresetsFolder())
+            PaperDialog::showWarning ("Folder Not Shown", "Vesper could not start xdg-open to show the presets folder: "
+                                                              + PresetLibrary::getPresetsFolder().getFullPathName());
     }
 }
 

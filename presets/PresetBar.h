@@ -35,12 +35,15 @@ public:
         then (the editor was closed), with the sound as it was when the bar went. */
     std::function<void (int)> makeSaveCompletion (std::shared_ptr<juce::AlertWindow> dialog);
 
-    static juce::PopupMenu buildPresetMenu (const juce::Array<juce::File>& userPresets);
+    /** The menu for the listed presets; when the folder holds more than are listed (found), an
+        entry under them says how many are shown. */
+    static juce::PopupMenu buildPresetMenu (const juce::Array<juce::File>& userPresets, int found = 0);
     static std::unique_ptr<juce::AlertWindow> createSaveDialog();
 
     const juce::String& getPresetName() const noexcept { return name; }
 
     static constexpr int firstUserPresetId = 1000;
+    static constexpr int morePresetsId = 9000; // the entry that says how many are shown; never chosen
     static constexpr int savePresetId = 9001;
     static constexpr int revealFolderId = 9002;
 

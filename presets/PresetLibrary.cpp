@@ -3,6 +3,18 @@
 #include "core/VesperProcessor.h"
 #include "core/io/SafeFile.h"
 
+#include <cerrno>
+
+#if JUCE_LINUX || JUCE_BSD
+#include <spawn.h>
+#include <sys/wait.h>
+
+extern char** environ;
+#endif
+
+static_assert (PresetLibrary::maxPresetBytes == VesperProcessor::maxStateFileBytes,
+               "a preset is a state file: the processor saves what a preset load takes");
+
 namespace PresetLibrary
 {
 namespace
@@ -21,13 +33,39 @@ juce::File getPresetsFolder()
     return folder;
 }
 
-juce::Array<juce::File> listUserPresets()
+bool revealPresetsFolder()
+{
+    const auto folder = getPresetsFolder();
+#if JUCE_LINUX || JUCE_BSD
+    // JUCE's own reveal hands the path to /bin/sh inside a command line.
+    std::string opener ("xdg-open");
+    std::string path (folder.getFullPathName().toRawUTF8());
+    char* arguments[] = { opener.data(), path.data(), nullptr };
+    pid_t pid = 0;
+
+    if (posix_spawnp (&pid, arguments[0], nullptr, nullptr, arguments, environ) != 0)
+        return false;
+
+    // The opener hands the folder on and ends; it is reaped away from the message thread.
+    juce::Thread::launch ([pid] { waitpid (pid, nullptr, 0); });
+    return true;
+#else
+    folder.revealToUser();
+    return true;
+#endif
+}
+
+juce::Array<juce::File> listUserPresets (int* found)
 {
     auto files = getPresetsFolder().findChildFiles (juce::File::findFiles, false,
                                                     juce::String ("*") + presetExtension);
-    // A FIFO or a device could never be read as a preset; it is not offered.
+    // A FIFO or a device could never be read as a preset; it is not offered. A save in progress
+    // writes under a name of another ending.
     files.removeIf ([] (const juce::File& file) { return ! SafeFile::isRegularFile (file); });
     files.sort();
+
+    if (found != nullptr)
+        *found = files.size();
 
     if (files.size() > maxListedPresets)
         files.removeRange (maxListedPresets, files.size() - maxListedPresets);
@@ -87,12 +125,54 @@ juce::String cleanPresetName (const juce::String& typedName)
     return name.containsNonWhitespaceChars() ? name : juce::String();
 }
 
-bool writeUserPreset (const juce::String& presetName, const juce::MemoryBlock& state)
+Saved writeUserPreset (const juce::String& presetName, const juce::MemoryBlock& state)
 {
+    if (presetName.isEmpty())
+        return Saved::noName;
+
     // A block past the size bound could never be loaded back, so it is not written at all.
     if (state.isEmpty() || state.getSize() > maxPresetBytes)
-        return false;
+        return Saved::tooLarge;
 
-    return SafeFile::replaceChecked (getPresetsFolder().getChildFile (presetName + presetExtension), state.getData(), state.getSize());
+    const auto folder = getPresetsFolder();
+
+    if (! folder.isDirectory())
+        return Saved::folderMissing;
+
+    SafeFile::removeLeftovers (folder);
+
+    switch (SafeFile::replaceChecked (folder.getChildFile (presetName + presetExtension), state.getData(), state.getSize()).error)
+    {
+        case 0: return Saved::yes;
+        case ENOENT:
+        case ENOTDIR: return Saved::folderMissing;
+        case ENOSPC:
+#ifdef EDQUOT
+        case EDQUOT:
+#endif
+        case EFBIG: return Saved::diskFull;
+        case EACCES:
+        case EPERM:
+        case EROFS: return Saved::notPermitted;
+        default: return Saved::failed;
+    }
+}
+
+juce::String describeFailure (Saved saved, const juce::String& presetName)
+{
+    const auto quoted = "\"" + presetName + "\"";
+
+    switch (saved)
+    {
+        case Saved::yes: return {};
+        case Saved::noName: return "A name is needed: type one and save again.";
+        case Saved::tooLarge: return "The sound is larger than a preset can hold (" + juce::String ((int) (maxPresetBytes / 1024)) + " KB), so " + quoted + " was not saved.";
+        case Saved::folderMissing: return "The presets folder " + getPresetsFolder().getFullPathName() + " is missing and could not be made, so " + quoted + " was not saved.";
+        case Saved::diskFull: return "The disk is full: " + quoted + " was not saved. Make room and save again.";
+        case Saved::notPermitted: return "Vesper may not write to the presets folder " + getPresetsFolder().getFullPathName() + ", so " + quoted + " was not saved.";
+        case Saved::failed: break;
+    }
+
+    return quoted + " could not be written to the presets folder.";
 }
 } // namespace PresetLibrary

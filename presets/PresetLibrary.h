@@ -21,9 +21,17 @@ constexpr size_t maxPresetBytes = 64 * 1024;
     parents when missing (a failure shows up later as an empty listing or a failed save). */
 juce::File getPresetsFolder();
 
+/** Shows the presets folder in the desktop's file manager. On Linux the desktop's opener,
+    xdg-open as found on PATH, is started with the folder's path as its one argument: no shell
+    reads the path, so no character in it is taken for anything else. False when it could not be
+    started. */
+bool revealPresetsFolder();
+
 /** The preset files of the folder in JUCE's file order, at most maxListedPresets of them;
-    regular files only (no subfolders, FIFOs or devices). */
-juce::Array<juce::File> listUserPresets();
+    regular files only (no subfolders, FIFOs or devices). A preset being written is not among
+    them: its temporary file has a name of another ending. When found is given, it receives how
+    many there are in all. */
+juce::Array<juce::File> listUserPresets (int* found = nullptr);
 
 /** Applies the preset file to the processor. Returns false, and changes nothing, when the
     file is no regular file, is larger than any state block, cannot be read or holds no valid
@@ -41,9 +49,24 @@ constexpr int maxPresetNameBytes = 128;
     a name is needed. */
 juce::String cleanPresetName (const juce::String& typedName);
 
+/** What became of a save. */
+enum class Saved
+{
+    yes,
+    noName,        // nothing was left of the name once cleaned
+    tooLarge,      // no load would take the block back
+    folderMissing, // the presets folder is not there and could not be made
+    diskFull,
+    notPermitted, // the folder, or the disk, may not be written
+    failed        // anything else the system reported
+};
+
 /** Writes the block as the preset of that (already cleaned) name. A file of the same name
-    is replaced whole, through a temporary file beside it, so a failed write leaves the old
-    preset intact. A block larger than maxPresetBytes, which no load would take, is not written.
-    Returns false when nothing usable was written. */
-bool writeUserPreset (const juce::String& presetName, const juce::MemoryBlock& state);
+    is replaced whole, through a hidden temporary file beside it, so a failed write leaves the
+    old preset intact; the leftovers of a save that never ended are removed first. A block
+    larger than maxPresetBytes, which no load would take, is not written. */
+Saved writeUserPreset (const juce::String& presetName, const juce::MemoryBlock& state);
+
+/** Why the preset of that name was not saved, in a sentence for the user. */
+juce::String describeFailure (Saved, const juce::String& presetName);
 } // namespace PresetLibrary

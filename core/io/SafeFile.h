@@ -34,7 +34,25 @@ int openRegularFile (const char* name);
 std::optional<juce::MemoryBlock> readRegularFile (const char* name, size_t maxBytes);
 #endif
 
+/** What a checked replace did: no error when the target holds every byte, otherwise the system's
+    error number for the step that failed (ENOSPC for a full disk, EACCES or EROFS for a folder that
+    may not be written, ENOENT for a missing folder, ...). */
+struct Replaced
+{
+    int error = 0;
+    explicit operator bool() const noexcept { return error == 0; }
+};
+
 /** Replaces the target with the bytes through a temporary file beside it, so that the target is
-    either left as it was or holds every byte: false when a write, the flush or the move fails. */
-bool replaceChecked (const juce::File& target, const void* data, size_t size);
+    either left as it was or holds every byte: it replaces the target only once every write, the
+    sync to disk and the close have succeeded. The temporary file has a hidden name,
+    ".vesper-save-PID-XXXXXXXX" after the process that writes it, and stays locked while it is
+    written, so that no listing of ".vesper" files shows it and a leftover can be told from a file
+    being written. */
+Replaced replaceChecked (const juce::File& target, const void* data, size_t size);
+
+/** Removes the temporary files of checked replaces in the folder that their process left when it
+    ended before it could (killed outright, a power cut): files of a running process, of other
+    programs and anything but a regular file are left alone. Returns how many it removed. */
+int removeLeftovers (const juce::File& folder);
 } // namespace SafeFile

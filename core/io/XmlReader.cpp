@@ -3,6 +3,8 @@
 #include <expat.h>
 
 #include <climits>
+#include <cstring>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -26,12 +28,137 @@ bool isPlainName (const XML_Char* name)
     return true;
 }
 
+/** Expat refuses a reference to a character that XML forbids before any handler sees it. So
+    before expat reads a text JUCE wrote, each such reference becomes a marker (a private-use
+    character) and a stand-in for its character, and a marker already in the text is doubled;
+    the tree builder undoes both in the values and the text it keeps. */
+constexpr juce::uint32 marker = 0xF8FF;
+constexpr std::string_view markerUtf8 = "\xef\xa3\xbf";
+constexpr juce::uint32 standInBase = 0xE000;
+
+bool isForbiddenButWrittenByJuce (juce::uint64 c)
+{
+    return (c >= 1 && c < 0x20 && c != '\t' && c != '\n' && c != '\r') || c == 0xFFFE || c == 0xFFFF;
+}
+
+void appendUtf8 (std::string& out, juce::uint32 c)
+{
+    char bytes[4] {};
+    const auto length = juce::CharPointer_UTF8 (bytes).getBytesRequiredFor ((juce::juce_wchar) c);
+    juce::CharPointer_UTF8 (bytes).write ((juce::juce_wchar) c);
+    out.append (bytes, length);
+}
+
+/** The value and the length of the character reference ("&#65;", "&#x41;") at the start of the
+    text, or nothing when it does not start with one. */
+std::optional<std::pair<juce::uint64, size_t>> referenceAt (std::string_view text)
+{
+    if (text.size() < 4 || text[0] != '&' || text[1] != '#')
+        return {};
+
+    const auto hex = text[2] == 'x';
+    juce::uint64 value = 0;
+    size_t i = hex ? 3 : 2;
+
+    for (; i < text.size() && text[i] != ';'; ++i)
+    {
+        const auto digit = juce::CharacterFunctions::getHexDigitValue ((juce::juce_wchar) (unsigned char) text[i]);
+
+        if (digit < 0 || (! hex && digit > 9) || value > 0x10FFFF)
+            return {};
+
+        value = value * (hex ? 16 : 10) + (juce::uint64) digit;
+    }
+
+    if (i >= text.size() || i == (hex ? 3u : 2u))
+        return {};
+
+    return std::pair { value, i + 1 };
+}
+
+std::string withForbiddenReferencesMarked (std::string_view text)
+{
+    std::string marked;
+    marked.reserve (text.size());
+
+    for (size_t i = 0; i < text.size();)
+    {
+        const auto reference = text[i] == '&' ? referenceAt (text.substr (i)) : std::nullopt;
+
+        if (text.substr (i, markerUtf8.size()) == markerUtf8)
+        {
+            marked.append (markerUtf8).append (markerUtf8);
+            i += markerUtf8.size();
+        }
+        else if (reference && (reference->first == marker || isForbiddenButWrittenByJuce (reference->first)))
+        {
+            marked.append (markerUtf8);
+            appendUtf8 (marked, reference->first == marker ? marker : standInBase + (juce::uint32) (reference->first & 0xff));
+            i += reference->second;
+        }
+        else
+        {
+            marked += text[i++];
+        }
+    }
+
+    return marked;
+}
+
+/** The character a marker's follower stands for; nothing when the marking could not have left it. */
+std::optional<juce::uint32> characterStoodInFor (std::string_view follower)
+{
+    if (follower == markerUtf8)
+        return marker;
+
+    if (follower.size() != markerUtf8.size())
+        return {};
+
+    const auto c = (juce::uint32) juce::CharPointer_UTF8 (follower.data()).getAndAdvance();
+
+    if (c < standInBase || c > standInBase + 0xff)
+        return {};
+
+    const auto original = c - standInBase < 0x20 ? c - standInBase : 0xFF00 + (c - standInBase);
+    return isForbiddenButWrittenByJuce (original) ? std::optional (original) : std::nullopt;
+}
+
+/** The text with the marks undone, or nothing when it holds a marker the marking never leaves. */
+std::optional<std::string> withoutMarks (std::string_view text)
+{
+    if (text.find (markerUtf8) == std::string_view::npos)
+        return std::string (text);
+
+    std::string plain;
+
+    for (size_t i = 0; i < text.size();)
+    {
+        if (text.substr (i, markerUtf8.size()) != markerUtf8)
+        {
+            plain += text[i++];
+            continue;
+        }
+
+        const auto original = characterStoodInFor (text.substr (i + markerUtf8.size(), markerUtf8.size()));
+
+        if (! original)
+            return {};
+
+        appendUtf8 (plain, *original);
+        i += 2 * markerUtf8.size();
+    }
+
+    return plain;
+}
+
 /** Builds JUCE's tree from expat's events, stopping the parse at the first thing refused. */
 class TreeBuilder
 {
 public:
-    TreeBuilder (XML_Parser parserToStop, const Limits& limitsToKeep) : parser (parserToStop),
-                                                                        limits (limitsToKeep)
+    TreeBuilder (XML_Parser parserToStop, const Limits& limitsToKeep, bool textIsMarked)
+        : parser (parserToStop),
+          limits (limitsToKeep),
+          marked (textIsMarked)
     {
         XML_SetUserData (parser, this);
         XML_SetElementHandler (parser, onStartElement, onEndElement);
@@ -39,6 +166,10 @@ public:
         XML_SetStartDoctypeDeclHandler (parser, onDoctype);
         XML_SetEntityDeclHandler (parser, onEntityDeclaration);
         XML_SetProcessingInstructionHandler (parser, onProcessingInstruction);
+
+        // Inside a CDATA section a reference is text, which the marking would change.
+        if (marked)
+            XML_SetStartCdataSectionHandler (parser, onCdata);
     }
 
     bool wasRefused() const noexcept { return refused; }
@@ -78,6 +209,8 @@ private:
         from (userData).refuse();
     }
 
+    static void XMLCALL onCdata (void* userData) { from (userData).refuse(); }
+
     void refuse()
     {
         refused = true;
@@ -95,11 +228,28 @@ private:
         return ! refused;
     }
 
+    /** The text as the tree keeps it, counted; nothing when it is refused. */
+    std::optional<std::string> keptText (std::string_view text)
+    {
+        auto kept = marked ? withoutMarks (text) : std::optional<std::string> (text);
+
+        if (! kept)
+            refuse();
+
+        if (refused || ! countText (kept->size()))
+            return {};
+
+        return kept;
+    }
+
+    /** Whether the name is one the reader takes, counted. */
+    bool keptName (const XML_Char* name) { return isPlainName (name) && countText (std::strlen (name)); }
+
     void startElement (const XML_Char* name, const XML_Char** attributes)
     {
         flushText();
 
-        if (++elements > limits.maxElements || open.size() >= limits.maxDepth || ! isPlainName (name))
+        if (++elements > limits.maxElements || open.size() >= limits.maxDepth || ! keptName (name))
             refuse();
 
         if (refused)
@@ -109,15 +259,15 @@ private:
 
         for (size_t i = 0; attributes[i] != nullptr; i += 2)
         {
-            const std::string_view value (attributes[i + 1]);
-
-            if (i / 2 >= limits.maxAttributes || ! isPlainName (attributes[i]))
+            if (i / 2 >= limits.maxAttributes || ! keptName (attributes[i]))
                 refuse();
 
-            if (! countText (value.size()))
+            const auto value = keptText (attributes[i + 1]);
+
+            if (! value)
                 return;
 
-            element->setAttribute (identifierFor (attributes[i]), juce::String::fromUTF8 (value.data(), (int) value.size()));
+            element->setAttribute (identifierFor (attributes[i]), juce::String::fromUTF8 (value->data(), (int) value->size()));
         }
 
         auto* added = element.get();
@@ -158,22 +308,26 @@ private:
         open.pop_back();
     }
 
+    // Marked text is counted once it is whole, as the tree keeps it; until then the marks at
+    // most double it.
     void addText (const XML_Char* text, int length)
     {
-        if (countText ((size_t) length))
+        if (marked ? pendingText.size() + (size_t) length > 2 * limits.maxTextBytes : ! countText ((size_t) length))
+            refuse();
+
+        if (! refused)
             pendingText.append (text, (size_t) length);
     }
 
     /** Text between two tags becomes one text element unless it is whitespace alone. */
     void flushText()
     {
-        const auto hasContent = pendingText.find_first_not_of (" \t\r\n") != std::string::npos;
-
-        if (hasContent && ! open.empty())
-            open.back()->addChildElement (juce::XmlElement::createTextElement (
-                juce::String::fromUTF8 (pendingText.data(), (int) pendingText.size())));
-
+        const auto text = marked ? keptText (pendingText) : std::optional<std::string> (std::move (pendingText));
         pendingText.clear();
+
+        if (text && ! open.empty() && text->find_first_not_of (" \t\r\n") != std::string::npos)
+            open.back()->addChildElement (juce::XmlElement::createTextElement (
+                juce::String::fromUTF8 (text->data(), (int) text->size())));
     }
 
     XML_Parser parser;
@@ -183,6 +337,7 @@ private:
     std::string pendingText;
     std::vector<std::pair<std::string, juce::Identifier>> names;
     size_t elements = 0, textBytes = 0;
+    const bool marked;
     bool refused = false;
 };
 
@@ -192,7 +347,7 @@ struct ParserDeleter
 };
 } // namespace
 
-std::unique_ptr<juce::XmlElement> parse (std::string_view text, const Limits& limits)
+std::unique_ptr<juce::XmlElement> parse (std::string_view text, const Limits& limits, References references)
 {
     if (text.size() > (size_t) INT_MAX)
         return {};
@@ -203,7 +358,17 @@ std::unique_ptr<juce::XmlElement> parse (std::string_view text, const Limits& li
     if (parser == nullptr)
         return {};
 
-    TreeBuilder builder (parser.get(), limits);
+    // A text that needs no marking is read as plain XML, CDATA and all.
+    const auto markedText = references == References::asJuceWrites ? withForbiddenReferencesMarked (text) : std::string();
+    const auto marked = references == References::asJuceWrites && markedText != text;
+    TreeBuilder builder (parser.get(), limits, marked);
+
+    if (marked)
+        text = markedText;
+
+    if (text.size() > (size_t) INT_MAX)
+        return {};
+
     const auto status = XML_Parse (parser.get(), text.data(), (int) text.size(), XML_TRUE);
 
     if (status != XML_STATUS_OK || builder.wasRefused())

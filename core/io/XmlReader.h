@@ -28,12 +28,27 @@ struct Limits
     size_t maxElements = 0;
     /** Attributes on any one element. */
     size_t maxAttributes = 0;
-    /** Bytes of attribute values and text, after expansion, in the whole document. */
+    /** Bytes of element and attribute names, attribute values and text, after expansion, in the
+        whole document: nothing the reader keeps in memory escapes it. */
     size_t maxTextBytes = 0;
+};
+
+/** Which character references a document may hold. */
+enum class References
+{
+    /** Those XML 1.0 allows. */
+    xml,
+    /** Those JUCE's writer produces too: it writes every character it stores as a reference, the
+        controls other than tab, line feed and carriage return, U+FFFE and U+FFFF included, which
+        XML forbids. Such a reference reads as its character; the characters themselves, written
+        out, stay refused, and so does a CDATA section (which JUCE never writes) in a text that
+        holds such a reference. */
+    asJuceWrites
 };
 
 /** The document's root element, or null when the text is refused. The text is read as UTF-8
     whatever its declaration says, the encoding the product writes. Whitespace-only text between
     elements is dropped, as JUCE's reader drops it; other text becomes text elements. */
-std::unique_ptr<juce::XmlElement> parse (std::string_view text, const Limits& limits);
+std::unique_ptr<juce::XmlElement> parse (std::string_view text, const Limits& limits,
+                                         References references = References::xml);
 } // namespace XmlReader

@@ -1,4 +1,6 @@
 #include "core/VesperProcessor.h"
+#include "core/io/SafeFile.h"
+#include "support/HostileXml.h"
 #include "support/ProcessorHelpers.h"
 
 #include <gtest/gtest.h>
@@ -301,5 +303,107 @@ TEST (StateBlockReading, MutatedBlocksLeaveOnlyLegalValues)
             ASSERT_TRUE (holdsALegalValue (ranged, value)) << ranged.getParameterID() << " = " << value << " after iteration " << iteration;
         }
     }
+}
+} // namespace
+
+namespace
+{
+/** A block that sets mix to 37 and fills one of the reader's bounds to the brim with what the
+    processor keeps but does not read. */
+struct BoundCase
+{
+    const char* name;
+    std::string text;
+};
+
+std::string mixAt37 (const std::string& rootAttributes, const std::string& children)
+{
+    return "<PARAMS" + rootAttributes + "><PARAM id=\"mix\" value=\"37\"/>" + children + "</PARAMS>";
+}
+
+/** mix at 37 and a note on the root that brings the block to exactly that many bytes. */
+std::string mixAt37InBytes (size_t blockBytes, const std::string& noteCharacter)
+{
+    const auto overhead = stateBlockAround (mixAt37 (" note=\"\"", {})).getSize();
+    const auto count = (blockBytes - overhead) / noteCharacter.size();
+    return mixAt37 (" note=\"" + testsupport::repeated (noteCharacter, (int) count) + "\"", {})
+           + std::string ((blockBytes - overhead) % noteCharacter.size(), ' ');
+}
+
+std::vector<BoundCase> casesAtEachBound()
+{
+    constexpr size_t textBound = 1 << 20;
+    std::string attributes;
+
+    for (int i = 1; i < 64; ++i)
+        attributes += " a" + std::to_string (i) + "=\"\"";
+
+    // Names count toward the text: PARAMS, PARAM, id, mix, value, 37 and the note's name.
+    const auto namedBytes = std::string ("PARAMSPARAMidmixvalue37note").size();
+
+    return {
+        { "elements", mixAt37 ({}, testsupport::repeated ("<x/>", 1022)) },
+        { "attributes_of_a_parameter_without_a_value", mixAt37 ({}, "<PARAM id=\"wall\"" + attributes + "/>") },
+        { "depth", mixAt37 ({}, testsupport::repeated ("<x>", 31) + testsupport::repeated ("</x>", 31)) },
+        { "text", mixAt37 (" note=\"" + std::string (textBound - namedBytes, 'x') + "\"", {}) },
+        { "root_name", "<" + std::string (textBound - 17, 'R') + "><PARAM id=\"mix\" value=\"37\"/></" + std::string (textBound - 17, 'R') + ">" },
+        { "file_size", mixAt37InBytes (VesperProcessor::maxStateFileBytes, "x") },
+        { "file_size_with_letters_beyond_ascii", mixAt37InBytes (VesperProcessor::maxStateFileBytes, "\xc3\xa9") },
+        { "file_size_with_quotes_written_out", mixAt37InBytes (VesperProcessor::maxStateFileBytes, ">") },
+    };
+}
+
+class StateAtABound : public testing::TestWithParam<BoundCase>
+{};
+
+// Whatever a restore takes, the processor's own save of it is taken again, as a block and as a
+// file, with the same values, however many parameters the save adds or references it spells out.
+TEST_P (StateAtABound, SavesWhatItReadsBack)
+{
+    const auto block = stateBlockAround (GetParam().text);
+    VesperProcessor processor;
+    ASSERT_TRUE (processor.restoreState (block.getData(), (int) block.getSize()));
+    ASSERT_FLOAT_EQ (plainValue (processor, "mix"), 37.0f);
+
+    const auto saved = saveState (processor);
+    EXPECT_LE (saved.getSize(), VesperProcessor::maxStateFileBytes);
+
+    const juce::TemporaryFile file;
+    ASSERT_TRUE (file.getFile().replaceWithData (saved.getData(), saved.getSize()));
+    const auto fromFile = SafeFile::readRegularFile (file.getFile(), VesperProcessor::maxStateFileBytes);
+    ASSERT_TRUE (fromFile.has_value());
+
+    VesperProcessor reopened;
+    ASSERT_TRUE (reopened.restoreState (fromFile->getData(), (int) fromFile->getSize()));
+    EXPECT_EQ (testsupport::plainValues (reopened), testsupport::plainValues (processor));
+    EXPECT_EQ (saveState (reopened), saved);
+}
+
+INSTANTIATE_TEST_SUITE_P (Cases, StateAtABound, testing::ValuesIn (casesAtEachBound()),
+                          [] (const auto& info) { return std::string (info.param.name); });
+
+// One past each bound is still refused: the save makes room by leaving out, not by reading more.
+TEST (StateAtABound, OnePastIsRefused)
+{
+    VesperProcessor processor;
+
+    for (const auto& text : { mixAt37 ({}, testsupport::repeated ("<x/>", 1023)),
+                              mixAt37 (" note=\"" + std::string ((1 << 20) - 26, 'x') + "\"", {}) })
+        EXPECT_FALSE (processor.restoreState (stateBlockAround (text).getData(), (int) stateBlockAround (text).getSize()));
+}
+
+// What fits is kept as it was: a root of another name and an element the processor does not read.
+TEST (StateAtABound, WhatFitsIsKept)
+{
+    VesperProcessor processor;
+    const auto block = stateBlockAround (R"(<OTHER note="n"><PARAM id="mix" value="37"/><x y="z"/></OTHER>)");
+    ASSERT_TRUE (processor.restoreState (block.getData(), (int) block.getSize()));
+
+    const auto saved = saveState (processor);
+    const auto xml = juce::AudioProcessor::getXmlFromBinary (saved.getData(), (int) saved.getSize());
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getTagName(), "OTHER");
+    EXPECT_EQ (xml->getStringAttribute ("note"), "n");
+    EXPECT_NE (xml->getChildByName ("x"), nullptr);
 }
 } // namespace

@@ -126,13 +126,94 @@ TEST_P (ReaderLimits, HoldAtTheBoundAndRefuseOnePast)
     EXPECT_EQ (XmlReader::parse (GetParam().pastTheBound, tight), nullptr);
 }
 
+// Names count with the text: a block of one huge element name would otherwise stay in memory.
 INSTANTIATE_TEST_SUITE_P (
     EachBound, ReaderLimits,
     testing::Values (LimitCase { "depth", "<a><b><c/></b></a>", "<a><b><c><d/></c></b></a>" },
                      LimitCase { "elements", "<a><b/><b/><b/></a>", "<a><b/><b/><b/><b/></a>" },
                      LimitCase { "attributes", "<a x=\"1\" y=\"2\"/>", "<a x=\"1\" y=\"2\" z=\"3\"/>" },
-                     LimitCase { "attribute_text", "<a x=\"12345678\"/>", "<a x=\"123456789\"/>" },
-                     LimitCase { "text", "<a>1234<b/>5678</a>", "<a>1234<b/>56789</a>" },
-                     LimitCase { "expanded_text", "<a x=\"&amp;&amp;&amp;&amp;&amp;&amp;&amp;&amp;\"/>", "<a x=\"&amp;&amp;&amp;&amp;&amp;&amp;&amp;&amp;&amp;\"/>" }),
+                     LimitCase { "attribute_text", "<a x=\"123456\"/>", "<a x=\"1234567\"/>" },
+                     LimitCase { "text", "<a>123<b/>456</a>", "<a>123<b/>4567</a>" },
+                     LimitCase { "expanded_text", "<a x=\"&amp;&amp;&amp;&amp;&amp;&amp;\"/>", "<a x=\"&amp;&amp;&amp;&amp;&amp;&amp;&amp;\"/>" },
+                     LimitCase { "element_name", "<abcdefgh/>", "<abcdefghi/>" },
+                     LimitCase { "attribute_name", "<a bcdefgh=\"\"/>", "<a bcdefghi=\"\"/>" },
+                     LimitCase { "closing_tag_not_counted_twice", "<abcd>1234</abcd>", "<abcd>12345</abcd>" }),
     [] (const auto& info) { return std::string (info.param.name); });
+
+// A character XML forbids, written by JUCE as a reference, reads as that character where JUCE's
+// references are allowed, and nowhere else; nothing else changes meaning.
+struct ReferenceCase
+{
+    const char* name;
+    std::string text;
+    const char* expectedUtf8; // null: refused
+};
+
+class JuceReferences : public testing::TestWithParam<ReferenceCase>
+{};
+
+TEST_P (JuceReferences, ReadAsTheirCharacters)
+{
+    const auto root = XmlReader::parse (GetParam().text, roomy, XmlReader::References::asJuceWrites);
+
+    if (GetParam().expectedUtf8 == nullptr)
+    {
+        EXPECT_EQ (root, nullptr);
+        return;
+    }
+
+    ASSERT_NE (root, nullptr);
+    EXPECT_EQ (root->getStringAttribute ("x").toStdString(), GetParam().expectedUtf8);
+    EXPECT_EQ (root->getAllSubText().toStdString(), GetParam().expectedUtf8);
+    EXPECT_EQ (XmlReader::parse (GetParam().text, roomy), nullptr) << "plain XML takes no such reference";
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Cases, JuceReferences,
+    testing::Values (ReferenceCase { "control", "<a x=\"&#1;\">&#1;</a>", "\x01" },
+                     ReferenceCase { "escape_and_unit_separator", "<a x=\"&#27;b&#31;\">&#27;b&#31;</a>", "\x1b"
+                                                                                                          "b\x1f" },
+                     ReferenceCase { "hexadecimal", "<a x=\"&#x1b;\">&#x1B;</a>", "\x1b" },
+                     ReferenceCase { "non_characters", "<a x=\"&#65534;&#65535;\">&#65534;&#65535;</a>", "\xef\xbf\xbe\xef\xbf\xbf" },
+                     // The marking's own characters, in the text beside a marked reference, stay themselves.
+                     ReferenceCase { "private_use_beside_a_control", "<a x=\"&#63743;&#57345;&#1;\xef\xa3\xbf\xee\x80\x81\">&#63743;&#57345;&#1;\xef\xa3\xbf\xee\x80\x81</a>",
+                                     "\xef\xa3\xbf\xee\x80\x81\x01\xef\xa3\xbf\xee\x80\x81" },
+                     ReferenceCase { "control_written_out", "<a x=\"\x01\">\x01</a>", nullptr },
+                     ReferenceCase { "zero", "<a x=\"&#0;\">&#0;</a>", nullptr },
+                     ReferenceCase { "surrogate", "<a x=\"&#xD800;\">&#xD800;</a>", nullptr },
+                     ReferenceCase { "past_the_last_code_point", "<a x=\"&#1114112;\">&#1114112;</a>", nullptr },
+                     ReferenceCase { "inside_cdata", "<a x=\"&#1;\"><![CDATA[&#1;]]></a>", nullptr },
+                     ReferenceCase { "in_a_name", "<a x&#1;=\"\"/>", nullptr }),
+    [] (const auto& info) { return std::string (info.param.name); });
+
+// Whatever string JUCE's writer is given, in an attribute or as text, reads back the same.
+TEST (JuceReferences, EveryStringJuceWritesReadsBack)
+{
+    juce::Random random (25);
+    const juce::juce_wchar special[] = { 1, 8, 9, 10, 13, 27, 31, '<', '>', '&', '"', '\'', 0x7f, 0xe000, 0xe001, 0xe0fe,
+                                         0xf8ff, 0xfffd, 0xfffe, 0xffff, 0x1f3b8, 0x10ffff };
+
+    for (int run = 0; run < 3000; ++run)
+    {
+        juce::String value;
+
+        for (int length = random.nextInt (24); --length >= 0;)
+            value += random.nextBool() ? special[random.nextInt ((int) std::size (special))]
+                                       : (juce::juce_wchar) (1 + random.nextInt (0xd7ff));
+
+        juce::XmlElement written ("a");
+        written.setAttribute ("x", value);
+        written.addTextElement (value);
+        const auto root = XmlReader::parse (written.toString().toStdString(), roomy, XmlReader::References::asJuceWrites);
+
+        ASSERT_NE (root, nullptr) << written.toString();
+        EXPECT_EQ (root->getStringAttribute ("x"), value);
+
+        // XML reads a carriage return in text as a line feed; JUCE writes one in a value as a reference.
+        if (value.containsNonWhitespaceChars() && ! value.containsChar ('\r'))
+        {
+            EXPECT_EQ (root->getAllSubText(), value);
+        }
+    }
+}
 } // namespace

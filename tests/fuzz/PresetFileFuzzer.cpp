@@ -30,17 +30,14 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     if (! loaded && testsupport::saveState (processor) != before)
         fuzzing::fail ("a preset that did not load changed the state");
 
-    // A long foreign attribute lets the saved state outgrow the preset size bound; such a state is
-    // refused rather than written as a preset no load would take.
+    // Whatever a load took, the processor's save of it is a preset that loads back unchanged.
     const auto state = testsupport::saveState (processor);
-    const auto fits = state.getSize() <= PresetLibrary::maxPresetBytes;
 
-    if (PresetLibrary::writeUserPreset ("Saved Again", state) != fits)
-        fuzzing::fail (fits ? "the state could not be saved as a preset" : "a preset too large to load was written");
+    if (PresetLibrary::writeUserPreset ("Saved Again", state) != PresetLibrary::Saved::yes)
+        fuzzing::fail ("the state could not be saved as a preset");
 
-    if (fits
-        && (! PresetLibrary::loadUserPreset (processor, folder.getChildFile ("Saved Again.vesper"))
-            || testsupport::saveState (processor) != state))
+    if (! PresetLibrary::loadUserPreset (processor, folder.getChildFile ("Saved Again.vesper"))
+        || testsupport::saveState (processor) != state)
         fuzzing::fail ("a saved preset did not load back unchanged");
 
     return 0;

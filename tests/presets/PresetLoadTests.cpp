@@ -98,26 +98,29 @@ INSTANTIATE_TEST_SUITE_P (
                           },
                            true }));
 
-// A preset at the size bound loads, but its state grows when the processor writes back every
-// parameter; saving that as a preset would leave a file no load takes. It is refused instead, and
-// the preset of that name stays as it was.
-TEST (PresetSaveAndLoad, OnlyWhatALoadTakesIsWritten)
+// A preset at the size bound loads, and the sound saved from it is a preset again, with the same
+// values, though the save writes every parameter and spells out what the file wrote in short. A
+// block no load would take is refused, and the preset of that name stays as it was.
+TEST (PresetSaveAndLoad, WhatALoadTakesSavesAsAPresetThatLoadsAgain)
 {
     TemporaryHome home;
     VesperProcessor processor;
-    const auto atTheBound = testsupport::stateBlockOfSize (PresetLibrary::maxPresetBytes);
     const auto keptContent = testsupport::saveState (processor);
     const auto kept = home.writePreset ("Kept.vesper", keptContent);
+    const auto atTheBound = testsupport::stateBlockOfSize (PresetLibrary::maxPresetBytes);
 
     ASSERT_EQ (atTheBound.getSize(), PresetLibrary::maxPresetBytes);
-    ASSERT_TRUE (PresetLibrary::writeUserPreset ("Bound", atTheBound));
+    ASSERT_EQ (PresetLibrary::writeUserPreset ("Bound", atTheBound), PresetLibrary::Saved::yes);
     ASSERT_TRUE (PresetLibrary::loadUserPreset (processor, home.presetsFolder().getChildFile ("Bound.vesper")));
     EXPECT_FLOAT_EQ (testsupport::plainValue (processor, "wall"), 80.0f);
 
-    const auto grown = testsupport::saveState (processor);
-    ASSERT_GT (grown.getSize(), PresetLibrary::maxPresetBytes);
-    EXPECT_FALSE (PresetLibrary::writeUserPreset ("Kept", grown));
+    ASSERT_EQ (PresetLibrary::writeUserPreset ("Again", testsupport::saveState (processor)), PresetLibrary::Saved::yes);
+    VesperProcessor reopened;
+    ASSERT_TRUE (PresetLibrary::loadUserPreset (reopened, home.presetsFolder().getChildFile ("Again.vesper")));
+    EXPECT_EQ (testsupport::plainValues (reopened), testsupport::plainValues (processor));
 
+    EXPECT_EQ (PresetLibrary::writeUserPreset ("Kept", testsupport::stateBlockOfSize (PresetLibrary::maxPresetBytes + 1)),
+               PresetLibrary::Saved::tooLarge);
     juce::MemoryBlock content;
     ASSERT_TRUE (kept.loadFileAsData (content));
     EXPECT_EQ (content, keptContent);

@@ -7,6 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
 namespace
 {
 /** The menu as lines a person reads: "<id> <text>", "---" for a separator, "[header]". */
@@ -105,24 +110,6 @@ TEST (PresetMenu, ListsPresetFilesOnlyInFileOrderWithTheirIds)
     EXPECT_EQ (describeMenu (PresetBar::buildPresetMenu (listedMenuPresets())), withCommands (expected));
 }
 
-TEST (PresetMenu, AHugeFolderListsItsFirst8000PresetsAndNeverReachesTheCommands)
-{
-    TemporaryHome home;
-    home.presetsFolder().createDirectory();
-
-    for (int i = 0; i < 8001; ++i)
-        home.presetsFolder().getChildFile (juce::String::formatted ("p%05d.vesper", i)).create();
-
-    const auto presets = listedMenuPresets();
-    ASSERT_EQ (presets.size(), 8000);
-    EXPECT_EQ (presets.getLast().getFileName(), "p07999.vesper");
-
-    const auto lines = describeMenu (PresetBar::buildPresetMenu (presets));
-    const std::vector<std::string> tail (lines.end() - 5, lines.end());
-    EXPECT_EQ (tail, (std::vector<std::string> { "8998 p07998", "8999 p07999", "---", "9001 Save Preset...",
-                                                 "9002 Reveal Presets Folder" }));
-}
-
 TEST (PresetMenu, AnyMouseButtonReleaseOpensTheMenu)
 {
     ASSERT_TRUE (hasScreen()) << noScreenMessage;
@@ -219,19 +206,6 @@ INSTANTIATE_TEST_SUITE_P (
                      MenuResultCase { "savePreset", 9001, "Presets", 10.0f, true },
                      MenuResultCase { "pastCommands", 9003, "Presets", 10.0f }));
 
-TEST (PresetMenu, RevealRecreatesAMissingFolder)
-{
-    TemporaryHome home;
-    VesperProcessor processor;
-    PresetBar bar (processor);
-    home.productFolder().deleteRecursively();
-
-    bar.handleMenuResult (PresetBar::revealFolderId, {});
-
-    EXPECT_TRUE (home.presetsFolder().isDirectory());
-    EXPECT_EQ (bar.getPresetName(), "Presets");
-}
-
 TEST (PresetMenu, AFileThatVanishedAfterTheMenuOpenedChangesNothingAndIsTold)
 {
     ASSERT_TRUE (hasScreen()) << noScreenMessage;
@@ -248,3 +222,140 @@ TEST (PresetMenu, AFileThatVanishedAfterTheMenuOpenedChangesNothingAndIsTold)
     EXPECT_FLOAT_EQ (testsupport::plainValue (processor, "wall"), 45.0f);
     expectToldNotLoaded ("Gone");
 }
+
+namespace
+{
+/** A stand-in for the desktop's opener, first on PATH: it records the arguments it was given,
+    each ended by a zero byte, and does nothing else. */
+class RecordingOpener
+{
+public:
+    explicit RecordingOpener (const juce::File& folder) : bin (folder.getChildFile ("bin")),
+                                                          log (folder.getChildFile ("opened"))
+    {
+        bin.createDirectory();
+        const auto script = bin.getChildFile ("xdg-open");
+        script.replaceWithText ("#!/bin/sh\nfor a; do printf '%s\\0' \"$a\"; done > \"$VESPER_TEST_OPENED\".part\n"
+                                "mv \"$VESPER_TEST_OPENED\".part \"$VESPER_TEST_OPENED\"\n",
+                                false, false, "\n");
+        script.setExecutePermission (true);
+        ::setenv ("PATH", (bin.getFullPathName() + ":" + originalPath).toRawUTF8(), 1);
+        ::setenv ("VESPER_TEST_OPENED", log.getFullPathName().toRawUTF8(), 1);
+    }
+
+    ~RecordingOpener()
+    {
+        ::setenv ("PATH", originalPath.toRawUTF8(), 1);
+        ::unsetenv ("VESPER_TEST_OPENED");
+    }
+
+    /** The arguments of the opener's run, once it has run (waiting a few seconds at most). */
+    std::vector<std::string> arguments() const
+    {
+        for (int i = 0; i < 500 && ! log.existsAsFile(); ++i)
+            juce::Thread::sleep (10);
+
+        juce::MemoryBlock bytes;
+        log.loadFileAsData (bytes);
+        std::vector<std::string> received;
+        const std::string text (static_cast<const char*> (bytes.getData()), bytes.getSize());
+
+        for (size_t start = 0, end; (end = text.find ('\0', start)) != std::string::npos; start = end + 1)
+            received.push_back (text.substr (start, end - start));
+
+        return received;
+    }
+
+private:
+    const juce::String originalPath { juce::SystemStats::getEnvironmentVariable ("PATH", "/usr/bin:/bin") };
+    const juce::File bin, log;
+};
+
+class RevealFolder : public testing::TestWithParam<const char*>
+{};
+
+// The folder reaches the opener as its one argument, exactly, whatever its path holds; the
+// commands a shell would find in it never run.
+TEST_P (RevealFolder, HandsTheOpenerThePathAsOneArgument)
+{
+    TemporaryHome home (juce::String::fromUTF8 (GetParam()));
+    RecordingOpener opener (home.outside());
+    VesperProcessor processor;
+    PresetBar bar (processor);
+    home.productFolder().deleteRecursively();
+
+    bar.handleMenuResult (PresetBar::revealFolderId, {});
+
+    EXPECT_TRUE (home.presetsFolder().isDirectory()) << "a missing folder is made again";
+    EXPECT_EQ (opener.arguments(), std::vector<std::string> { home.presetsFolder().getFullPathName().toStdString() });
+    EXPECT_FALSE (home.homeFolder().getChildFile ("ran").exists());
+    EXPECT_EQ (bar.getPresetName(), "Presets");
+}
+
+INSTANTIATE_TEST_SUITE_P (Names, RevealFolder,
+                          testing::Values ("plain", "$(cd;touch ran)", "`cd;touch ran`", "a \"quoted\" 'name'",
+                                           "-rf --help", "two  spaces;touch ran", "new\nline", "\xc3\xa9t\xc3\xa9 $HOME"));
+
+juce::File makePresets (const TemporaryHome& home, int count)
+{
+    home.presetsFolder().createDirectory();
+
+    for (int i = 0; i < count; ++i)
+        home.presetsFolder().getChildFile (juce::String::formatted ("p%05d.vesper", i)).create();
+
+    return home.presetsFolder();
+}
+
+struct LongFolderCase
+{
+    int presets;
+    std::vector<std::string> tail;
+};
+
+class LongFolder : public testing::TestWithParam<LongFolderCase>
+{};
+
+// Every preset is in the menu, or an entry under them says how many are not.
+TEST_P (LongFolder, ShowsEveryPresetOrSaysHowManyAreShown)
+{
+    TemporaryHome home;
+    makePresets (home, GetParam().presets);
+
+    int found = 0;
+    const auto presets = PresetLibrary::listUserPresets (&found);
+    EXPECT_EQ (found, GetParam().presets);
+
+    const auto lines = describeMenu (PresetBar::buildPresetMenu (presets, found));
+    const std::vector<std::string> tail (lines.end() - (long) GetParam().tail.size(), lines.end());
+    EXPECT_EQ (tail, GetParam().tail);
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Sizes, LongFolder,
+    testing::Values (LongFolderCase { 8000, { "8998 p07998", "8999 p07999", "---", "9001 Save Preset...", "9002 Reveal Presets Folder" } },
+                     LongFolderCase { 8001, { "8999 p07999", "9000 8000 of 8001 shown (disabled)", "---", "9001 Save Preset...", "9002 Reveal Presets Folder" } },
+                     LongFolderCase { 10000, { "8999 p07999", "9000 8000 of 10000 shown (disabled)", "---", "9001 Save Preset...", "9002 Reveal Presets Folder" } }),
+    [] (const auto& info) { return std::to_string (info.param.presets); });
+
+// A save in progress, and what a save that never ended left, are never in the menu; the next save
+// removes the leftover of a writer that has ended, and leaves a running one's file alone.
+TEST (PresetMenu, TemporaryFilesOfSavesAreNeverListedAndLeftoversGo)
+{
+    TemporaryHome home;
+    makePresets (home, 1);
+    const auto leftover = home.presetsFolder().getChildFile (".vesper-save-999999999-0badf00d");
+    const auto running = home.presetsFolder().getChildFile (".vesper-save-" + juce::String (::getppid()) + "-0badf00d");
+    const auto notOurs = home.presetsFolder().getChildFile (".vesper-save-1-notours");
+    for (const auto& file : { leftover, running, notOurs })
+        ASSERT_TRUE (file.replaceWithText ("half a preset"));
+
+    EXPECT_EQ (listedMenuPresets().size(), 1);
+
+    ASSERT_EQ (PresetLibrary::writeUserPreset ("New", stateWithWall (30.0f)), PresetLibrary::Saved::yes);
+
+    EXPECT_FALSE (leftover.exists());
+    EXPECT_TRUE (running.exists());
+    EXPECT_TRUE (notOurs.exists());
+    EXPECT_EQ (listedMenuPresets().size(), 2);
+}
+} // namespace

@@ -12,6 +12,14 @@
 
 #include <algorithm>
 #include <map>
+#include <string>
+
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace
 {
@@ -268,6 +276,8 @@ TEST_F (PresetSave, AFailedWriteKeepsTheOldNameAndTellsTheUser)
 
     auto* warning = dynamic_cast<juce::AlertWindow*> (topAlert ("Preset Not Saved"));
     ASSERT_NE (warning, nullptr);
+    EXPECT_TRUE (warning->getDescription().contains ("is missing and could not be made, so \"Lost\" was not saved"))
+        << warning->getDescription();
     EXPECT_EQ (warning->getNumButtons(), 1);
     expectDrawnOnPaper (*warning);
 }
@@ -313,3 +323,130 @@ TEST_F (PresetSave, ASavedPresetLoadsBackFromTheMenu)
     EXPECT_FLOAT_EQ (processor.parameters.getRawParameterValue ("wall")->load(), 33.3f);
     EXPECT_EQ (bar->getPresetName(), "Round Trip");
 }
+
+namespace
+{
+/** How one cause of a failed save is brought about, in a child process of its own where it needs
+    one: a user without write permission, a full disk of its own mount. */
+struct SaveFailureCase
+{
+    const char* name;
+    const char* typedName;
+    size_t blockBytes; // 0: the processor's own block
+    bool (*prepare) (const TemporaryHome&);
+    PresetLibrary::Saved expected;
+    const char* told;
+};
+
+juce::MemoryBlock stateWithWall (float wallValue)
+{
+    VesperProcessor source;
+    testsupport::setPlain (source, "wall", wallValue);
+    return testsupport::saveState (source);
+}
+
+bool leaveTheFolder (const TemporaryHome&) { return true; }
+
+bool putAFileWhereTheFolderGoes (const TemporaryHome& home)
+{
+    return home.presetsFolder().getParentDirectory().createDirectory() && home.presetsFolder().replaceWithText ("not a folder");
+}
+
+/** As a user who does not own the folder, or, run without root, with the folder read-only. */
+bool takeAwayWritePermission (const TemporaryHome& home)
+{
+    if (! home.presetsFolder().createDirectory() || ::chmod (home.presetsFolder().getFullPathName().toRawUTF8(), 0555) != 0)
+        return false;
+
+    return ::geteuid() != 0 || (::setgid (65534) == 0 && ::setuid (65534) == 0);
+}
+
+/** The folder on a disk of one page that a file fills, in a mount of this process alone. */
+bool fillTheDisk (const TemporaryHome& home)
+{
+    const auto folder = home.presetsFolder().getFullPathName();
+
+    if (! home.presetsFolder().createDirectory() || ::unshare (CLONE_NEWNS) != 0
+        || ::mount ("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
+        || ::mount ("tmpfs", folder.toRawUTF8(), "tmpfs", 0, "size=4k") != 0)
+        return false;
+
+    const auto fd = ::open (home.presetsFolder().getChildFile ("filler").getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT, 0644);
+    const char page[4096] {};
+    const auto filled = fd >= 0 && ::write (fd, page, sizeof (page)) > 0;
+    return fd >= 0 && ::close (fd) == 0 && filled;
+}
+
+struct Told
+{
+    PresetLibrary::Saved saved;
+    juce::String filesLeft, message;
+};
+
+/** What the save told, and the files it left in the folder, run in a child process after the
+    case's preparation there. */
+Told saveInChild (const SaveFailureCase& c, const TemporaryHome& home)
+{
+    int fds[2];
+    if (::pipe (fds) != 0)
+        return {};
+
+    const auto pid = ::fork();
+
+    if (pid == 0)
+    {
+        ::close (fds[0]);
+        auto state = c.blockBytes == 0 ? stateWithWall (30.0f) : testsupport::stateBlockOfSize (c.blockBytes);
+        const auto saved = c.prepare (home) ? PresetLibrary::writeUserPreset (PresetLibrary::cleanPresetName (c.typedName), state)
+                                            : PresetLibrary::Saved::yes;
+        juce::String left;
+        if (home.presetsFolder().isDirectory())
+            for (const auto& file : home.presetsFolder().findChildFiles (juce::File::findFiles, false, "*", juce::File::FollowSymlinks::no))
+                if (file.getFileName() != "filler")
+                    left << file.getFileName() << " ";
+        const auto told = juce::String ((int) saved) + "\n" + left + "\n" + PresetLibrary::describeFailure (saved, c.typedName);
+        (void) ! ::write (fds[1], told.toRawUTF8(), told.getNumBytesAsUTF8());
+        ::_exit (0);
+    }
+
+    ::close (fds[1]);
+    juce::MemoryOutputStream told;
+    char chunk[512];
+    for (ssize_t got; (got = ::read (fds[0], chunk, sizeof (chunk))) > 0;)
+        told.write (chunk, (size_t) got);
+    ::close (fds[0]);
+    ::waitpid (pid, nullptr, 0);
+
+    const auto lines = juce::StringArray::fromLines (told.toString());
+    return { (PresetLibrary::Saved) lines[0].getIntValue(), lines[1], lines.joinIntoString ("\n", 2) };
+}
+
+class PresetSaveFailure : public testing::TestWithParam<SaveFailureCase>
+{};
+
+// Each refusal names its cause, and leaves no file behind.
+TEST_P (PresetSaveFailure, NamesItsCause)
+{
+    if (GetParam().prepare == fillTheDisk && ::geteuid() != 0)
+        GTEST_SKIP() << "a full disk of its own needs a mount, which needs root";
+
+    TemporaryHome home;
+    const auto told = saveInChild (GetParam(), home);
+
+    EXPECT_EQ (told.saved, GetParam().expected);
+    EXPECT_TRUE (told.message.contains (GetParam().told)) << told.message;
+    EXPECT_EQ (told.filesLeft, "");
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Causes, PresetSaveFailure,
+    testing::Values (SaveFailureCase { "no_name", " ..", 0, leaveTheFolder, PresetLibrary::Saved::noName, "A name is needed" },
+                     SaveFailureCase { "too_large", "Big", PresetLibrary::maxPresetBytes + 1, leaveTheFolder, PresetLibrary::Saved::tooLarge,
+                                       "larger than a preset can hold (64 KB), so \"Big\" was not saved" },
+                     SaveFailureCase { "folder_missing", "Lost", 0, putAFileWhereTheFolderGoes, PresetLibrary::Saved::folderMissing,
+                                       "is missing and could not be made, so \"Lost\" was not saved" },
+                     SaveFailureCase { "not_permitted", "Locked", 0, takeAwayWritePermission, PresetLibrary::Saved::notPermitted,
+                                       "may not write to the presets folder" },
+                     SaveFailureCase { "disk_full", "Full", 0, fillTheDisk, PresetLibrary::Saved::diskFull, "The disk is full: \"Full\" was not saved" }),
+    [] (const auto& info) { return std::string (info.param.name); });
+} // namespace

@@ -12,16 +12,22 @@
 class TemporaryHome
 {
 public:
-    TemporaryHome()
+    /** The home is a folder of that name inside the temporary one, when a name is given. */
+    explicit TemporaryHome (const juce::String& homeName = {})
+        : home (homeName.isEmpty() ? folder : folder.getChildFile (homeName))
     {
-        folder.createDirectory();
-        ::setenv ("HOME", folder.getFullPathName().toRawUTF8(), 1);
+        home.createDirectory();
+        ::setenv ("HOME", home.getFullPathName().toRawUTF8(), 1);
         ::setenv ("XDG_CONFIG_HOME", configFolder().getFullPathName().toRawUTF8(), 1);
     }
 
     ~TemporaryHome() { folder.deleteRecursively(); }
 
-    juce::File configFolder() const { return folder.getChildFile (".config"); }
+    /** The folder the home is in (the home itself unless it was given a name), for what a test
+        keeps beside it. */
+    juce::File outside() const { return folder; }
+    juce::File homeFolder() const { return home; }
+    juce::File configFolder() const { return home.getChildFile (".config"); }
     juce::File productFolder() const { return configFolder().getChildFile ("Torvik Audio"); }
     juce::File presetsFolder() const { return productFolder().getChildFile ("Vesper").getChildFile ("Presets"); }
 
@@ -44,4 +50,5 @@ public:
 private:
     const juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
                                   .getNonexistentChildFile ("vesper-home-" + juce::String (::getpid()), {}, false);
+    const juce::File home;
 };

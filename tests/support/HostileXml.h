@@ -65,6 +65,8 @@ inline std::vector<HostileXml> hostileXml()
         { "broken_utf8", declaration + "<PARAMS><PARAM id=\"wall\" value=\"12\" note=\"\xe2\x80\"/><PARAM id=\"tone\" value=\"7\"/></PARAMS>" },
         { "text_ends_inside_a_sequence", declaration + paramsUsing ("12") + "\xf0\x9f\x8e" },
         { "repeated_attribute", declaration + "<PARAMS><PARAM id=\"wall\" value=\"3\" value=\"12\"/><PARAM id=\"tone\" value=\"7\"/></PARAMS>" },
+        { "huge_element_name", declaration + "<PARAMS><PARAM id=\"wall\" value=\"12\"/><PARAM id=\"tone\" value=\"7\"/><" + std::string (4 << 20, 'n') + "/></PARAMS>" },
+        { "huge_attribute_name", declaration + "<PARAMS><PARAM id=\"wall\" value=\"12\"/><PARAM id=\"tone\" value=\"7\" " + std::string (4 << 20, 'n') + "=\"1\"/></PARAMS>" },
         { "unclosed", declaration + "<PARAMS><PARAM id=\"wall\" value=\"12\"/><PARAM id=\"tone\" value=\"7\"/>" },
     };
 }

@@ -399,21 +399,26 @@ INSTANTIATE_TEST_SUITE_P (
         FileCase { "Fifo", fifo(), 1, -1, "p.vesper: it is not a regular file" },
         FileCase { "LinkToDevice", linkTo ("/dev/zero"), 1, -1, "p.vesper: it is not a regular file" }));
 
-// A preset at the size bound loads, but the state it leaves holds every parameter besides its long
-// attribute: saved, it would be a file that --preset refuses, so the render stops before it starts.
-TEST_F (RenderTest, AStateTooLargeToReadBackIsNotSaved)
+// A preset at the size bound loads, and the state it leaves holds every parameter besides its long
+// attribute: the state saved is still one --preset reads back, to the same state.
+TEST_F (RenderTest, TheStateOfAPresetAtTheBoundIsSavedAsOneThatReadsBack)
 {
     WavFixture input = mono16 (700);
     ASSERT_TRUE (file ("in.wav").replaceWithData (input.bytes().getData(), input.bytes().getSize()));
     const auto preset = testsupport::stateBlockOfSize (PresetLibrary::maxPresetBytes);
     ASSERT_TRUE (file ("p.vesper").replaceWithData (preset.getData(), preset.getSize()));
 
-    const auto result = run ({ "--preset", "@p.vesper", "--save-state", "@s.vesper", "@in.wav", "@out.wav" });
+    const auto first = run ({ "--preset", "@p.vesper", "--save-state", "@s.vesper", "@in.wav", "@out.wav" });
+    ASSERT_EQ (first.exitCode, 0) << first.output;
+    ASSERT_LE (file ("s.vesper").getSize(), (juce::int64) PresetLibrary::maxPresetBytes);
 
-    EXPECT_EQ (result.exitCode, 1) << result.output;
-    EXPECT_TRUE (result.output.contains ("so --preset could not read it back")) << result.output;
-    EXPECT_FALSE (file ("s.vesper").exists());
-    EXPECT_FALSE (file ("out.wav").exists());
+    const auto again = run ({ "--preset", "@s.vesper", "--save-state", "@t.vesper", "@in.wav", "@out2.wav" });
+    ASSERT_EQ (again.exitCode, 0) << again.output;
+
+    juce::MemoryBlock saved, savedAgain;
+    ASSERT_TRUE (file ("s.vesper").loadFileAsData (saved));
+    ASSERT_TRUE (file ("t.vesper").loadFileAsData (savedAgain));
+    EXPECT_EQ (saved, savedAgain);
     EXPECT_EQ (countTemporaryFiles (folder), 0);
 }
 } // namespace

@@ -373,7 +373,8 @@ void render (const Options& options)
     auto automation = resolveChanges (processor, options.changes);
     removeLeftovers (targets);
 
-    // The state the render starts from, written (but not yet in place) before the long part.
+    // The state the render starts from, written (but not yet in place) before the long part. The
+    // processor saves only what --preset reads back; the check stands guard over that.
     std::optional<ReplacingFile> state;
 
     if (targets.state.has_value())
