@@ -126,6 +126,12 @@ void writeSettings (const juce::File& folder)
         { "setup-as-text", declaration + "<PROPERTIES><VALUE name=\"audioSetup\" val=\"&lt;DEVICESETUP deviceType=&quot;ALSA&quot;/&gt;\"/></PROPERTIES>" },
         { "doctype-in-a-value", declaration + "<PROPERTIES><VALUE name=\"x\" val=\"t &lt;!DOCTYPE a [&lt;!ENTITY e &quot;&amp;e;&quot;&gt;]&gt;&lt;a&gt;&amp;e;&lt;/a&gt;\"/></PROPERTIES>" },
         { "comments-cdata-instruction", declaration + "<?pi x?><!-- c --><PROPERTIES><![CDATA[x]]><VALUE name=\"x\" val=\"&#x31;\"/></PROPERTIES>" },
+        // What JUCE's writer stores for characters XML forbids, beside the marks the reader uses for them.
+        { "characters-xml-forbids", declaration + "<PROPERTIES><VALUE name=\"lastStateFile\" val=\"/home/a/take&#1;2&#27;&#65534;&#65535;.vesper\"/>"
+                                        + juce::String::fromUTF8 ("<VALUE name=\"audioSetup\"><DEVICESETUP audioOutputDeviceName=\"&#31;&#63743;\xef\xa3\xbf\xee\x80\x81\"/></VALUE></PROPERTIES>") },
+        // Values JUCE's reader reads no element from: text to it, kept.
+        { "text-juce-reads-no-element-from", declaration + "<PROPERTIES><VALUE name=\"a\" val=\"&lt;3 you\"/><VALUE name=\"b\" val=\"&lt;!DOCTYPE html&gt;\"/>"
+                                                           "<VALUE name=\"c\" val=\"&lt;a&gt;&lt;b&gt;\"/><VALUE name=\"d\" val=\"&lt;/a&gt;&lt;?x?&gt;t\"/></PROPERTIES>" },
     };
 
     for (const auto& [name, variant] : variants)
@@ -385,7 +391,7 @@ juce::StringArray xmlTokens()
              "<!DOCTYPE", "[", "]>", "<!ENTITY", "<!ENTITY % ", "%", ";", "SYSTEM", "PUBLIC", "NDATA", "<!ELEMENT",
              "<!ATTLIST", "CDATA", "#IMPLIED", "#REQUIRED", "#FIXED", "ANY", "EMPTY", "<!NOTATION", "\"file:///etc/hostname\"",
              "&", "&a;", "&#", "&#x", "&lt;", "&gt;", "&amp;", "&quot;", "&apos;", "<![CDATA[", "]]>", "<!--", "-->",
-             "<?", "/>", "</", "=\"", "'", "\"" };
+             "<?", "/>", "</", "=\"", "'", "\"", "&#1;", "&#27;", "&#x1f;", "&#65534;", "&#65535;", "&#63743;", "&#57345;" };
 }
 
 juce::StringArray stateTokens()

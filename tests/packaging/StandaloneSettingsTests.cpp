@@ -56,7 +56,7 @@ TEST (StandaloneSettings, RewritesSoundXmlAsJuceWritesTheSameValues)
     juce::PropertiesFile read (settingsFile(), StandaloneSettings::options());
     ASSERT_TRUE (read.isValidFile());
     EXPECT_EQ (read.getValue ("shouldMuteInput"), "1");
-    EXPECT_EQ (read.getValue ("audioSetup"), "<DEVICESETUP deviceType=\"ALSA\"/>");
+    EXPECT_EQ (read.getValue ("audioSetup"), "<DEVICESETUP deviceType=\"ALSA\">x</DEVICESETUP>");
     EXPECT_FALSE (bytesOf (settingsFile()).toString().contains ("<!--"));
 }
 
@@ -118,9 +118,11 @@ class HostileStoredValue : public testing::TestWithParam<testsupport::HostileXml
 {};
 
 // Stored as a value, each hostile text is found before JUCE parses the value again, and the file is
-// set aside byte for byte.
+// set aside byte for byte; but for one from which JUCE's reader, checked harmless on it, reads no
+// element: that is a string to JUCE as to anyone, and stays.
 TEST_P (HostileStoredValue, SetsTheFileAside)
 {
+    const auto isTextToJuce = std::string (GetParam().name) == "unclosed";
     const TemporaryHome home;
     std::string value;
     for (const auto c : GetParam().text)
@@ -133,6 +135,13 @@ TEST_P (HostileStoredValue, SetsTheFileAside)
     const auto before = bytesOf (settingsFile());
 
     EXPECT_TRUE (StandaloneSettings::setAsideIfUnsafe (settingsFile()));
+
+    if (isTextToJuce)
+    {
+        EXPECT_EQ (juce::PropertiesFile (settingsFile(), StandaloneSettings::options()).getValue ("audioSetup"),
+                   juce::String::fromUTF8 (GetParam().text.c_str()));
+        return;
+    }
 
     EXPECT_FALSE (settingsFile().exists());
     EXPECT_EQ (bytesOf (settingsFile().getSiblingFile ("Vesper.settings.broken")), before);
@@ -156,5 +165,164 @@ TEST (StandaloneSettings, OnceBrokenFilesAreSetAsideOrReadable)
             EXPECT_TRUE (juce::PropertiesFile (settingsFile(), StandaloneSettings::options()).isValidFile())
                 << input.getFileName();
     }
+}
+} // namespace
+
+namespace
+{
+/** Every value of the file as JUCE's properties file reads it. */
+juce::StringPairArray valuesIn (const juce::File& file)
+{
+    return juce::PropertiesFile (file, StandaloneSettings::options()).getAllProperties();
+}
+
+/** Writes the values with JUCE's properties file, as the program stores them. */
+void storeWithJuce (const juce::StringPairArray& values)
+{
+    juce::PropertiesFile written (settingsFile(), StandaloneSettings::options());
+
+    for (const auto& key : values.getAllKeys())
+        written.setValue (key, values[key]);
+
+    ASSERT_TRUE (written.saveIfNeeded());
+}
+
+/** The check leaves the file in place, and JUCE reads from it what it read before the check. */
+void expectReadBackTheSame (const juce::String& context)
+{
+    const auto before = valuesIn (settingsFile());
+
+    ASSERT_TRUE (StandaloneSettings::setAsideIfUnsafe (settingsFile())) << context;
+    ASSERT_TRUE (settingsFile().existsAsFile()) << "set aside: " << context;
+    EXPECT_FALSE (settingsFile().getSiblingFile ("Vesper.settings.broken").exists()) << context;
+    EXPECT_EQ (valuesIn (settingsFile()), before) << context;
+}
+
+struct StoredValueCase
+{
+    const char* name;
+    const char* utf8;
+};
+
+class StoredValue : public testing::TestWithParam<StoredValueCase>
+{};
+
+// What JUCE's writer stores, characters XML forbids included (which it writes as references XML
+// does not allow), the check reads back to the same value and leaves in place.
+TEST_P (StoredValue, IsReadBackTheSame)
+{
+    const TemporaryHome home;
+    const auto value = juce::String::fromUTF8 (GetParam().utf8);
+    juce::StringPairArray values;
+    values.set ("lastStateFile", value);
+    storeWithJuce (values);
+
+    expectReadBackTheSame (GetParam().name);
+    EXPECT_EQ (valuesIn (settingsFile())["lastStateFile"], value);
+}
+
+INSTANTIATE_TEST_SUITE_P (
+    Cases, StoredValue,
+    testing::Values (StoredValueCase { "control_in_a_file_name", "/home/ada/take\x01"
+                                                                 "2.vesper" },
+                     StoredValueCase { "escape", "\x1b[1mbold" },
+                     StoredValueCase { "non_character", "a\xef\xbf\xbe"
+                                                        "b\xef\xbf\xbf" },
+                     StoredValueCase { "private_use", "\xef\xa3\xbf\xee\x80\x81\x01" },
+                     StoredValueCase { "leading_angle_bracket", "<not markup" },
+                     StoredValueCase { "doctype_as_text", "<!DOCTYPE written as text>" },
+                     StoredValueCase { "doctype_after_text", "text <!DOCTYPE x [<!ENTITY a \"b\">]> &a;" },
+                     StoredValueCase { "tab_cr_and_accents", "tab\there, cr\rthere, caf\xc3\xa9" }),
+    [] (const auto& info) { return std::string (info.param.name); });
+
+// A stored element's text stays where JUCE's writer can hand it on, and so do characters XML
+// forbids inside it.
+TEST (StandaloneSettings, StoredElementsKeepTheirTextAndCharacters)
+{
+    const TemporaryHome home;
+    juce::StringPairArray values;
+    values.set ("audioSetup", juce::String::fromUTF8 ("<DEVICESETUP audioOutputDeviceName=\"Desk \x1b Out\"/>"));
+    values.set ("text", "<a>hello</a>");
+    storeWithJuce (values);
+
+    expectReadBackTheSame ("stored elements");
+    EXPECT_EQ (valuesIn (settingsFile())["text"], "<a>hello</a>");
+}
+
+// A file the released program wrote, with values JUCE's writer stores as references XML forbids:
+// it loads, unchanged.
+TEST (StandaloneSettings, AFileOfTheReleasedProgramLoadsUnchanged)
+{
+    const TemporaryHome home;
+    const juce::File fixture (VESPER_SOURCE_DIR "/tests/packaging/fixtures/released-1.0.1-characters-xml-forbids.settings");
+    writeText (settingsFile(), bytesOf (fixture).toString().toStdString());
+
+    expectReadBackTheSame ("released file");
+    EXPECT_EQ (bytesOf (settingsFile()), bytesOf (fixture));
+    EXPECT_EQ (valuesIn (settingsFile())["lastStateFile"], juce::String::fromUTF8 ("/home/ada/takes/take\x01"
+                                                                                   "2.vesper"));
+}
+
+/** A random string of Unicode scalar values, heavy in what XML and JUCE's writer treat apart. */
+juce::String randomValue (juce::Random& random)
+{
+    static const char* const pieces[] = { "<", ">", "&", "\"", "'", "<!DOCTYPE", "<a>", "</a>", "<a/>", "<!--", "-->", "<?", "?>",
+                                          "<![CDATA[", "]]>", "&amp;", "&#1;", " ", "\t", "\r", "\n", "\x01", "\x1b", "\x1f",
+                                          "\x7f", "\xc3\xa9", "\xef\xbf\xbe", "\xef\xbf\xbf", "\xef\xa3\xbf", "\xee\x80\x81",
+                                          "\xf0\x9f\x8e\xb8", "\xf4\x8f\xbf\xbf" };
+    juce::String value;
+
+    for (int length = random.nextInt (16); --length >= 0;)
+    {
+        if (random.nextInt (3) == 0)
+        {
+            auto c = (juce::juce_wchar) (1 + random.nextInt (0x10fffe));
+            value += (c >= 0xd800 && c < 0xe000) ? (juce::juce_wchar) 'x' : c;
+        }
+        else
+        {
+            value += juce::String::fromUTF8 (pieces[random.nextInt ((int) std::size (pieces))]);
+        }
+    }
+
+    return value;
+}
+
+// The property behind the cases above: for thousands of random values, stored by JUCE's writer as
+// the program stores them, the check reads back what JUCE reads back, the value itself. A value
+// that JUCE's own reader takes for XML is stored as an element instead, which may be no XML at all
+// ("<-->" is a name to JUCE): that file is left as JUCE reads it or set aside, never anything else.
+TEST (StandaloneSettings, EveryValueJuceStoresIsReadBackTheSame)
+{
+    const TemporaryHome home;
+    juce::Random random (1025);
+    int storedAsText = 0;
+
+    for (int run = 0; run < 2000 && ! HasFailure(); ++run)
+    {
+        juce::StringPairArray values;
+        values.set ("lastStateFile", "/home/ada/" + randomValue (random));
+        values.set ("note", randomValue (random));
+        settingsFile().deleteFile();
+        settingsFile().getSiblingFile ("Vesper.settings.broken").deleteFile();
+        storeWithJuce (values);
+
+        if (juce::parseXML (values["note"]) != nullptr)
+        {
+            const auto before = valuesIn (settingsFile());
+            ASSERT_TRUE (StandaloneSettings::setAsideIfUnsafe (settingsFile()));
+
+            if (settingsFile().existsAsFile())
+                EXPECT_EQ (valuesIn (settingsFile()), before) << bytesOf (settingsFile()).toString();
+
+            continue;
+        }
+
+        ++storedAsText;
+        ASSERT_EQ (valuesIn (settingsFile()), values) << "JUCE itself reads back what it wrote";
+        expectReadBackTheSame (bytesOf (settingsFile()).toString());
+    }
+
+    EXPECT_GT (storedAsText, 1600);
 }
 } // namespace

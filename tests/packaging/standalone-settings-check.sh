@@ -3,7 +3,7 @@
 # files that JUCE's properties reader would crash or hang on (deep nesting, a processing instruction
 # inside an element or inside the audio setup's stored XML, broken UTF-8, a binary file, a document
 # type declaration with entities that refer to themselves, to a file or to one large text used
-# thousands of times, in the file or in a stored value, a FIFO, a link to /dev/zero, a folder). Each must be moved aside unchanged ("Vesper.settings.broken", then
+# thousands of times, in the file or in the audio setup's stored XML, a FIFO, a link to /dev/zero, a folder). Each must be moved aside unchanged ("Vesper.settings.broken", then
 # "-2" and so on), the program must start with defaults, quit on SIGTERM with status 0 and write
 # fresh settings. A sound file is kept where it is. Everything runs in a temporary home; everything
 # started here is stopped here. Exits 77 (skipped) when a tool it needs is missing.
@@ -56,7 +56,7 @@ printf '%s\n<PROPERTIES><VALUE name="x" val="text %s"/></PROPERTIES>' "$header" 
 
 # A broken file is set aside under the next free name, byte for byte.
 fixture_names=(nested instruction-in-element instruction-in-audio-setup broken-utf8 binary self-referring-entity
-               external-entity amplified-entity entity-in-audio-setup entity-inside-a-value)
+               external-entity amplified-entity entity-in-audio-setup)
 aside=("$settings.broken")
 for ((n = 2; n <= ${#fixture_names[@]}; n++)); do aside+=("$settings.broken-$n"); done
 i=0
@@ -104,6 +104,42 @@ run_once "hostile stored state"
 [ ! -e "$settings.broken" ] || fail "sound settings holding a hostile state were moved aside"
 grep -q '<VALUE name="filterState" val="' "$settings" || fail "hostile stored state: no fresh settings were written"
 ! grep -qF "$hostile_state" "$settings" || fail "hostile stored state: the state was kept instead of the program's own"
+
+# A value that only holds such text after other text is no XML to JUCE's reader, which gives up on
+# it at its first character: a string like any other, kept. So are characters XML forbids, which
+# JUCE's writer stores as references XML does not allow.
+clear_settings
+printf '%s\n<PROPERTIES><VALUE name="x" val="text %s &#1;&#27;&#65534;"/></PROPERTIES>' "$header" "$entity" > "$settings"
+run_once "entity inside a value"
+[ ! -e "$settings.broken" ] || fail "a value of plain text was taken for XML and set aside"
+grep -qF "text $entity &#1;&#27;&#65534;" "$settings" || fail "entity inside a value: the value was not kept"
+
+# The settings the released program wrote after "Load a saved state..." of a file whose name holds
+# a control character, which JUCE's writer stores as a reference XML does not allow: they stay,
+# the sound they hold is the one the program starts with and keeps.
+clear_settings
+python3 - "$settings" encode <<'PYTHON'
+import struct, sys
+text = b'<?xml version="1.0" encoding="UTF-8"?> <PARAMS><PARAM id="mix" value="37.0"/></PARAMS>'
+block = b"VC2!" + struct.pack("<I", len(text)) + text + b"\0"
+bits, table = int.from_bytes(block, "little"), ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+"
+encoded = "".join(table[(bits >> (6 * i)) & 63] for i in range((len(block) * 8 + 5) // 6))
+with open(sys.argv[1], "w") as settings:
+    settings.write('<?xml version="1.0" encoding="UTF-8"?>\r\n\r\n<PROPERTIES>\r\n'
+                   '  <VALUE name="lastStateFile" val="/home/ada/take&#1;2.vesper"/>\r\n'
+                   '  <VALUE name="filterState" val="%d.%s"/>\r\n</PROPERTIES>\r\n' % (len(block), encoded))
+PYTHON
+run_once "a state file name with a control character"
+[ ! -e "$settings.broken" ] || fail "settings with a control character in a file name were set aside"
+grep -qF 'take&#1;2.vesper' "$settings" || fail "the name of the state file was lost"
+python3 - "$settings" <<'PYTHON' || fail "the sound stored in the settings was lost"
+import re, sys
+count, encoded = re.search(r'name="filterState" val="(\d+)\.([^"]*)"', open(sys.argv[1]).read()).groups()
+table = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+"
+bits = sum(table.index(c) << (6 * i) for i, c in enumerate(encoded))
+block = bits.to_bytes(int(count), "little")
+sys.exit(0 if re.search(rb'id="mix" value="37', block) else 1)
+PYTHON
 
 # The settings the program itself wrote are read again and stay where they are.
 clear_settings
