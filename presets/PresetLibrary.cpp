@@ -4,6 +4,11 @@
 #include "core/io/SafeFile.h"
 
 #include <cerrno>
+#include <cstring>
+
+#if ! JUCE_WINDOWS
+#include <dirent.h>
+#endif
 
 #if JUCE_LINUX || JUCE_BSD
 #include <spawn.h>
@@ -55,20 +60,70 @@ bool revealPresetsFolder()
 #endif
 }
 
+namespace
+{
+#if JUCE_WINDOWS
+juce::StringArray presetFileNames (const juce::File& folder)
+{
+    juce::StringArray names;
+
+    for (const auto& file : folder.findChildFiles (juce::File::findFiles, false, juce::String ("*") + presetExtension))
+        if (SafeFile::isRegularFile (file))
+            names.add (file.getFileName());
+
+    return names;
+}
+#else
+/** The names of the folder's regular files (links followed) that end in the preset extension,
+    read straight from the folder: the entry's type spares a look at each file but a link. */
+juce::StringArray presetFileNames (const juce::File& folder)
+{
+    juce::StringArray names;
+    const auto path = folder.getFullPathName();
+    auto* entries = opendir (path.toRawUTF8());
+
+    if (entries == nullptr)
+        return names;
+
+    const auto extensionLength = std::strlen (presetExtension);
+
+    while (const auto* entry = readdir (entries))
+    {
+        const auto length = std::strlen (entry->d_name);
+
+        if (length < extensionLength || std::strcmp (entry->d_name + length - extensionLength, presetExtension) != 0)
+            continue;
+
+        const auto name = juce::String::fromUTF8 (entry->d_name, (int) length);
+
+        // A FIFO or a device could never be read as a preset; it is not offered.
+        if (entry->d_type == DT_REG || ((entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) && SafeFile::isRegularFile ((path + "/" + name).toRawUTF8())))
+            names.add (name);
+    }
+
+    closedir (entries);
+    return names;
+}
+#endif
+} // namespace
+
 juce::Array<juce::File> listUserPresets (int* found)
 {
-    auto files = getPresetsFolder().findChildFiles (juce::File::findFiles, false,
-                                                    juce::String ("*") + presetExtension);
-    // A FIFO or a device could never be read as a preset; it is not offered. A save in progress
-    // writes under a name of another ending.
-    files.removeIf ([] (const juce::File& file) { return ! SafeFile::isRegularFile (file); });
-    files.sort();
+    const auto folder = getPresetsFolder();
+    auto names = presetFileNames (folder);
+
+    // JUCE's file order: names compared character by character, case-sensitively where the file
+    // system is.
+    names.sort (! juce::File::areFileNamesCaseSensitive());
 
     if (found != nullptr)
-        *found = files.size();
+        *found = names.size();
 
-    if (files.size() > maxListedPresets)
-        files.removeRange (maxListedPresets, files.size() - maxListedPresets);
+    juce::Array<juce::File> files;
+    files.ensureStorageAllocated (juce::jmin (names.size(), maxListedPresets));
+
+    for (int i = 0; i < juce::jmin (names.size(), maxListedPresets); ++i)
+        files.add (folder.getChildFile (names[i]));
 
     return files;
 }
