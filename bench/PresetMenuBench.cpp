@@ -69,8 +69,8 @@ void BM_PresetMenuBuild (benchmark::State& state)
     }
 }
 
-/** What the user waits for after the click: the folder listed, the menu built and its window on
-    the screen. Needs a display (Xvfb will do). */
+/** What the user waits for after the click: the folder listed, the menu built, its window on the
+    screen and painted once. Needs a display (Xvfb will do). */
 void BM_PresetMenuOpen (benchmark::State& state)
 {
     if (juce::Desktop::getInstance().isHeadless())
@@ -92,6 +92,10 @@ void BM_PresetMenuOpen (benchmark::State& state)
         auto menu = PresetBar::buildPresetMenu (presets);
         menu.showMenuAsync (juce::PopupMenu::Options().withTargetComponent (&owner));
         deliverWaitingMessages();
+
+        auto& desktop = juce::Desktop::getInstance();
+        auto* window = desktop.getComponent (desktop.getNumComponents() - 1);
+        benchmark::DoNotOptimize (window->createComponentSnapshot (window->getLocalBounds()));
 
         state.PauseTiming();
         juce::PopupMenu::dismissAllActiveMenus();

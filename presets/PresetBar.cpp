@@ -94,6 +94,33 @@ void PresetBar::paint (juce::Graphics& g)
     g.fillPath (arrow);
 }
 
+/** A menu window lays out every item as it opens, which takes a noticeable moment for thousands:
+    a long list goes into submenus, each named after its first and last preset and laid out only
+    when it opens. */
+void PresetBar::addUserPresets (juce::PopupMenu& menu, const juce::Array<juce::File>& userPresets)
+{
+    const auto nameOf = [&userPresets] (int index) { return userPresets.getReference (index).getFileNameWithoutExtension(); };
+
+    if (userPresets.size() <= presetsPerSubmenu)
+    {
+        for (int j = 0; j < userPresets.size(); ++j)
+            menu.addItem (firstUserPresetId + j, nameOf (j));
+
+        return;
+    }
+
+    for (int first = 0; first < userPresets.size(); first += presetsPerSubmenu)
+    {
+        const auto last = juce::jmin (first + presetsPerSubmenu, userPresets.size()) - 1;
+        juce::PopupMenu part;
+
+        for (int j = first; j <= last; ++j)
+            part.addItem (firstUserPresetId + j, nameOf (j));
+
+        menu.addSubMenu (nameOf (first) + juce::String::charToString (0x2013) + nameOf (last), part);
+    }
+}
+
 juce::PopupMenu PresetBar::buildPresetMenu (const juce::Array<juce::File>& userPresets, int found)
 {
     juce::PopupMenu menu;
@@ -107,8 +134,7 @@ juce::PopupMenu PresetBar::buildPresetMenu (const juce::Array<juce::File>& userP
         menu.addSeparator();
         menu.addSectionHeader ("Your Presets");
 
-        for (int j = 0; j < userPresets.size(); ++j)
-            menu.addItem (firstUserPresetId + j, userPresets.getReference (j).getFileNameWithoutExtension());
+        addUserPresets (menu, userPresets);
 
         if (found > userPresets.size())
             menu.addItem (morePresetsId, juce::String (userPresets.size()) + " of " + juce::String (found) + " shown", false);

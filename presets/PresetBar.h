@@ -35,14 +35,16 @@ public:
         then (the editor was closed), with the sound as it was when the bar went. */
     std::function<void (int)> makeSaveCompletion (std::shared_ptr<juce::AlertWindow> dialog);
 
-    /** The menu for the listed presets; when the folder holds more than are listed (found), an
-        entry under them says how many are shown. */
+    /** The menu for the listed presets, in submenus of presetsPerSubmenu when there are more;
+        when the folder holds more than are listed (found), an entry under them says how many are
+        shown. */
     static juce::PopupMenu buildPresetMenu (const juce::Array<juce::File>& userPresets, int found = 0);
     static std::unique_ptr<juce::AlertWindow> createSaveDialog();
 
     const juce::String& getPresetName() const noexcept { return name; }
 
     static constexpr int firstUserPresetId = 1000;
+    static constexpr int presetsPerSubmenu = 500;
     static constexpr int morePresetsId = 9000; // the entry that says how many are shown; never chosen
     static constexpr int savePresetId = 9001;
     static constexpr int revealFolderId = 9002;
@@ -53,6 +55,8 @@ public:
     bool alignRight = false; // name and arrow against the right edge
 
 private:
+    static void addUserPresets (juce::PopupMenu&, const juce::Array<juce::File>& userPresets);
+
     /** Applies the preset and shows its name; a preset that cannot be loaded is told. */
     void loadUserPreset (const juce::File&);
     void setPresetName (const juce::String&);

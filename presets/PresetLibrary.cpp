@@ -79,7 +79,7 @@ juce::StringArray presetFileNames (const juce::File& folder)
 juce::StringArray presetFileNames (const juce::File& folder)
 {
     juce::StringArray names;
-    const auto path = folder.getFullPathName();
+    const auto& path = folder.getFullPathName();
     auto* entries = opendir (path.toRawUTF8());
 
     if (entries == nullptr)

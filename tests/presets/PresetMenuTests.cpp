@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -315,7 +316,20 @@ struct LongFolderCase
 class LongFolder : public testing::TestWithParam<LongFolderCase>
 {};
 
-// Every preset is in the menu, or an entry under them says how many are not.
+/** Every user preset of the menu, its submenus included, as "<id> <name>". */
+std::vector<std::string> userPresetLines (const juce::PopupMenu& menu)
+{
+    std::vector<std::string> lines;
+
+    for (juce::PopupMenu::MenuItemIterator it (menu, true); it.next();)
+        if (const auto& item = it.getItem(); item.itemID >= PresetBar::firstUserPresetId && item.itemID < PresetBar::morePresetsId)
+            lines.push_back (std::to_string (item.itemID) + " " + item.text.toStdString());
+
+    return lines;
+}
+
+// Every preset is in the menu, in submenus of 500 past the first 500, or an entry under them says
+// how many are not.
 TEST_P (LongFolder, ShowsEveryPresetOrSaysHowManyAreShown)
 {
     TemporaryHome home;
@@ -325,16 +339,27 @@ TEST_P (LongFolder, ShowsEveryPresetOrSaysHowManyAreShown)
     const auto presets = PresetLibrary::listUserPresets (&found);
     EXPECT_EQ (found, GetParam().presets);
 
-    const auto lines = describeMenu (PresetBar::buildPresetMenu (presets, found));
+    const auto menu = PresetBar::buildPresetMenu (presets, found);
+    const auto lines = describeMenu (menu);
     const std::vector<std::string> tail (lines.end() - (long) GetParam().tail.size(), lines.end());
     EXPECT_EQ (tail, GetParam().tail);
+
+    const auto listed = userPresetLines (menu);
+    const auto shown = std::min (GetParam().presets, PresetLibrary::maxListedPresets);
+    ASSERT_EQ ((int) listed.size(), shown);
+    EXPECT_EQ (listed.front(), "1000 p00000");
+    EXPECT_EQ (listed.back(), std::to_string (999 + shown) + juce::String::formatted (" p%05d", shown - 1).toStdString());
 }
+
+const std::string dash ("\xe2\x80\x93");
 
 INSTANTIATE_TEST_SUITE_P (
     Sizes, LongFolder,
-    testing::Values (LongFolderCase { 8000, { "8998 p07998", "8999 p07999", "---", "9001 Save Preset...", "9002 Reveal Presets Folder" } },
-                     LongFolderCase { 8001, { "8999 p07999", "9000 8000 of 8001 shown (disabled)", "---", "9001 Save Preset...", "9002 Reveal Presets Folder" } },
-                     LongFolderCase { 10000, { "8999 p07999", "9000 8000 of 10000 shown (disabled)", "---", "9001 Save Preset...", "9002 Reveal Presets Folder" } }),
+    testing::Values (LongFolderCase { 500, { "1498 p00498", "1499 p00499", "---", "9001 Save Preset...", "9002 Reveal Presets Folder" } },
+                     LongFolderCase { 501, { "0 p00000" + dash + "p00499", "0 p00500" + dash + "p00500", "---", "9001 Save Preset...", "9002 Reveal Presets Folder" } },
+                     LongFolderCase { 8000, { "0 p07500" + dash + "p07999", "---", "9001 Save Preset...", "9002 Reveal Presets Folder" } },
+                     LongFolderCase { 8001, { "0 p07500" + dash + "p07999", "9000 8000 of 8001 shown (disabled)", "---", "9001 Save Preset...", "9002 Reveal Presets Folder" } },
+                     LongFolderCase { 10000, { "0 p07500" + dash + "p07999", "9000 8000 of 10000 shown (disabled)", "---", "9001 Save Preset...", "9002 Reveal Presets Folder" } }),
     [] (const auto& info) { return std::to_string (info.param.presets); });
 
 // A save in progress, and what a save that never ended left, are never in the menu; the next save
