@@ -309,6 +309,9 @@ juce::PropertiesFile::Options options()
 
 bool setAsideIfUnsafe (const juce::File& settingsFile)
 {
+    // A rewrite that never ended (the program killed outright) left its temporary file.
+    SafeFile::removeLeftovers (settingsFile.getParentDirectory());
+
     if (! settingsFile.exists() || leaveCanonicalText (settingsFile))
         return true;
 

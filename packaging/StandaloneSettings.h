@@ -19,6 +19,7 @@ juce::PropertiesFile::Options options();
     "<name>.broken-2" and so on when that exists): not a regular file, larger than any settings
     file, text the reader refuses, no properties document, a value stored as XML that the reader
     refuses, or a stored plug-in state whose byte count JUCE's holder could not allocate safely. Returns whether JUCE may now read what is at the file's place: false only when an
-    unsafe file could neither be rewritten nor moved. */
+    unsafe file could neither be rewritten nor moved. What an earlier rewrite killed outright left
+    beside the file is removed first. */
 bool setAsideIfUnsafe (const juce::File& settingsFile);
 } // namespace StandaloneSettings

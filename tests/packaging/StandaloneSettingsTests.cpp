@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 // The check the standalone program runs on its settings file before JUCE reads it, on real files
 // in a temporary home: JUCE is left only text that it wrote, or would have written, itself.
 namespace
@@ -247,6 +249,26 @@ TEST (StandaloneSettings, StoredElementsKeepTheirTextAndCharacters)
 
     expectReadBackTheSame ("stored elements");
     EXPECT_EQ (valuesIn (settingsFile())["text"], "<a>hello</a>");
+}
+
+// A rewrite writes through a hidden temporary file beside the settings; what one killed outright
+// left is removed at the next start, and a running program's file is left alone.
+TEST (StandaloneSettings, TheLeftoversOfARewriteGo)
+{
+    const TemporaryHome home;
+    writeText (settingsFile(), "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><PROPERTIES><VALUE name=\"x\" val=\"1\"/></PROPERTIES>");
+    const auto leftover = settingsFile().getSiblingFile (".vesper-save-999999999-0badf00d");
+    const auto running = settingsFile().getSiblingFile (".vesper-save-" + juce::String (::getppid()) + "-0badf00d");
+    writeText (leftover, "half");
+    writeText (running, "half");
+
+    EXPECT_TRUE (StandaloneSettings::setAsideIfUnsafe (settingsFile()));
+
+    EXPECT_EQ (valuesIn (settingsFile())["x"], "1");
+    EXPECT_FALSE (leftover.exists());
+    EXPECT_TRUE (running.exists());
+    const auto hidden = settingsFile().getParentDirectory().findChildFiles (juce::File::findFiles, false, ".vesper-save-*");
+    EXPECT_EQ (hidden.size(), 1) << "the rewrite left its own temporary file";
 }
 
 // A file the released program wrote, with values JUCE's writer stores as references XML forbids:
