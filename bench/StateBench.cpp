@@ -34,6 +34,23 @@ void BM_StateRestore (benchmark::State& state)
     state.SetLabel ("one state block read and applied");
 }
 
+/** A host saving a project or an undo step: the state block written, with the check that the
+    processor's readers take it back. */
+void BM_StateSave (benchmark::State& state)
+{
+    VesperProcessor processor;
+    processor.loadFactoryProgram (3);
+    juce::MemoryBlock block;
+
+    for (auto _ : state)
+    {
+        processor.getStateInformation (block);
+        benchmark::DoNotOptimize (block.getData());
+    }
+
+    state.SetLabel ("one state block written");
+}
+
 /** A user preset chosen from the menu: the file read, checked and applied, in a temporary home. */
 void BM_PresetLoad (benchmark::State& state)
 {
@@ -65,4 +82,5 @@ void BM_PresetLoad (benchmark::State& state)
 } // namespace
 
 BENCHMARK (BM_StateRestore)->Unit (benchmark::kMicrosecond);
+BENCHMARK (BM_StateSave)->Unit (benchmark::kMicrosecond);
 BENCHMARK (BM_PresetLoad)->Unit (benchmark::kMicrosecond);
