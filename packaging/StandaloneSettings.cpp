@@ -130,7 +130,7 @@ bool mayTrapJuce (juce::String::CharPointerType p)
 }
 
 /** Whether JUCE's reader reads no element from the value, as it reads it to store it and as the
-    holder reads it back: then the value is text to JUCE, "<3 <3" or "<!DOCTYPE" typed by someone.
+    holder reads it back: then the value is text to JUCE, "<= 3" or "<!DOCTYPE" typed by someone.
     JUCE's reader only runs on it here when it cannot be led into harm: nested no deeper than the
     value has "<" (a few hundred frames of its stack at most), with no entity a declaration gives,
     nothing that traps it. */

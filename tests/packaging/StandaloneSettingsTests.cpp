@@ -232,6 +232,8 @@ INSTANTIATE_TEST_SUITE_P (
                                                         "b\xef\xbf\xbf" },
                      StoredValueCase { "private_use", "\xef\xa3\xbf\xee\x80\x81\x01" },
                      StoredValueCase { "leading_angle_bracket", "<not markup" },
+                     StoredValueCase { "comparison", "<= 3" },
+                     StoredValueCase { "element_left_open", "<a>" },
                      StoredValueCase { "doctype_as_text", "<!DOCTYPE written as text>" },
                      StoredValueCase { "doctype_after_text", "text <!DOCTYPE x [<!ENTITY a \"b\">]> &a;" },
                      StoredValueCase { "tab_cr_and_accents", "tab\there, cr\rthere, caf\xc3\xa9" }),
