@@ -34,126 +34,6 @@ bool readsAsXml (const juce::String& value)
     return value.trimStart().startsWithChar ('<');
 }
 
-/** Steps over white space, comments and processing instructions as JUCE's reader does before an
-    element; false when one of them never ends, where JUCE's reader stops. */
-bool stepOverWhatJuceSkips (juce::String::CharPointerType& p)
-{
-    for (;;)
-    {
-        p.incrementToEndOfWhitespace();
-        const auto isComment = juce::CharacterFunctions::compareUpTo (p, juce::CharPointer_ASCII ("<!--"), 4) == 0;
-        const auto isInstruction = juce::CharacterFunctions::compareUpTo (p, juce::CharPointer_ASCII ("<?"), 2) == 0;
-
-        if (! isComment && ! isInstruction)
-            return true;
-
-        p += isComment ? 4 : 2;
-        const auto end = p.indexOf (juce::CharPointer_ASCII (isComment ? "-->" : "?>"));
-
-        if (end < 0)
-            return false;
-
-        p += end + (isComment ? 3 : 2);
-    }
-}
-
-/** Where JUCE's reader would start to read the value's element: past the white space, comments,
-    processing instructions and the document type declaration it steps over (it reads that up to
-    the ">" that closes the "<" it counts); nothing when it would read no element, because one of
-    them never ends or no "<" follows. */
-std::optional<juce::String::CharPointerType> startOfJucesElement (const juce::String& value, bool& hasDoctype)
-{
-    auto p = value.getCharPointer();
-    hasDoctype = juce::CharacterFunctions::compareUpTo (p, juce::CharPointer_ASCII ("<!DOCTYPE"), 9) == 0;
-
-    if (! stepOverWhatJuceSkips (p))
-        return {};
-
-    hasDoctype = juce::CharacterFunctions::compareUpTo (p, juce::CharPointer_ASCII ("<!DOCTYPE"), 9) == 0;
-
-    if (hasDoctype)
-    {
-        p += 9;
-
-        for (int open = 1; open > 0; ++p)
-        {
-            if (p.isEmpty())
-                return {};
-
-            open += *p == '<' ? 1 : *p == '>' ? -1
-                                              : 0;
-        }
-
-        if (! stepOverWhatJuceSkips (p))
-            return {};
-    }
-
-    if (*p != '<')
-        return {};
-
-    // The element's name, which may follow white space (and what else JUCE steps over); without
-    // one JUCE gives up.
-    auto name = p + 1;
-    const auto isNameCharacter = [] (juce::juce_wchar c) {
-        return c < 160 ? (juce::CharacterFunctions::isLetterOrDigit ((char) c) || c == '_' || c == '-' || c == ':' || c == '.')
-                       : juce::CharacterFunctions::isLetterOrDigit (c);
-    };
-
-    if (! isNameCharacter (*name) && ! (stepOverWhatJuceSkips (name) && isNameCharacter (*name)))
-        return {};
-
-    return p;
-}
-
-/** Whether JUCE's reader, set on this text from its element on, could go round for ever or read
-    past its end: a processing instruction followed by text (it steps back over the instruction
-    again and again), a character reference in hexadecimal that the text ends inside. */
-bool mayTrapJuce (juce::String::CharPointerType p)
-{
-    for (auto at = p.indexOf (juce::CharPointer_ASCII ("<?")); at >= 0; at = p.indexOf (juce::CharPointer_ASCII ("<?")))
-    {
-        p += at + 2;
-        const auto end = p.indexOf (juce::CharPointer_ASCII ("?>"));
-
-        if (end < 0)
-            break;
-
-        auto after = p + (end + 2);
-
-        if (stepOverWhatJuceSkips (after) && *after != '<')
-            return true;
-    }
-
-    const auto text = juce::String (p);
-    const auto hex = juce::jmax (text.lastIndexOfIgnoreCase ("&#x"), -1);
-    return hex >= 0 && text.substring (hex + 3).containsOnly ("0123456789abcdefABCDEF");
-}
-
-/** Whether JUCE's reader reads no element from the value, as it reads it to store it and as the
-    holder reads it back: then the value is text to JUCE, "<= 3" or "<!DOCTYPE" typed by someone.
-    JUCE's reader only runs on it here when it cannot be led into harm: nested no deeper than the
-    value has "<" (a few hundred frames of its stack at most), with no entity a declaration gives,
-    nothing that traps it. */
-bool juceReadsNoElement (const juce::String& value)
-{
-    constexpr int deepestJuceReads = 256;
-    bool hasDoctype = false;
-    const auto element = startOfJucesElement (value, hasDoctype);
-
-    if (! element)
-        return true;
-
-    int opened = 0;
-
-    for (auto p = value.getCharPointer(); ! p.isEmpty(); ++p)
-        opened += *p == '<' ? 1 : 0;
-
-    if (opened > deepestJuceReads || (hasDoctype && value.containsChar ('&')) || mayTrapJuce (*element))
-        return false;
-
-    return juce::parseXML (value) == nullptr;
-}
-
 /** The settings JUCE writes hold no text outside attributes, and JUCE's single-line writer, with
     which it hands a stored element on, fails on an element that follows text: such text goes, and
     all text of the properties and their values. Text alone in a stored element is a value JUCE
@@ -182,8 +62,8 @@ void removeText (juce::XmlElement& properties)
 }
 
 /** Each value that JUCE would read as XML, parsed and written back as JUCE writes it; false when
-    one cannot stay. A value the reader refuses stays as it is when JUCE's reader reads no element
-    from it either. */
+    the reader refuses one. JUCE's writer parses every value again when it saves, so such a value
+    cannot stay: it would hand outside text to JUCE's reader. */
 bool rewriteXmlValues (juce::XmlElement& properties)
 {
     for (auto* value : properties.getChildWithTagNameIterator ("VALUE"))
@@ -196,12 +76,7 @@ bool rewriteXmlValues (juce::XmlElement& properties)
         const auto xml = XmlReader::parse (text.toStdString(), settingsLimits, XmlReader::References::asJuceWrites);
 
         if (xml == nullptr)
-        {
-            if (! juceReadsNoElement (text))
-                return false;
-
-            continue;
-        }
+            return false;
 
         removeText (*xml, false);
         value->setAttribute ("val", xml->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader()));

@@ -129,9 +129,9 @@ void writeSettings (const juce::File& folder)
         // What JUCE's writer stores for characters XML forbids, beside the marks the reader uses for them.
         { "characters-xml-forbids", declaration + "<PROPERTIES><VALUE name=\"lastStateFile\" val=\"/home/a/take&#1;2&#27;&#65534;&#65535;.vesper\"/>"
                                         + juce::String::fromUTF8 ("<VALUE name=\"audioSetup\"><DEVICESETUP audioOutputDeviceName=\"&#31;&#63743;\xef\xa3\xbf\xee\x80\x81\"/></VALUE></PROPERTIES>") },
-        // Values JUCE's reader reads no element from: text to it, kept.
-        { "text-juce-reads-no-element-from", declaration + "<PROPERTIES><VALUE name=\"a\" val=\"&lt;3 you\"/><VALUE name=\"b\" val=\"&lt;!DOCTYPE html&gt;\"/>"
-                                                           "<VALUE name=\"c\" val=\"&lt;a&gt;&lt;b&gt;\"/><VALUE name=\"d\" val=\"&lt;/a&gt;&lt;?x?&gt;t\"/></PROPERTIES>" },
+        // Values that begin like markup but are no XML, which JUCE's writer stores as text.
+        { "markup-like-text", declaration + "<PROPERTIES><VALUE name=\"a\" val=\"&lt;3 you\"/><VALUE name=\"b\" val=\"&lt;!DOCTYPE html&gt;\"/>"
+                                            "<VALUE name=\"c\" val=\"&lt;a&gt;&lt;b&gt;\"/><VALUE name=\"d\" val=\"&lt;/a&gt;&lt;?x?&gt;t\"/></PROPERTIES>" },
     };
 
     for (const auto& [name, variant] : variants)

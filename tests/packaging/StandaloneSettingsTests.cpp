@@ -120,11 +120,9 @@ class HostileStoredValue : public testing::TestWithParam<testsupport::HostileXml
 {};
 
 // Stored as a value, each hostile text is found before JUCE parses the value again, and the file is
-// set aside byte for byte; but for one from which JUCE's reader, checked harmless on it, reads no
-// element: that is a string to JUCE as to anyone, and stays.
+// set aside byte for byte.
 TEST_P (HostileStoredValue, SetsTheFileAside)
 {
-    const auto isTextToJuce = std::string (GetParam().name) == "unclosed";
     const TemporaryHome home;
     std::string value;
     for (const auto c : GetParam().text)
@@ -137,13 +135,6 @@ TEST_P (HostileStoredValue, SetsTheFileAside)
     const auto before = bytesOf (settingsFile());
 
     EXPECT_TRUE (StandaloneSettings::setAsideIfUnsafe (settingsFile()));
-
-    if (isTextToJuce)
-    {
-        EXPECT_EQ (juce::PropertiesFile (settingsFile(), StandaloneSettings::options()).getValue ("audioSetup"),
-                   juce::String::fromUTF8 (GetParam().text.c_str()));
-        return;
-    }
 
     EXPECT_FALSE (settingsFile().exists());
     EXPECT_EQ (bytesOf (settingsFile().getSiblingFile ("Vesper.settings.broken")), before);
@@ -231,13 +222,29 @@ INSTANTIATE_TEST_SUITE_P (
                      StoredValueCase { "non_character", "a\xef\xbf\xbe"
                                                         "b\xef\xbf\xbf" },
                      StoredValueCase { "private_use", "\xef\xa3\xbf\xee\x80\x81\x01" },
-                     StoredValueCase { "leading_angle_bracket", "<not markup" },
-                     StoredValueCase { "comparison", "<= 3" },
-                     StoredValueCase { "element_left_open", "<a>" },
-                     StoredValueCase { "doctype_as_text", "<!DOCTYPE written as text>" },
                      StoredValueCase { "doctype_after_text", "text <!DOCTYPE x [<!ENTITY a \"b\">]> &a;" },
                      StoredValueCase { "tab_cr_and_accents", "tab\there, cr\rthere, caf\xc3\xa9" }),
     [] (const auto& info) { return std::string (info.param.name); });
+
+// A value that begins like markup is one JUCE's writer parses again whenever it saves the settings,
+// so one that the outside reader refuses cannot stay, even where JUCE wrote it as text: JUCE's own
+// reader would be handed outside text. The file is set aside, as for any hostile value.
+TEST (StandaloneSettings, AValueThatBeginsLikeMarkupButIsNoXmlSetsTheFileAside)
+{
+    for (const auto* text : { "<not markup", "<= 3", "<a>", "<!DOCTYPE written as text>" })
+    {
+        SCOPED_TRACE (text);
+        const TemporaryHome home;
+        juce::StringPairArray values;
+        values.set ("note", text);
+        storeWithJuce (values);
+        const auto before = bytesOf (settingsFile());
+
+        EXPECT_TRUE (StandaloneSettings::setAsideIfUnsafe (settingsFile()));
+        EXPECT_FALSE (settingsFile().exists());
+        EXPECT_EQ (bytesOf (settingsFile().getSiblingFile ("Vesper.settings.broken")), before);
+    }
+}
 
 // A stored element's text stays where JUCE's writer can hand it on, and so do characters XML
 // forbids inside it.
@@ -314,8 +321,9 @@ juce::String randomValue (juce::Random& random)
 
 // The property behind the cases above: for thousands of random values, stored by JUCE's writer as
 // the program stores them, the check reads back what JUCE reads back, the value itself. A value
-// that JUCE's own reader takes for XML is stored as an element instead, which may be no XML at all
-// ("<-->" is a name to JUCE): that file is left as JUCE reads it or set aside, never anything else.
+// that begins like markup is XML to JUCE's writer, which may store it as an element that is no XML
+// at all ("<-->" is a name to JUCE), or text the outside reader cannot take for markup: that file
+// is left as JUCE reads it or set aside, never anything else.
 TEST (StandaloneSettings, EveryValueJuceStoresIsReadBackTheSame)
 {
     const TemporaryHome home;
@@ -331,7 +339,7 @@ TEST (StandaloneSettings, EveryValueJuceStoresIsReadBackTheSame)
         settingsFile().getSiblingFile ("Vesper.settings.broken").deleteFile();
         storeWithJuce (values);
 
-        if (juce::parseXML (values["note"]) != nullptr)
+        if (juce::parseXML (values["note"]) != nullptr || values["note"].trimStart().startsWithChar ('<'))
         {
             const auto before = valuesIn (settingsFile());
             ASSERT_TRUE (StandaloneSettings::setAsideIfUnsafe (settingsFile()));
@@ -347,6 +355,6 @@ TEST (StandaloneSettings, EveryValueJuceStoresIsReadBackTheSame)
         expectReadBackTheSame (bytesOf (settingsFile()).toString());
     }
 
-    EXPECT_GT (storedAsText, 1600);
+    EXPECT_GT (storedAsText, 1400);
 }
 } // namespace
