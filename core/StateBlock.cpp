@@ -120,6 +120,14 @@ void reportTheRestoredValues (juce::AudioProcessorValueTreeState& tree)
 }
 } // namespace
 
+/** A child of the state's root holding the value the parameter has now. */
+void VesperProcessor::addCurrentValue (juce::XmlElement& root, const ParameterInfo& info) const
+{
+    auto* child = root.createNewChildElement ("PARAM");
+    child->setAttribute (idAttribute, info.id);
+    child->setAttribute (valueAttribute, parameters.getRawParameterValue (info.id)->load());
+}
+
 /** A parameter that the block does not mention keeps its current value. The parameter tree would
     give it a fresh child without a value (and so its default), so the child is added here first,
     carrying the value the parameter holds now. */
@@ -130,9 +138,7 @@ void VesperProcessor::keepUnlistedParameters (juce::XmlElement& root)
         if (hasChildFor (root, info.id))
             continue;
 
-        auto* child = root.createNewChildElement ("PARAM");
-        child->setAttribute (idAttribute, info.id);
-        child->setAttribute (valueAttribute, parameters.getRawParameterValue (info.id)->load());
+        addCurrentValue (root, info);
     }
 }
 
@@ -152,11 +158,7 @@ void VesperProcessor::getStateInformation (juce::MemoryBlock& destData)
     juce::XmlElement parametersOnly ("PARAMS");
 
     for (const auto& info : parameterTable())
-    {
-        auto* child = parametersOnly.createNewChildElement ("PARAM");
-        child->setAttribute (idAttribute, info.id);
-        child->setAttribute (valueAttribute, parameters.getRawParameterValue (info.id)->load());
-    }
+        addCurrentValue (parametersOnly, info);
 
     destData.reset();
     copyXmlToBinary (parametersOnly, destData);

@@ -74,6 +74,7 @@ private:
     static RawValues fetchRawValues (juce::AudioProcessorValueTreeState&);
 
     void keepUnlistedParameters (juce::XmlElement& root);
+    void addCurrentValue (juce::XmlElement& root, const ParameterInfo&) const;
     void holdFiniteValues() noexcept;
     ChainSettings readChainSettings() const;
     void processAndBlend (juce::AudioBuffer<float>&, float mix);
