@@ -70,6 +70,18 @@ done
 
 # Files that are no regular file are moved aside as they are, never opened.
 clear_settings() { rm -rf "$settings" "$settings".broken*; }
+
+# A plug-in state as JUCE's holder stores it in the settings: the state block around the XML text,
+# in JUCE's own base64 form, "<size>.<characters>".
+stored_state() {
+    python3 - "$1" <<'PYTHON'
+import struct, sys
+text = sys.argv[1].encode()
+block = b"VC2!" + struct.pack("<I", len(text)) + text + b"\0"
+bits, table = int.from_bytes(block, "little"), ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+"
+print("%d.%s" % (len(block), "".join(table[(bits >> (6 * i)) & 63] for i in range((len(block) * 8 + 5) // 6))))
+PYTHON
+}
 clear_settings
 mkfifo "$settings"
 run_once fifo
@@ -89,16 +101,8 @@ run_once folder
 # ignored and the program starts with its defaults. The state is framed and encoded as JUCE's
 # holder stores it (its own base64 form, "<size>.<characters>").
 clear_settings
-python3 - "$settings" <<'PYTHON'
-import struct, sys
-text = b'<?xml version="1.0" encoding="UTF-8"?> <!DOCTYPE PARAMS [<!ENTITY a "&xa;">]><PARAMS><PARAM id="wall" value="&a;"/></PARAMS>'
-block = b"VC2!" + struct.pack("<I", len(text)) + text + b"\0"
-bits, table = int.from_bytes(block, "little"), ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+"
-encoded = "".join(table[(bits >> (6 * i)) & 63] for i in range((len(block) * 8 + 5) // 6))
-with open(sys.argv[1], "w") as settings:
-    settings.write('<?xml version="1.0" encoding="UTF-8"?>\n\n<PROPERTIES>\n  <VALUE name="filterState" val="%d.%s"/>\n</PROPERTIES>\n'
-                   % (len(block), encoded))
-PYTHON
+state=$(stored_state '<?xml version="1.0" encoding="UTF-8"?> <!DOCTYPE PARAMS [<!ENTITY a "&xa;">]><PARAMS><PARAM id="wall" value="&a;"/></PARAMS>')
+printf '%s\n\n<PROPERTIES>\n  <VALUE name="filterState" val="%s"/>\n</PROPERTIES>\n' "$header" "$state" > "$settings"
 hostile_state=$(grep -o 'val="[^"]*"' "$settings")
 run_once "hostile stored state"
 [ ! -e "$settings.broken" ] || fail "sound settings holding a hostile state were moved aside"
@@ -118,17 +122,9 @@ grep -qF "text $entity &#1;&#27;&#65534;" "$settings" || fail "entity inside a v
 # a control character, which JUCE's writer stores as a reference XML does not allow: they stay,
 # the sound they hold is the one the program starts with and keeps.
 clear_settings
-python3 - "$settings" encode <<'PYTHON'
-import struct, sys
-text = b'<?xml version="1.0" encoding="UTF-8"?> <PARAMS><PARAM id="mix" value="37.0"/></PARAMS>'
-block = b"VC2!" + struct.pack("<I", len(text)) + text + b"\0"
-bits, table = int.from_bytes(block, "little"), ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+"
-encoded = "".join(table[(bits >> (6 * i)) & 63] for i in range((len(block) * 8 + 5) // 6))
-with open(sys.argv[1], "w") as settings:
-    settings.write('<?xml version="1.0" encoding="UTF-8"?>\r\n\r\n<PROPERTIES>\r\n'
-                   '  <VALUE name="lastStateFile" val="/home/ada/take&#1;2.vesper"/>\r\n'
-                   '  <VALUE name="filterState" val="%d.%s"/>\r\n</PROPERTIES>\r\n' % (len(block), encoded))
-PYTHON
+state=$(stored_state '<?xml version="1.0" encoding="UTF-8"?> <PARAMS><PARAM id="mix" value="37.0"/></PARAMS>')
+printf '%s\r\n\r\n<PROPERTIES>\r\n  <VALUE name="lastStateFile" val="/home/ada/take&#1;2.vesper"/>\r\n  <VALUE name="filterState" val="%s"/>\r\n</PROPERTIES>\r\n' \
+    "$header" "$state" > "$settings"
 run_once "a state file name with a control character"
 [ ! -e "$settings.broken" ] || fail "settings with a control character in a file name were set aside"
 grep -qF 'take&#1;2.vesper' "$settings" || fail "the name of the state file was lost"
