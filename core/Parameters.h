@@ -1,10 +1,12 @@
 #pragma once
 
+#include "core/ParameterCount.h"
 #include "dsp/ChainSettings.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <array>
+#include <iterator>
 
 /** Where a parameter's plain value goes in the engine's block settings, and how it is scaled on the way. */
 struct ChainField
@@ -52,8 +54,40 @@ enum class GutsRow
     count
 };
 
-/** Each GUTS row's name as the card shows it, in the rows' order. */
-constexpr std::array<const char*, (size_t) GutsRow::count> gutsRowNames { "GATE", "SUB", "FUZZ", "AMP", "SWELL", "GLIDE", "SMEAR", "DELAY", "REVERB", "SHIMMER", "TREMOLO", "TAPE", "OUTPUT" };
+/** A GUTS row with the name the card shows for it. */
+struct GutsRowName
+{
+    GutsRow row;
+    const char* name;
+};
+
+/** Every GUTS row with its name, in the rows' order. */
+constexpr GutsRowName gutsRowNames[] {
+    { GutsRow::gate, "GATE" },
+    { GutsRow::sub, "SUB" },
+    { GutsRow::fuzz, "FUZZ" },
+    { GutsRow::amp, "AMP" },
+    { GutsRow::swell, "SWELL" },
+    { GutsRow::glide, "GLIDE" },
+    { GutsRow::smear, "SMEAR" },
+    { GutsRow::delay, "DELAY" },
+    { GutsRow::reverb, "REVERB" },
+    { GutsRow::shimmer, "SHIMMER" },
+    { GutsRow::tremolo, "TREMOLO" },
+    { GutsRow::tape, "TAPE" },
+    { GutsRow::output, "OUTPUT" },
+};
+
+constexpr bool everyGutsRowNamedInOrder()
+{
+    for (size_t i = 0; i < std::size (gutsRowNames); ++i)
+        if (gutsRowNames[i].row != (GutsRow) i || gutsRowNames[i].name == nullptr || gutsRowNames[i].name[0] == '\0')
+            return false;
+
+    return std::size (gutsRowNames) == (size_t) GutsRow::count;
+}
+
+static_assert (everyGutsRowNamedInOrder(), "every GUTS row has its name in gutsRowNames, in the rows' order");
 
 /** Where the editor shows a parameter: on the front card, on the GUTS card (a row's switch, or one of its
     knobs in a column counted from the left), or nowhere. */
@@ -99,9 +133,6 @@ struct ParameterInfo
 
     constexpr bool isSwitch() const noexcept { return kind == Kind::onOff; }
 };
-
-/** The number of rows in the table, checked against it where it is written. */
-constexpr int numParameters = 45;
 
 const std::array<ParameterInfo, numParameters>& parameterTable();
 

@@ -39,37 +39,46 @@ struct TargetInputs
     float longestDelayTime, longestPreDelay;
 };
 
-/** One smoothed value: how long its ramps take, and the target it ramps to. */
+/** When a smoothed value steps: on every run of frames, or only while the reverb runs, inside its part of the
+    run (the shimmer level, which so holds still while the reverb is off). */
+enum Stepping
+{
+    everyRun,
+    whileReverbRuns
+};
+
+/** One smoothed value: how long its ramps take, when it steps, and the target it ramps to. */
 struct SmoothedValue
 {
     SignalChain::Smoothed which;
     double rampSeconds;
+    Stepping stepping;
     float (*target) (const TargetInputs&);
 };
 
 using In = const TargetInputs&; // every row's argument
 
 constexpr SmoothedValue smoothedValues[] {
-    { SignalChain::fuzzDrive, 0.08, [] (In in) { return (76.0f * std::pow (in.t, 1.05f) + 20.0f) * in.s.satDrive; } },
-    { SignalChain::smearDepth, 0.08, [] (In in) { return (6.5f * in.t + 2.5f) * in.s.chDepth * 0.001f * in.sr; } },
-    { SignalChain::smearMix, 0.08, [] (In in) { return 0.4f * in.a; } },
-    { SignalChain::delayTime, 0.08, [] (In in) { return std::min (std::max (in.s.dlyTime * 0.001f * in.sr, 32.0f), in.longestDelayTime); } },
-    { SignalChain::delayFeedback, 0.08, [] (In in) { return std::clamp ((0.34f * in.a + 0.42f) * in.s.dlyFb, 0.0f, 0.92f); } },
-    { SignalChain::delayMix, 0.08, [] (In in) { return std::clamp (0.4f * in.a * in.s.dlyMix, 0.0f, 1.0f); } },
-    { SignalChain::reverbMix, 0.08, [] (In in) { return std::clamp (0.8f * in.a * in.s.revMix, 0.0f, 1.0f); } },
-    { SignalChain::preDelay, 0.08, [] (In in) { return std::min (std::max ((70.0f * in.a + 15.0f) * in.s.preDly * 0.001f * in.sr, 0.0f), in.longestPreDelay); } },
-    { SignalChain::reverbSize, 0.25, [] (In in) { return std::clamp ((1.48f * in.a + 0.82f) * in.s.revSize, 0.4f, 2.3f); } },
-    { SignalChain::wallAmount, 0.05, [] (In in) { return in.w; } },
-    { SignalChain::outputGain, 0.08, [] (In in) { return chainmath::decibelsToGain (in.s.outTrim); } },
-    { SignalChain::wallDrive, 0.08, [] (In in) { return 1.2f * in.w * in.w + 1.0f; } },
-    { SignalChain::glideDepth, 0.15, [] (In in) { return in.sr * 0.011f * in.t * in.s.glide; } },
-    { SignalChain::duckDepth, 0.05, [] (In in) { return std::clamp (0.55f * duckingShape (in.w) * in.s.duck, 0.0f, 0.9f); } },
-    { SignalChain::tremDepth, 0.05, [] (In in) { return std::clamp (in.s.trem, 0.0f, 1.0f); } },
-    { SignalChain::subLevel, 0.06, [] (In in) { return std::clamp (in.s.subLevel, 0.0f, 1.0f); } },
-    { SignalChain::wowDepth, 0.08, [] (In in) { return std::clamp (in.s.tapeWow, 0.0f, 1.0f); } },
-    { SignalChain::flutterDepth, 0.08, [] (In in) { return std::clamp (in.s.tapeFlut, 0.0f, 1.0f); } },
-    { SignalChain::widthAmount, 0.06, [] (In in) { return std::clamp (in.s.width, 0.0f, 2.0f); } },
-    { SignalChain::shimmerLevel, 0.1, [] (In in) { return in.s.freeze || ! in.s.shimmerOn ? 0.0f : std::clamp (0.42f * in.upperWall * in.upperWall * in.s.shimmer, 0.0f, 2.0f); } },
+    { SignalChain::fuzzDrive, 0.08, everyRun, [] (In in) { return (76.0f * std::pow (in.t, 1.05f) + 20.0f) * in.s.satDrive; } },
+    { SignalChain::smearDepth, 0.08, everyRun, [] (In in) { return (6.5f * in.t + 2.5f) * in.s.chDepth * 0.001f * in.sr; } },
+    { SignalChain::smearMix, 0.08, everyRun, [] (In in) { return 0.4f * in.a; } },
+    { SignalChain::delayTime, 0.08, everyRun, [] (In in) { return std::min (std::max (in.s.dlyTime * 0.001f * in.sr, 32.0f), in.longestDelayTime); } },
+    { SignalChain::delayFeedback, 0.08, everyRun, [] (In in) { return std::clamp ((0.34f * in.a + 0.42f) * in.s.dlyFb, 0.0f, 0.92f); } },
+    { SignalChain::delayMix, 0.08, everyRun, [] (In in) { return std::clamp (0.4f * in.a * in.s.dlyMix, 0.0f, 1.0f); } },
+    { SignalChain::reverbMix, 0.08, everyRun, [] (In in) { return std::clamp (0.8f * in.a * in.s.revMix, 0.0f, 1.0f); } },
+    { SignalChain::preDelay, 0.08, everyRun, [] (In in) { return std::min (std::max ((70.0f * in.a + 15.0f) * in.s.preDly * 0.001f * in.sr, 0.0f), in.longestPreDelay); } },
+    { SignalChain::reverbSize, 0.25, everyRun, [] (In in) { return std::clamp ((1.48f * in.a + 0.82f) * in.s.revSize, 0.4f, 2.3f); } },
+    { SignalChain::wallAmount, 0.05, everyRun, [] (In in) { return in.w; } },
+    { SignalChain::outputGain, 0.08, everyRun, [] (In in) { return chainmath::decibelsToGain (in.s.outTrim); } },
+    { SignalChain::wallDrive, 0.08, everyRun, [] (In in) { return 1.2f * in.w * in.w + 1.0f; } },
+    { SignalChain::glideDepth, 0.15, everyRun, [] (In in) { return in.sr * 0.011f * in.t * in.s.glide; } },
+    { SignalChain::duckDepth, 0.05, everyRun, [] (In in) { return std::clamp (0.55f * duckingShape (in.w) * in.s.duck, 0.0f, 0.9f); } },
+    { SignalChain::tremDepth, 0.05, everyRun, [] (In in) { return std::clamp (in.s.trem, 0.0f, 1.0f); } },
+    { SignalChain::subLevel, 0.06, everyRun, [] (In in) { return std::clamp (in.s.subLevel, 0.0f, 1.0f); } },
+    { SignalChain::wowDepth, 0.08, everyRun, [] (In in) { return std::clamp (in.s.tapeWow, 0.0f, 1.0f); } },
+    { SignalChain::flutterDepth, 0.08, everyRun, [] (In in) { return std::clamp (in.s.tapeFlut, 0.0f, 1.0f); } },
+    { SignalChain::widthAmount, 0.06, everyRun, [] (In in) { return std::clamp (in.s.width, 0.0f, 2.0f); } },
+    { SignalChain::shimmerLevel, 0.1, whileReverbRuns, [] (In in) { return in.s.freeze || ! in.s.shimmerOn ? 0.0f : std::clamp (0.42f * in.upperWall * in.upperWall * in.s.shimmer, 0.0f, 2.0f); } },
 };
 
 constexpr bool oneRowPerSmoothedValueInOrder()
@@ -82,6 +91,33 @@ constexpr bool oneRowPerSmoothedValueInOrder()
 }
 
 static_assert (oneRowPerSmoothedValueInOrder(), "one row per smoothed value, in the order of SignalChain::Smoothed");
+
+constexpr size_t numSteppedAt (Stepping stepping)
+{
+    size_t count = 0;
+
+    for (const auto& value : smoothedValues)
+        count += value.stepping == stepping ? 1 : 0;
+
+    return count;
+}
+
+/** The smoothed values that step at one of the two places, in the table's order. */
+template <Stepping stepping>
+constexpr auto smoothedSteppedAt()
+{
+    std::array<SignalChain::Smoothed, numSteppedAt (stepping)> list {};
+    size_t next = 0;
+
+    for (const auto& value : smoothedValues)
+        if (value.stepping == stepping)
+            list[next++] = value.which;
+
+    return list;
+}
+
+constexpr auto steppedEveryRun = smoothedSteppedAt<everyRun>();
+constexpr auto steppedWhileReverbRuns = smoothedSteppedAt<whileReverbRuns>();
 } // namespace signalchain
 
 void SignalChain::prepare (double newSampleRate, CabinetRecording cabinet)
@@ -238,9 +274,8 @@ void SignalChain::process (juce::AudioBuffer<float>& buffer)
         run.numFrames = std::min (StereoBlock::capacity, numSamples - start);
         readInput (run, channels, start);
 
-        // The shimmer level steps inside the reverb's part, so it moves only while the reverb runs.
-        for (size_t i = 0; i < (size_t) shimmerLevel; ++i)
-            advanceSmoother ((Smoothed) i, run.numFrames);
+        for (const auto which : signalchain::steppedEveryRun)
+            advanceSmoother (which, run.numFrames);
 
         processFrames (run);
         writeOutput (run, channels, start);
@@ -305,7 +340,9 @@ inline void SignalChain::processFrames (StereoBlock& run) noexcept
 
     if (settings.reverbOn)
     {
-        advanceSmoother (shimmerLevel, run.numFrames);
+        for (const auto which : signalchain::steppedWhileReverbRuns)
+            advanceSmoother (which, run.numFrames);
+
         stage<Reverb>().process (run, ramps[reverbSize], ramps[preDelay], ramps[reverbMix], stage<Swell>().getGains(),
                                  ramps[shimmerLevel]);
     }
@@ -322,8 +359,8 @@ inline void SignalChain::advanceFreeRunning (const StereoBlock::Lane& peaks, int
     stage<Glide>().advance (numFrames);
 }
 
-/** Per channel: fuzz, amp and cabinet, DC blocker, the sub again, leveller, tremolo and swell. The result is
-    the dry tap. */
+/** Fuzz, amp and cabinet, DC blocker, the sub again, leveller, tremolo and swell, each over both channels of
+    the run. The result is the dry tap. */
 inline void SignalChain::processTone (StereoBlock& run, const StereoBlock::Lane& sub) noexcept
 {
     if (settings.fuzzOn)

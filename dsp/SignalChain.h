@@ -37,8 +37,8 @@ public:
     using Smoother = juce::SmoothedValue<float, juce::ValueSmoothingTypes::Linear>;
 
     /** The macro-derived values that glide towards their targets, one step per processed sample; each one's
-        ramp length and target are its row of the table in SignalChain.cpp. The shimmer level comes last: the
-        reverb steps it, so it moves only while the reverb runs. */
+        ramp length, target and when it steps (on every run, or only while the reverb runs) are its row of the
+        table in SignalChain.cpp. */
     enum Smoothed
     {
         fuzzDrive,

@@ -33,10 +33,10 @@ float frontHaloAlpha (float amount) { return juce::jlimit (0.0f, 0.7f, 0.9f * am
 const std::vector<StageDefinition>& stageTable()
 {
     static const auto table = [] {
-        std::vector<StageDefinition> rows (gutsRowNames.size());
+        std::vector<StageDefinition> rows (std::size (gutsRowNames));
 
         for (size_t i = 0; i < rows.size(); ++i)
-            rows[i].name = gutsRowNames[i];
+            rows[i].name = gutsRowNames[i].name;
 
         for (const auto& info : parameterTable())
         {

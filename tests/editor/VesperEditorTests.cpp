@@ -54,6 +54,24 @@ juce::Label& captionLabel (juce::Component& parent, int index)
 }
 
 /** Ticks the theme timer until the easing comes to rest; returns the number of ticks. */
+/** How many rows of the parameter table pass the test. */
+template <typename Predicate>
+int parametersWhere (Predicate&& predicate)
+{
+    const auto& table = parameterTable();
+    return (int) std::count_if (table.begin(), table.end(), predicate);
+}
+
+int gutsKnobCount()
+{
+    return parametersWhere ([] (const ParameterInfo& p) { return p.place.isOnGuts() && ! p.isSwitch(); });
+}
+
+int gutsSwitchCount()
+{
+    return parametersWhere ([] (const ParameterInfo& p) { return p.place.isOnGuts() && p.isSwitch(); });
+}
+
 int easeToRest (VesperEditor& editor)
 {
     int ticks = 0;
@@ -122,16 +140,16 @@ TEST_F (VesperEditorTest, FrontCardLayout)
     EXPECT_EQ (childWithId (*editor, "mix").getBounds(), juce::Rectangle<int> (74, 522, 252, 16));
 }
 
-TEST_F (VesperEditorTest, GutsCardLayoutHasThirteenRowsOf54Pixels)
+TEST_F (VesperEditorTest, GutsCardLayoutGivesEachRow54Pixels)
 {
     editor->showFront (false);
     EXPECT_EQ (namedButton (*editor, "FRONT").getBounds(), juce::Rectangle<int> (316, 22, 58, 22));
 
     const auto& table = stageTable();
-    ASSERT_EQ (table.size(), 13u);
+    ASSERT_EQ (table.size(), (size_t) GutsRow::count);
     int knobIndex = 0;
 
-    for (int i = 0; i < 13; ++i)
+    for (int i = 0; i < (int) table.size(); ++i)
     {
         const auto& stage = table[static_cast<size_t> (i)];
 
@@ -155,7 +173,7 @@ TEST_F (VesperEditorTest, GutsCardLayoutHasThirteenRowsOf54Pixels)
         }
     }
 
-    EXPECT_EQ (knobIndex, 28);
+    EXPECT_EQ (knobIndex, gutsKnobCount());
 }
 
 TEST_F (VesperEditorTest, EachCardShowsOnlyItsOwnControlsAndTheHeaderButtonsNeverShow)
@@ -174,10 +192,10 @@ TEST_F (VesperEditorTest, EachCardShowsOnlyItsOwnControlsAndTheHeaderButtonsNeve
             gutsParts.push_back (&childWithId (*editor, knob.parameterId));
     }
 
-    for (int i = 0; i < 28; ++i)
+    for (int i = 0; i < gutsKnobCount(); ++i)
         gutsParts.push_back (&captionLabel (*editor, i));
 
-    ASSERT_EQ (gutsParts.size(), 1u + 12u + 28u + 28u);
+    ASSERT_EQ (gutsParts.size(), (size_t) (1 + gutsSwitchCount() + 2 * gutsKnobCount()));
 
     for (const auto front : { true, false, true })
     {
@@ -194,7 +212,7 @@ TEST_F (VesperEditorTest, EachCardShowsOnlyItsOwnControlsAndTheHeaderButtonsNeve
     }
 }
 
-TEST_F (VesperEditorTest, Binds44ParametersAndLeavesDelaySyncWithoutAControl)
+TEST_F (VesperEditorTest, BindsEveryParameterButDelaySync)
 {
     int bound = 0;
 
@@ -208,8 +226,8 @@ TEST_F (VesperEditorTest, Binds44ParametersAndLeavesDelaySyncWithoutAControl)
             EXPECT_EQ (id, "dlySync");
     }
 
-    EXPECT_EQ (bound, 44);
-    EXPECT_EQ (processor.getParameters().size(), 45);
+    EXPECT_EQ (bound, numParameters - 1);
+    EXPECT_EQ (processor.getParameters().size(), numParameters);
 }
 
 TEST_F (VesperEditorTest, EveryControlFollowsItsParameterAndMovesIt)

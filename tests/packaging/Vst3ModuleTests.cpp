@@ -209,14 +209,14 @@ TEST_F (Vst3Module, ComponentNamesItsControllerAndOffersEveryParameterWithBypass
 
     VesperProcessor reference;
     const auto& parameters = reference.getParameters();
-    ASSERT_EQ (instance.controller->getParameterCount(), 46);
+    ASSERT_EQ (instance.controller->getParameterCount(), numParameters + 1);
 
-    for (int i = 0; i < 46; ++i)
+    for (int i = 0; i <= numParameters; ++i)
     {
         Vst::ParameterInfo info {};
         ASSERT_EQ (instance.controller->getParameterInfo (i, info), kResultOk);
         const auto title = vst3host::toUtf8 (info.title);
-        if (i == 45)
+        if (i == numParameters)
         {
             EXPECT_EQ (title, "Bypass");
             EXPECT_EQ (info.flags, Vst::ParameterInfo::kCanAutomate | Vst::ParameterInfo::kIsBypass);
@@ -270,7 +270,7 @@ TEST_F (Vst3Module, ComponentStateCarriesTheStateBlockAndRestoresAnotherInstance
 
     VesperProcessor reference;
     reference.setStateInformation (processorState.getData(), (int) processorState.getSize());
-    for (int i = 0; i < 45; ++i)
+    for (int i = 0; i < numParameters; ++i)
         EXPECT_NEAR (second.controller->getParamNormalized (parameterId (second, i)),
                      reference.getParameters()[i]->getValue(), 1.0e-6)
             << reference.getParameters()[i]->getName (100);
@@ -313,7 +313,7 @@ TEST_F (Vst3Module, AutomatedValuesSurviveSavingAndReopeningUnchanged)
     for (int round = 0; round < 20; ++round)
     {
         vst3host::ParameterChanges changes;
-        for (int i = 0; i < 45; ++i)
+        for (int i = 0; i < numParameters; ++i)
             changes.set (parameterId (session, i), random.nextDouble());
         ASSERT_TRUE (session.process (const_cast<float* const*> (in), out, reference::blockSize, &changes));
 
@@ -345,7 +345,7 @@ TEST_F (Vst3Module, ProcessesAudioAsTheProcessorDoesAndBypassPassesItThrough)
     auto output = input;
     std::fill (output.left.begin(), output.left.end(), std::numeric_limits<float>::quiet_NaN());
     std::fill (output.right.begin(), output.right.end(), std::numeric_limits<float>::quiet_NaN());
-    const auto bypassId = parameterId (instance, 45);
+    const auto bypassId = parameterId (instance, numParameters);
     const auto halfway = (size_t) reference::length / 2;
 
     for (int start = 0; start < reference::length; start += reference::blockSize)

@@ -5,6 +5,7 @@
 // Prints one line per check; the exit code is the number of failed checks.
 #include <windows.h>
 
+#include "core/ParameterCount.h"
 #include "pluginterfaces/base/ibstream.h"
 #include "pluginterfaces/base/ipluginbase.h"
 #include "pluginterfaces/vst/ivstaudioprocessor.h"
@@ -218,22 +219,22 @@ struct Instance
     bool connected = false;
 };
 
-constexpr int numVesperParameters = 45;
-
 void checkParameters (Instance& instance)
 {
     auto& controller = *instance.controller;
-    check (controller.getParameterCount() == numVesperParameters + 1,
-           "the controller has 46 parameters, found " + std::to_string (controller.getParameterCount()));
-    if (controller.getParameterCount() != numVesperParameters + 1)
+    const auto bypassIndex = std::to_string (numParameters);
+    check (controller.getParameterCount() == numParameters + 1,
+           "the controller has " + std::to_string (numParameters + 1) + " parameters, found "
+               + std::to_string (controller.getParameterCount()));
+    if (controller.getParameterCount() != numParameters + 1)
         return;
 
     Vst::ParameterInfo first {}, bypass {};
     controller.getParameterInfo (0, first);
-    controller.getParameterInfo (numVesperParameters, bypass);
+    controller.getParameterInfo (numParameters, bypass);
     checkText (narrow (first.title), "Wall", "parameter 0's title");
-    checkText (narrow (bypass.title), "Bypass", "parameter 45's title");
-    check ((bypass.flags & Vst::ParameterInfo::kIsBypass) != 0, "parameter 45 is the bypass");
+    checkText (narrow (bypass.title), "Bypass", "parameter " + bypassIndex + "'s title");
+    check ((bypass.flags & Vst::ParameterInfo::kIsBypass) != 0, "parameter " + bypassIndex + " is the bypass");
 }
 
 void checkAudio (Instance& instance)
@@ -302,7 +303,7 @@ void checkStateRoundTrip (IPluginFactory& factory, const TUID componentId, Insta
     const auto defaults = first.state();
 
     // Move every parameter away from its default, the way a host's automation would.
-    for (int32 i = 0; i < numVesperParameters; ++i)
+    for (int32 i = 0; i < numParameters; ++i)
     {
         Vst::ParameterInfo info {};
         first.controller->getParameterInfo (i, info);
@@ -322,7 +323,7 @@ void checkStateRoundTrip (IPluginFactory& factory, const TUID componentId, Insta
 
     first.restore (saved);
     bool controllersAgree = true;
-    for (int32 i = 0; i <= numVesperParameters; ++i)
+    for (int32 i = 0; i <= numParameters; ++i)
     {
         Vst::ParameterInfo info {};
         first.controller->getParameterInfo (i, info);

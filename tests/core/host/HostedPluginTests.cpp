@@ -1,3 +1,5 @@
+#include "core/ParameterCount.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <gtest/gtest.h>
@@ -51,11 +53,11 @@ TEST_F (HostedVesper, OffersItsParametersAndTheWrappersBypass)
     ASSERT_NE (instance, nullptr);
 
     const auto& parameters = instance->getParameters();
-    ASSERT_EQ (parameters.size(), 46);
+    ASSERT_EQ (parameters.size(), numParameters + 1);
     EXPECT_EQ (parameters[0]->getName (100), "Wall");
     EXPECT_EQ (parameters[44]->getName (100), "Tape");
-    EXPECT_EQ (parameters[45]->getName (100), "Bypass");
-    EXPECT_EQ (instance->getBypassParameter(), parameters[45]);
+    EXPECT_EQ (parameters[numParameters]->getName (100), "Bypass");
+    EXPECT_EQ (instance->getBypassParameter(), parameters[numParameters]);
 }
 
 TEST_F (HostedVesper, StateSavedThroughTheHostRestoresASecondInstance)
@@ -66,7 +68,7 @@ TEST_F (HostedVesper, StateSavedThroughTheHostRestoresASecondInstance)
     ASSERT_NE (second, nullptr);
 
     const auto& parameters = first->getParameters();
-    for (int i = 0; i < 45; ++i)
+    for (int i = 0; i < numParameters; ++i)
     {
         auto* parameter = parameters[i];
         const auto isSwitch = parameter->getNumSteps() == 2;
@@ -79,7 +81,7 @@ TEST_F (HostedVesper, StateSavedThroughTheHostRestoresASecondInstance)
     second->setStateInformation (state.getData(), (int) state.getSize());
 
     // The plug-in snaps what the host sent to the parameter's steps, at most half a step away.
-    for (int i = 0; i < 45; ++i)
+    for (int i = 0; i < numParameters; ++i)
     {
         auto* restoredParameter = second->getParameters()[i];
         EXPECT_NE (restoredParameter->getValue(), restoredParameter->getDefaultValue()) << restoredParameter->getName (100);
@@ -105,12 +107,10 @@ void PrintTo (const LeftValues& values, std::ostream* os) { *os << values.label;
 class HostedVesperRestore : public HostedVesper, public testing::WithParamInterface<LeftValues>
 {
 protected:
-    static constexpr int processorParameterCount = 45;
-
     /** Every parameter off its steps: switches alternately on (0.67) and off (0.33). */
     static void setOddValues (juce::AudioPluginInstance& instance)
     {
-        for (int i = 0; i < processorParameterCount; ++i)
+        for (int i = 0; i < numParameters; ++i)
         {
             auto* parameter = instance.getParameters()[i];
             parameter->setValue (isSwitch (*parameter) ? (i % 2 == 0 ? 0.67f : 0.33f) : std::fmod (0.37f * (float) (i + 1), 1.0f));
@@ -131,7 +131,7 @@ TEST_P (HostedVesperRestore, EveryParameterReportsExactlyTheRestoredValue)
     juce::MemoryBlock state;
     session->getStateInformation (state);
 
-    for (int i = 0; i < processorParameterCount; ++i)
+    for (int i = 0; i < numParameters; ++i)
     {
         auto* parameter = session->getParameters()[i];
         const auto wasOn = parameter->getValue() > 0.5f;
@@ -142,7 +142,7 @@ TEST_P (HostedVesperRestore, EveryParameterReportsExactlyTheRestoredValue)
     fresh->setStateInformation (state.getData(), (int) state.getSize());
 
     int switches = 0;
-    for (int i = 0; i < processorParameterCount; ++i)
+    for (int i = 0; i < numParameters; ++i)
     {
         const auto* restored = session->getParameters()[i];
         const auto* reference = fresh->getParameters()[i];
