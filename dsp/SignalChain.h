@@ -105,12 +105,12 @@ public:
     const BlockValues& getBlockValues() const noexcept { return block; }
     const std::vector<float>& getCabinetResponse() const noexcept { return stage<AmpCabinet>().getImpulseResponse(); }
 
-private:
     /** Every stage, in signal order. A stage is a member only through this list, and preparation and reset
-        go through the whole of it, so no stage can be left out of either. */
+        go through the whole of it, so no stage can be left out of either; the sound tests hear each one. */
     using Stages = std::tuple<Gate, SubOctave, Fuzz, AmpCabinet, DcBlocker, Leveller, Tremolo, Swell, Glide, Smear,
                               Delay, Reverb, OutputStage, Tape>;
 
+private:
     template <typename Stage>
     Stage& stage() noexcept
     {

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Runs the DSP tests that reach every SIMD kernel through the stages, and a render with every stage on, on an
-# emulated processor without AVX (qemu-user's Nehalem model). There the baseline kernels must be the ones
-# chosen (the tests assert it), no code compiled for AVX2 may be met on the way, and the render must match
-# this processor's but for the roundings that fused multiply-adds change: below -90 dBFS RMS and -60 dBFS peak.
+# Runs the DSP tests that reach every SIMD kernel through the stages, a render with every stage on, and the
+# golden renders on an emulated processor without AVX (qemu-user's Nehalem model). There the baseline kernels
+# must be the ones chosen (the tests assert it), no code compiled for AVX2 may be met on the way, and the
+# renders must match this processor's but for the roundings that fused multiply-adds change: below -90 dBFS
+# RMS and -60 dBFS peak.
 #
 # Usage: tools/check-without-avx.sh [BUILD-DIR]   (default: build/, or VESPER_BUILD_DIR)
 set -euo pipefail
@@ -49,3 +50,6 @@ awk -v rms="$rms" -v peak="$peak" 'BEGIN { exit !((rms == "-inf" || rms < -90) &
     echo "check-without-avx: the render without AVX differs from this processor's" >&2
     exit 1
 }
+
+echo "==== the golden renders on the emulated processor, within the rounding bound of this processor's"
+"${emulated[@]}" "$build/tests/core/VesperCoreTests" --gtest_filter='Golden/*' --gtest_brief=1
