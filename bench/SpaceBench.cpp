@@ -1,7 +1,7 @@
-#include "dsp/Delay.h"
-#include "dsp/OutputStage.h"
-#include "dsp/Reverb.h"
-#include "dsp/Tape.h"
+#include "dsp/stages/Delay.h"
+#include "dsp/stages/OutputStage.h"
+#include "dsp/stages/Reverb.h"
+#include "dsp/stages/Tape.h"
 
 #include <benchmark/benchmark.h>
 

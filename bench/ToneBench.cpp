@@ -1,5 +1,5 @@
-#include "dsp/AmpCabinet.h"
-#include "dsp/Fuzz.h"
+#include "dsp/stages/AmpCabinet.h"
+#include "dsp/stages/Fuzz.h"
 
 #include <benchmark/benchmark.h>
 

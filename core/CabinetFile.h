@@ -1,6 +1,6 @@
 #pragma once
 
-#include "dsp/AmpCabinet.h"
+#include "dsp/stages/AmpCabinet.h"
 
 #include <juce_core/juce_core.h>
 

@@ -1,7 +1,7 @@
 #include "StageRuns.h"
 #include "core/Parameters.h"
-#include "dsp/AmpCabinet.h"
 #include "dsp/SignalChain.h"
+#include "dsp/stages/AmpCabinet.h"
 #include "support/AllocationCounter.h"
 
 #include <gtest/gtest.h>

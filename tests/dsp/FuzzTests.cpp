@@ -1,5 +1,5 @@
 #include "StageRuns.h"
-#include "dsp/Fuzz.h"
+#include "dsp/stages/Fuzz.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 #include "ChainTestSupport.h"
 #include "StageRuns.h"
-#include "dsp/OutputStage.h"
-#include "dsp/Tape.h"
+#include "dsp/stages/OutputStage.h"
+#include "dsp/stages/Tape.h"
 
 #include <gtest/gtest.h>
 

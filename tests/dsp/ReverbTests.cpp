@@ -1,5 +1,5 @@
 #include "StageRuns.h"
-#include "dsp/Reverb.h"
+#include "dsp/stages/Reverb.h"
 
 #include <gtest/gtest.h>
 #include <juce_dsp/juce_dsp.h>

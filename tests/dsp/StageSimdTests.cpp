@@ -1,7 +1,7 @@
 #include "KernelCases.h"
 #include "dsp/ChainMath.h"
-#include "dsp/Leveller.h"
 #include "dsp/simd/Kernels.h"
+#include "dsp/stages/Leveller.h"
 
 #include <gtest/gtest.h>
 

@@ -1,14 +1,14 @@
 #include "StageRuns.h"
-#include "dsp/DcBlocker.h"
-#include "dsp/Delay.h"
 #include "dsp/DelayRun.h"
-#include "dsp/Gate.h"
-#include "dsp/Glide.h"
-#include "dsp/Leveller.h"
-#include "dsp/Smear.h"
-#include "dsp/SubOctave.h"
-#include "dsp/Swell.h"
-#include "dsp/Tremolo.h"
+#include "dsp/stages/DcBlocker.h"
+#include "dsp/stages/Delay.h"
+#include "dsp/stages/Gate.h"
+#include "dsp/stages/Glide.h"
+#include "dsp/stages/Leveller.h"
+#include "dsp/stages/Smear.h"
+#include "dsp/stages/SubOctave.h"
+#include "dsp/stages/Swell.h"
+#include "dsp/stages/Tremolo.h"
 
 #include <gtest/gtest.h>
 

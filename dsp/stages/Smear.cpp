@@ -1,4 +1,4 @@
-#include "dsp/Smear.h"
+#include "dsp/stages/Smear.h"
 
 void Smear::prepare (double sampleRate)
 {

@@ -1,4 +1,4 @@
-#include "dsp/SubOctave.h"
+#include "dsp/stages/SubOctave.h"
 
 #include "dsp/ChainMath.h"
 

@@ -1,4 +1,4 @@
-#include "dsp/Tape.h"
+#include "dsp/stages/Tape.h"
 
 void Tape::prepare (double newSampleRate)
 {

@@ -1,4 +1,4 @@
-#include "dsp/Gate.h"
+#include "dsp/stages/Gate.h"
 
 #include "dsp/ChainMath.h"
 

@@ -1,4 +1,4 @@
-#include "dsp/Swell.h"
+#include "dsp/stages/Swell.h"
 
 #include "dsp/ChainMath.h"
 

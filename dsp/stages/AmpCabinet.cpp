@@ -1,4 +1,4 @@
-#include "dsp/AmpCabinet.h"
+#include "dsp/stages/AmpCabinet.h"
 
 #include "dsp/ChainMath.h"
 

@@ -1,4 +1,4 @@
-#include "dsp/Delay.h"
+#include "dsp/stages/Delay.h"
 
 void Delay::prepare (double sampleRate)
 {

@@ -1,4 +1,4 @@
-#include "dsp/Reverb.h"
+#include "dsp/stages/Reverb.h"
 
 namespace reverbTuning
 {

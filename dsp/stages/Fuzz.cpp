@@ -1,4 +1,4 @@
-#include "dsp/Fuzz.h"
+#include "dsp/stages/Fuzz.h"
 
 #include "dsp/ChainMath.h"
 

@@ -1,4 +1,4 @@
-#include "dsp/Leveller.h"
+#include "dsp/stages/Leveller.h"
 
 #include "dsp/ChainMath.h"
 

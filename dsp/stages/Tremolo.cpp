@@ -1,4 +1,4 @@
-#include "dsp/Tremolo.h"
+#include "dsp/stages/Tremolo.h"
 
 void Tremolo::prepare (double sampleRate)
 {

@@ -1,4 +1,4 @@
-#include "dsp/Glide.h"
+#include "dsp/stages/Glide.h"
 
 void Glide::prepare (double sampleRate)
 {
