@@ -151,10 +151,10 @@ template <typename PlainValueOf>
 ChainSettings makeChainSettings (PlainValueOf&& plainValueOf)
 {
     ChainSettings settings;
-    const auto& table = parameterTable();
+    const auto& parameters = parameterTable();
 
-    for (size_t i = 0; i < table.size(); ++i)
-        table[i].field.fill (settings, plainValueOf (i));
+    for (size_t i = 0; i < parameters.size(); ++i)
+        parameters[i].field.fill (settings, plainValueOf (i));
 
     return settings;
 }

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <type_traits>
 #include <utility>
 
@@ -16,6 +17,16 @@
 namespace chainmath
 {
 constexpr float twoPi = 6.283185307179586f;
+
+/** Whether two values are the same number, with no tolerance: for a value against the one kept from an
+    earlier frame or block (has the smoothed value moved?) or against its own rounding (is it whole?), where
+    any difference at all must count. Spelled as a call so that the exact comparisons stand out from ones
+    that would want a tolerance. */
+template <class Float, class = std::enable_if_t<std::is_floating_point_v<Float>>>
+constexpr bool exactlyEqual (Float a, Float b) noexcept
+{
+    return std::equal_to<Float>() (a, b);
+}
 
 /** Decibels to gain; -100 dB and below is silence. */
 inline float decibelsToGain (float decibels) noexcept

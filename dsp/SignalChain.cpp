@@ -241,7 +241,7 @@ void SignalChain::advanceSmoother (Smoothed which, int numFrames) noexcept
     {
         const auto target = smoother.getTargetValue();
 
-        if (! filled || ramp[0] != target)
+        if (! filled || ! chainmath::exactlyEqual (ramp[0], target))
             ramp.fill (target);
 
         filled = true;

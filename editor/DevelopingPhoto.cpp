@@ -134,7 +134,7 @@ private:
 /** A high-quality scaled copy, always a new ARGB image. The framework's own rescale leaves an
     opaque copy uncleared, so its partly covered edge pixels come out random, and it hands back the
     photo itself at equal size, which the grade would then change in place. */
-juce::Image scaledCopy (const juce::Image& source, int width, int height)
+static juce::Image scaledCopy (const juce::Image& source, int width, int height)
 {
     juce::Image copy (juce::Image::ARGB, width, height, true);
     juce::Graphics g (copy);
@@ -148,7 +148,7 @@ juce::Image scaledCopy (const juce::Image& source, int width, int height)
     opacity, where 256 is its plain blend (which it uses from 0xfe up) and 0 leaves the pixel as
     it is. It fills an image's rectangle as an edge table: the first pixel of each row at the
     fill's level, the run after it at 255/256 of that level. */
-juce::uint16 fillLevel (float opacity, bool firstOfRow)
+static juce::uint16 fillLevel (float opacity, bool firstOfRow)
 {
     const auto alpha = (int) juce::Colours::black.withAlpha (opacity).getAlpha();
     const auto level = firstOfRow ? alpha + 1 : (255 * (alpha + 1)) >> 8;
@@ -179,7 +179,7 @@ inline __m128i blendLanes (__m128i out, __m128i in, __m128i level) noexcept
 #endif
 
 /** blendPixel at one level and then at another, for a run of pixels. */
-void blendRunTwice (juce::uint8* out, const juce::uint8* in, int pixels, juce::uint16 first, juce::uint16 second) noexcept
+static void blendRunTwice (juce::uint8* out, const juce::uint8* in, int pixels, juce::uint16 first, juce::uint16 second) noexcept
 {
     int done = 0;
 
@@ -209,7 +209,7 @@ void blendRunTwice (juce::uint8* out, const juce::uint8* in, int pixels, juce::u
 
 /** Lays `layer` over `work` at one opacity and then at another, to the very pixels of two
     drawImageAt calls, in one pass. */
-void layTwice (juce::Image& work, const juce::Image& layer, float firstOpacity, float secondOpacity)
+static void layTwice (juce::Image& work, const juce::Image& layer, float firstOpacity, float secondOpacity)
 {
     const auto firstStart = fillLevel (firstOpacity, true), secondStart = fillLevel (secondOpacity, true);
     const auto firstRun = fillLevel (firstOpacity, false), secondRun = fillLevel (secondOpacity, false);
@@ -227,7 +227,7 @@ void layTwice (juce::Image& work, const juce::Image& layer, float firstOpacity, 
     }
 }
 
-void softenInto (juce::Image& work, float wall)
+static void softenInto (juce::Image& work, float wall)
 {
     const auto width = work.getWidth(), height = work.getHeight();
     const auto shrink = 1.0f + 11.0f * wall;

@@ -9,7 +9,7 @@
 
 namespace EditorImageLoading
 {
-juce::Image decodeResource (ResourceLookup lookup, const char* name)
+static juce::Image decodeResource (ResourceLookup lookup, const char* name)
 {
     int size = 0;
     const auto* data = lookup (name, size);
@@ -70,7 +70,7 @@ juce::Image makeGrainTile (int size)
 namespace PaperForScreen
 {
 /** The paper's broad shading without its grain: halved three times, then enlarged back. */
-juce::Image shadingOf (const juce::Image& paper)
+static juce::Image shadingOf (const juce::Image& paper)
 {
     auto small = paper;
 
@@ -82,14 +82,14 @@ juce::Image shadingOf (const juce::Image& paper)
         .convertedToFormat (juce::Image::ARGB);
 }
 
-juce::uint8 addDetail (juce::uint8 base, juce::uint8 withGrain, juce::uint8 shading)
+static juce::uint8 addDetail (juce::uint8 base, juce::uint8 withGrain, juce::uint8 shading)
 {
     return (juce::uint8) juce::jlimit (0, 255, (int) base + (int) withGrain - (int) shading);
 }
 
 /** Adds what the paper holds beyond its shading, one paper pixel per pixel, repeated from the
     paper's middle (its edges may carry a border, which belongs where the shading puts it). */
-void addGrain (juce::Image& target, const juce::Image& paper, const juce::Image& shading)
+static void addGrain (juce::Image& target, const juce::Image& paper, const juce::Image& shading)
 {
     const auto margin = juce::Point<int> (paper.getWidth(), paper.getHeight()) / 8;
     const auto middle = paper.getBounds().reduced (margin.x, margin.y);

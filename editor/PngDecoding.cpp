@@ -17,12 +17,12 @@ static_assert (juce::PixelARGB::indexB == 0 && juce::PixelARGB::indexG == 1 && j
 // that claims more is refused before anything is allocated for it.
 constexpr juce::uint64 maxPixels = 1u << 26;
 
-juce::uint32 readBigEndian32 (const juce::uint8* bytes)
+static juce::uint32 readBigEndian32 (const juce::uint8* bytes)
 {
     return (juce::uint32) bytes[0] << 24 | (juce::uint32) bytes[1] << 16 | (juce::uint32) bytes[2] << 8 | bytes[3];
 }
 
-bool isValidHeader (const juce::uint8* ihdr)
+static bool isValidHeader (const juce::uint8* ihdr)
 {
     const auto width = readBigEndian32 (ihdr), height = readBigEndian32 (ihdr + 4);
     const int depth = ihdr[8], colourType = ihdr[9];
@@ -41,7 +41,7 @@ struct MemoryStream
     size_t left;
 };
 
-void readFromMemory (png_structp png, png_bytep out, size_t length)
+static void readFromMemory (png_structp png, png_bytep out, size_t length)
 {
     auto& stream = *static_cast<MemoryStream*> (png_get_io_ptr (png));
 
@@ -54,8 +54,8 @@ void readFromMemory (png_structp png, png_bytep out, size_t length)
 }
 
 // libpng's own handlers print to the console; a failed decode here is silent.
-[[noreturn]] void failSilently (png_structp png, png_const_charp) { png_longjmp (png, 1); }
-void ignoreWarning (png_structp, png_const_charp) {}
+[[noreturn]] static void failSilently (png_structp png, png_const_charp) { png_longjmp (png, 1); }
+static void ignoreWarning (png_structp, png_const_charp) {}
 
 struct Layout
 {
@@ -66,7 +66,7 @@ struct Layout
 /** Reads the header and asks for the framework reader's conversions: 8 bits per channel, RGB,
     and an alpha channel when the picture has one or a transparent colour. libpng reports an error
     by a long jump back into this frame, which therefore holds nothing with a destructor. */
-bool readLayout (png_structp png, png_infop info, Layout& layout)
+static bool readLayout (png_structp png, png_infop info, Layout& layout)
 {
     if (setjmp (png_jmpbuf (png)) != 0)
         return false;
@@ -96,7 +96,7 @@ bool readLayout (png_structp png, png_infop info, Layout& layout)
     return png_get_rowbytes (png, info) == (size_t) layout.width * (layout.hasAlpha ? 4 : 3);
 }
 
-bool readRows (png_structp png, png_infop info, png_bytepp rows)
+static bool readRows (png_structp png, png_infop info, png_bytepp rows)
 {
     if (setjmp (png_jmpbuf (png)) != 0)
         return false;
@@ -107,7 +107,7 @@ bool readRows (png_structp png, png_infop info, png_bytepp rows)
 }
 
 /** The framework's images keep alpha premultiplied; libpng gives it straight. */
-void premultiply (const juce::Image::BitmapData& data)
+static void premultiply (const juce::Image::BitmapData& data)
 {
     for (int y = 0; y < data.height; ++y)
     {
@@ -118,7 +118,7 @@ void premultiply (const juce::Image::BitmapData& data)
     }
 }
 
-juce::Image decodeRows (png_structp png, png_infop info)
+static juce::Image decodeRows (png_structp png, png_infop info)
 {
     Layout layout;
 

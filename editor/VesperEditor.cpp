@@ -64,11 +64,11 @@ const std::vector<StageDefinition>& stageTable()
 
 VesperEditor::VesperEditor (VesperProcessor& processorToEdit)
     : juce::AudioProcessorEditor (processorToEdit),
-      processor (processorToEdit),
+      vesperProcessor (processorToEdit),
       images (loadEditorImages()),
       photoCard (processorToEdit, &images)
 {
-    auto& tree = processor.parameters;
+    auto& tree = vesperProcessor.parameters;
 
     knobLAF.images = &images;
     setLookAndFeel (&knobLAF);
@@ -101,7 +101,7 @@ VesperEditor::VesperEditor (VesperProcessor& processorToEdit)
     freezeAttachment = std::make_unique<ButtonAttachment> (tree, "freeze", freezeButton);
     addAndMakeVisible (freezeButton);
 
-    presetBar = std::make_unique<PresetBar> (processor);
+    presetBar = std::make_unique<PresetBar> (vesperProcessor);
     addAndMakeVisible (*presetBar);
 
     for (const auto& stage : stageTable())
@@ -145,7 +145,7 @@ void VesperEditor::setUpStageKnob (juce::Slider& knob, const char* parameterId)
 
 void VesperEditor::addStageRow (const StageDefinition& stage)
 {
-    auto& tree = processor.parameters;
+    auto& tree = vesperProcessor.parameters;
     auto row = std::make_unique<StageRow>();
     row->name = stage.name;
     row->firstKnob = static_cast<int> (knobs.size());

@@ -96,7 +96,7 @@ private:
     void paintGuts (juce::Graphics&);
     void paintPaper (juce::Graphics&);
 
-    VesperProcessor& processor;
+    VesperProcessor& vesperProcessor;
     EditorImages images;
     juce::Image paperForScreen; // the GUTS card's paper made for a scale above 1
     TorvikKnobLAF knobLAF;

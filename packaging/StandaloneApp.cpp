@@ -59,9 +59,12 @@ bool printAnswer (const juce::String& text)
 #if ! JUCE_WINDOWS
 std::atomic<bool> terminationRequested { false };
 
-extern "C" void requestTermination (int)
+extern "C"
 {
-    terminationRequested = true;
+    static void requestTermination (int)
+    {
+        terminationRequested = true;
+    }
 }
 
 /** From the very start, a termination signal only raises a flag, so one that arrives while the

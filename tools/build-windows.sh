@@ -94,7 +94,8 @@ cp -r /usr/include/xsimd "$xsimd_include/"
 
 cmake -S "$root" -B "$build" -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release \
     -DVESPER_MINGW_PREFIX="$cache/prefix" -DVESPER_JUCE_DIR="$(VESPER_JUCE_DIR='' vesper_juce_dir)" \
-    -DVESPER_XSIMD_INCLUDE_DIR="$xsimd_include" -DVESPER_BUILD_TESTS=OFF -DVESPER_BUILD_BENCHMARKS=OFF
+    -DVESPER_XSIMD_INCLUDE_DIR="$xsimd_include" -DVESPER_BUILD_TESTS=OFF -DVESPER_BUILD_BENCHMARKS=OFF \
+    -DVESPER_WARNINGS_AS_ERRORS=ON
 # The two Windows deliverables and their check programs: other formats (LV2) need host-side
 # steps that run the plug-in natively.
 cmake --build "$build" --parallel "$jobs" --target Vesper_VST3 Vesper_Standalone Vst3ModuleCheck CloseWindow DeviceTypesProbe

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Reliability checks with clang's sanitizers, each variant in a build folder of its own:
+# Reliability checks with clang's sanitizers, each variant in a build folder of its own (and a warning in the
+# project's own code failing each build):
 #   build-asan   AddressSanitizer + UndefinedBehaviorSanitizer: the whole test suite through CTest
 #   build-tsan   ThreadSanitizer: the reliability tests (audio thread against state and program changes)
 #   build-rtsan  RealtimeSanitizer: the reliability tests (nothing in processBlock may allocate, lock
@@ -61,7 +62,8 @@ configure() {
     shift 2
     CC=clang-22 CXX=clang++-22 cmake -S "$root" -B "$root/$folder" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
         -DCMAKE_C_FLAGS_RELWITHDEBINFO="$flags" -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="$flags" \
-        -DVESPER_SANITIZERS="$sanitizers" -DVESPER_BUILD_BENCHMARKS=OFF -DVESPER_JUCE_DIR="$juce_dir" "$@" > /dev/null
+        -DVESPER_SANITIZERS="$sanitizers" -DVESPER_BUILD_BENCHMARKS=OFF -DVESPER_WARNINGS_AS_ERRORS=ON \
+        -DVESPER_JUCE_DIR="$juce_dir" "$@" > /dev/null
 }
 
 step() {

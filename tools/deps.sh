@@ -199,10 +199,12 @@ vesper_fetch_juce8() {
     touch "$tree/.vesper-unpacked"
 }
 
+# Configures (with any further CMake options given) and builds the project in a Release build folder.
 vesper_build() {
     local root=$1 build=$2
+    shift 2
     local juce_dir
     juce_dir=$(vesper_juce_dir)
-    cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DVESPER_JUCE_DIR="$juce_dir"
+    cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DVESPER_JUCE_DIR="$juce_dir" "$@"
     cmake --build "$build" --parallel "$(nproc)"
 }

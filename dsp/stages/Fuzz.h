@@ -1,6 +1,7 @@
 #pragma once
 
 #include "dsp/Biquad.h"
+#include "dsp/ChainMath.h"
 #include "dsp/StereoBlock.h"
 #include "dsp/simd/Kernels.h"
 
@@ -113,7 +114,7 @@ private:
 inline float Fuzz::levelCompensation (float drive) noexcept
 {
     // Depends on the drive alone, so it is recomputed only while the drive ramps.
-    if (drive != compensationDrive)
+    if (! chainmath::exactlyEqual (drive, compensationDrive))
     {
         compensationDrive = drive;
         const float n = std::tanh (secondStageGain * std::tanh (0.35f * drive)) * secondStageLevel / 0.35f;

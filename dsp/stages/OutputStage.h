@@ -110,13 +110,13 @@ inline void OutputStage::beginFrame (size_t n, float wallAmount, float wallDrive
                                      float outputGain) noexcept
 {
     // The smoothed values hold still between ramps, so their transcendentals are kept.
-    if (wallDrive != drive)
+    if (! chainmath::exactlyEqual (wallDrive, drive))
     {
         drive = wallDrive;
         inverseTanhDrive = 1.0f / chainmath::tanh (wallDrive);
     }
 
-    if (wallAmount != crossfadeAmount)
+    if (! chainmath::exactlyEqual (wallAmount, crossfadeAmount))
     {
         crossfadeAmount = wallAmount;
         crossfadeWallGain = wallGainAt (wallAmount);

@@ -10,8 +10,8 @@
 class SubOctave
 {
 public:
-    static constexpr double trackingLowPassHz = 260.0;
-    static constexpr double trackingLowPassQ = 0.7;
+    static constexpr float trackingLowPassHz = 260.0f;
+    static constexpr float trackingLowPassQ = 0.7f;
     static constexpr double envelopeSeconds = 0.004;
     static constexpr double darkestToneHz = 80.0;
     static constexpr double toneSpanHz = 140.0;

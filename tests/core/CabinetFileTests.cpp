@@ -11,6 +11,7 @@
 #include <functional>
 #include <limits>
 #include <optional>
+#include <string_view>
 
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -375,7 +376,8 @@ TEST (Cabinet, DataClaimingGigabytesFallsBackWithoutReadingThem)
     juce::MemoryBlock bytes;
     ASSERT_TRUE (file.loadFileAsData (bytes));
     auto* data = static_cast<char*> (bytes.getData());
-    const auto* dataChunk = std::search (data, data + bytes.getSize(), "data", "data" + 4);
+    const std::string_view dataTag = "data";
+    const auto* dataChunk = std::search (data, data + bytes.getSize(), dataTag.begin(), dataTag.end());
     ASSERT_NE (dataChunk, data + bytes.getSize());
     const juce::uint32 claimedBytes = 0x7ffffff0u;
     std::memcpy (data + (dataChunk - data) + 4, &claimedBytes, 4);

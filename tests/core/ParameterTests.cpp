@@ -1,4 +1,5 @@
 #include "core/VesperProcessor.h"
+#include "dsp/ChainMath.h"
 
 #include <gtest/gtest.h>
 
@@ -97,8 +98,8 @@ TEST (ParameterSet, MatchesTheTableFieldByField)
         EXPECT_EQ (range.interval, row.interval);
         EXPECT_FALSE (range.symmetricSkew);
 
-        const auto skew = row.centre == 0 ? 1.0f
-                                          : std::log (0.5f) / std::log ((row.centre - row.start) / (row.end - row.start));
+        const auto skew = chainmath::exactlyEqual (row.centre, 0.0f) ? 1.0f
+                                                                     : std::log (0.5f) / std::log ((row.centre - row.start) / (row.end - row.start));
         EXPECT_FLOAT_EQ (range.skew, skew);
     }
 }

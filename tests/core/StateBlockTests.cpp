@@ -1,5 +1,6 @@
 #include "core/VesperProcessor.h"
 #include "core/io/SafeFile.h"
+#include "dsp/ChainMath.h"
 #include "support/HostileXml.h"
 #include "support/ProcessorHelpers.h"
 
@@ -259,7 +260,7 @@ bool holdsALegalValue (juce::RangedAudioParameter& parameter, float value)
 {
     const auto& range = parameter.getNormalisableRange();
     return std::isfinite (value) && value >= range.start && value <= range.end
-           && value == range.snapToLegalValue (value);
+           && chainmath::exactlyEqual (value, range.snapToLegalValue (value));
 }
 
 // Thousands of damaged copies of real blocks: none may crash, and whatever is taken in is legal.
@@ -380,7 +381,7 @@ TEST_P (StateAtABound, SavesWhatItReadsBack)
 }
 
 INSTANTIATE_TEST_SUITE_P (Cases, StateAtABound, testing::ValuesIn (casesAtEachBound()),
-                          [] (const auto& info) { return std::string (info.param.name); });
+                          [] (const auto& test) { return std::string (test.param.name); });
 
 // One past each bound is still refused: the save makes room by leaving out, not by reading more.
 TEST (StateAtABound, OnePastIsRefused)

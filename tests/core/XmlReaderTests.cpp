@@ -36,7 +36,7 @@ TEST_P (HostileText, IsRefusedQuicklyAndInLittleMemory)
 }
 
 INSTANTIATE_TEST_SUITE_P (Cases, HostileText, testing::ValuesIn (testsupport::hostileXml()),
-                          [] (const auto& info) { return std::string (info.param.name); });
+                          [] (const auto& test) { return std::string (test.param.name); });
 
 // Everything the product writes, and the rest of what plain XML may hold, is read as JUCE's reader
 // reads it: the five predefined entities and character references expanded, comments dropped,
@@ -107,7 +107,7 @@ INSTANTIATE_TEST_SUITE_P (
                      // JUCE's reader could not read such names back once written.
                      Utf8Case { "letter_beyond_ascii_in_an_element_name", "<a\xd0\x90/>", false },
                      Utf8Case { "letter_beyond_ascii_in_an_attribute_name", "<a x\xd0\x90=\"1\"/>", false }),
-    [] (const auto& info) { return std::string (info.param.name); });
+    [] (const auto& test) { return std::string (test.param.name); });
 
 struct LimitCase
 {
@@ -138,7 +138,7 @@ INSTANTIATE_TEST_SUITE_P (
                      LimitCase { "element_name", "<abcdefgh/>", "<abcdefghi/>" },
                      LimitCase { "attribute_name", "<a bcdefgh=\"\"/>", "<a bcdefghi=\"\"/>" },
                      LimitCase { "closing_tag_not_counted_twice", "<abcd>1234</abcd>", "<abcd>12345</abcd>" }),
-    [] (const auto& info) { return std::string (info.param.name); });
+    [] (const auto& test) { return std::string (test.param.name); });
 
 // A character XML forbids, written by JUCE as a reference, reads as that character where JUCE's
 // references are allowed, and nowhere else; nothing else changes meaning.
@@ -184,7 +184,7 @@ INSTANTIATE_TEST_SUITE_P (
                      ReferenceCase { "past_the_last_code_point", "<a x=\"&#1114112;\">&#1114112;</a>", nullptr },
                      ReferenceCase { "inside_cdata", "<a x=\"&#1;\"><![CDATA[&#1;]]></a>", nullptr },
                      ReferenceCase { "in_a_name", "<a x&#1;=\"\"/>", nullptr }),
-    [] (const auto& info) { return std::string (info.param.name); });
+    [] (const auto& test) { return std::string (test.param.name); });
 
 // Whatever string JUCE's writer is given, in an attribute or as text, reads back the same.
 TEST (JuceReferences, EveryStringJuceWritesReadsBack)

@@ -183,5 +183,5 @@ INSTANTIATE_TEST_SUITE_P (
                                         }); }, 2.0 },
         StageCase { "Tape", [] { return rigFor<Tape> ([] (Tape& s) { s.setEnabled (true); },
                                                       [] (Tape& s, StereoBlock& b) { s.process (b, steady (0.5f), steady (0.5f)); }); }, 0.1 }),
-    [] (const testing::TestParamInfo<StageCase>& info) { return std::string (info.param.name); });
+    [] (const testing::TestParamInfo<StageCase>& test) { return std::string (test.param.name); });
 } // namespace

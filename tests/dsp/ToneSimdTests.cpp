@@ -306,6 +306,8 @@ TEST (KernelChoice, FollowsTheProcessor)
 #endif
 
     if (const auto* expected = std::getenv ("VESPER_EXPECTED_KERNELS"))
+    {
         EXPECT_STREQ (chosen.instructionSet, expected);
+    }
 }
 } // namespace

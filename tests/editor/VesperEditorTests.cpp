@@ -1,5 +1,6 @@
 #include "core/Parameters.h"
 #include "core/VesperProcessor.h"
+#include "dsp/ChainMath.h"
 #include "editor/DevelopingPhoto.h"
 #include "editor/Palette.h"
 #include "editor/VesperEditor.h"
@@ -76,7 +77,7 @@ int easeToRest (VesperEditor& editor)
 {
     int ticks = 0;
 
-    for (auto before = -1.0f; editor.getFrontAmount() != before && ticks < 10000; ++ticks)
+    for (auto before = -1.0f; ! chainmath::exactlyEqual (editor.getFrontAmount(), before) && ticks < 10000; ++ticks)
     {
         before = editor.getFrontAmount();
         editor.timerCallback();
@@ -432,4 +433,4 @@ TEST_P (VesperEditorAtScale, DrawsItsGrainAtTheScreensPixels)
 INSTANTIATE_TEST_SUITE_P (Cards, VesperEditorAtScale,
                           testing::Values (ScaledCardCase { "filmGrainOnThePhoto", true, { 120, 150, 160, 160 } },
                                            ScaledCardCase { "paperOfTheGutsCard", false, { 384, 60, 14, 680 } }),
-                          [] (const testing::TestParamInfo<ScaledCardCase>& info) { return std::string (info.param.label); });
+                          [] (const testing::TestParamInfo<ScaledCardCase>& test) { return std::string (test.param.label); });

@@ -2,11 +2,17 @@
 
 #include "reliability/ParameterChecks.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 
 /** What every fuzz target shares: JUCE set up once for the whole run, and a failed check that
     stops the run with its reason (libFuzzer then keeps the input that caused it). */
+/** libFuzzer's entry points, which each target defines. */
+extern "C" int LLVMFuzzerInitialize (int* argc, char*** argv);
+extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size);
+
 namespace fuzzing
 {
 void initialiseJuce();

@@ -200,7 +200,9 @@ TEST (Lv2Bundle, RunsAWavFileAsTheProcessorDoesAndItsEnabledSwitchBypasses)
     for (int start = 0; start < reference::length; start += reference::blockSize)
     {
         if (start == halfway)
+        {
             ASSERT_TRUE (instance.setControl ("enabled", 0.0f));
+        }
         instance.process (input.left.data() + start, input.right.data() + start,
                           output.left.data() + start, output.right.data() + start, reference::blockSize);
     }

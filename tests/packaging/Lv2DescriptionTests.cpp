@@ -32,7 +32,9 @@ public:
             auto base = serd_node_new_file_uri (reinterpret_cast<const uint8_t*> (file.getFullPathName().toRawUTF8()), nullptr, nullptr, true);
             auto* env = serd_env_new (&base);
             auto* reader = sord_new_reader (model, env, SERD_TURTLE, nullptr);
-            parsed = serd_reader_read_file (reader, base.buf) == SERD_SUCCESS && parsed;
+            // A node without text, serd's answer to a path it cannot make a URI of, is a file not parsed.
+            const uint8_t* const fileUri = base.buf;
+            parsed = fileUri != nullptr && serd_reader_read_file (reader, fileUri) == SERD_SUCCESS && parsed;
             serd_reader_free (reader);
             serd_env_free (env);
             serd_node_free (&base);

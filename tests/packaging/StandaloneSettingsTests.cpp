@@ -114,7 +114,7 @@ INSTANTIATE_TEST_SUITE_P (Cases, StoredState,
                                            StoredStateCase { "negative", "-1.VMjLgXoA", false },
                                            StoredStateCase { "padded", " 4.VMjLgXoA", false },
                                            StoredStateCase { "no_count", ".VMjLgXoA", false }),
-                          [] (const auto& info) { return std::string (info.param.name); });
+                          [] (const auto& test) { return std::string (test.param.name); });
 
 class HostileStoredValue : public testing::TestWithParam<testsupport::HostileXml>
 {};
@@ -141,7 +141,7 @@ TEST_P (HostileStoredValue, SetsTheFileAside)
 }
 
 INSTANTIATE_TEST_SUITE_P (Cases, HostileStoredValue, testing::ValuesIn (testsupport::hostileXml()),
-                          [] (const auto& info) { return std::string (info.param.name); });
+                          [] (const auto& test) { return std::string (test.param.name); });
 
 // Inputs that once broke the settings fuzzer: set aside, or left as a file JUCE reads.
 TEST (StandaloneSettings, OnceBrokenFilesAreSetAsideOrReadable)
@@ -155,8 +155,10 @@ TEST (StandaloneSettings, OnceBrokenFilesAreSetAsideOrReadable)
         EXPECT_TRUE (StandaloneSettings::setAsideIfUnsafe (settingsFile()));
 
         if (settingsFile().exists())
+        {
             EXPECT_TRUE (juce::PropertiesFile (settingsFile(), StandaloneSettings::options()).isValidFile())
                 << input.getFileName();
+        }
     }
 }
 } // namespace
@@ -224,7 +226,7 @@ INSTANTIATE_TEST_SUITE_P (
                      StoredValueCase { "private_use", "\xef\xa3\xbf\xee\x80\x81\x01" },
                      StoredValueCase { "doctype_after_text", "text <!DOCTYPE x [<!ENTITY a \"b\">]> &a;" },
                      StoredValueCase { "tab_cr_and_accents", "tab\there, cr\rthere, caf\xc3\xa9" }),
-    [] (const auto& info) { return std::string (info.param.name); });
+    [] (const auto& test) { return std::string (test.param.name); });
 
 // A value that begins like markup is one JUCE's writer parses again whenever it saves the settings,
 // so one that the outside reader refuses cannot stay, even where JUCE wrote it as text: JUCE's own
@@ -345,7 +347,9 @@ TEST (StandaloneSettings, EveryValueJuceStoresIsReadBackTheSame)
             ASSERT_TRUE (StandaloneSettings::setAsideIfUnsafe (settingsFile()));
 
             if (settingsFile().existsAsFile())
+            {
                 EXPECT_EQ (valuesIn (settingsFile()), before) << bytesOf (settingsFile()).toString();
+            }
 
             continue;
         }

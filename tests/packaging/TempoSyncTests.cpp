@@ -59,7 +59,7 @@ reference::StereoSignal throughVst3 (const Transport& transport)
     context.tempo = transport.beatsPerMinute;
     context.timeSigNumerator = context.timeSigDenominator = 4;
     context.state = Steinberg::Vst::ProcessContext::kTempoValid | Steinberg::Vst::ProcessContext::kTimeSigValid
-                    | (transport.rolling ? Steinberg::Vst::ProcessContext::kPlaying : 0u);
+                    | (transport.rolling ? static_cast<Steinberg::uint32> (Steinberg::Vst::ProcessContext::kPlaying) : 0u);
     for (int start = 0; start < reference::length; start += reference::blockSize)
     {
         const float* in[] = { input.left.data() + start, input.right.data() + start };

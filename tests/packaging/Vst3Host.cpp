@@ -116,9 +116,9 @@ tresult PLUGIN_API HostApplication::createInstance (TUID, TUID, void** object)
     return kNotImplemented;
 }
 
-tresult PLUGIN_API HostApplication::queryInterface (const TUID iid, void** object)
+tresult PLUGIN_API HostApplication::queryInterface (const TUID queried, void** object)
 {
-    return answerQuery<Vst::IHostApplication> (this, iid, object);
+    return answerQuery<Vst::IHostApplication> (this, queried, object);
 }
 
 //==============================================================================
@@ -162,9 +162,9 @@ tresult PLUGIN_API MemoryStream::tell (int64* pos)
     return kResultOk;
 }
 
-tresult PLUGIN_API MemoryStream::queryInterface (const TUID iid, void** object)
+tresult PLUGIN_API MemoryStream::queryInterface (const TUID queried, void** object)
 {
-    return answerQuery<IBStream> (this, iid, object);
+    return answerQuery<IBStream> (this, queried, object);
 }
 
 //==============================================================================
@@ -184,9 +184,9 @@ tresult PLUGIN_API ValueQueue::addPoint (int32 sampleOffset, Vst::ParamValue val
     return kResultOk;
 }
 
-tresult PLUGIN_API ValueQueue::queryInterface (const TUID iid, void** object)
+tresult PLUGIN_API ValueQueue::queryInterface (const TUID queried, void** object)
 {
-    return answerQuery<Vst::IParamValueQueue> (this, iid, object);
+    return answerQuery<Vst::IParamValueQueue> (this, queried, object);
 }
 
 void ParameterChanges::set (Vst::ParamID id, double normalisedValue)
@@ -207,9 +207,9 @@ Vst::IParamValueQueue* PLUGIN_API ParameterChanges::addParameterData (const Vst:
     return queues.back().get();
 }
 
-tresult PLUGIN_API ParameterChanges::queryInterface (const TUID iid, void** object)
+tresult PLUGIN_API ParameterChanges::queryInterface (const TUID queried, void** object)
 {
-    return answerQuery<Vst::IParameterChanges> (this, iid, object);
+    return answerQuery<Vst::IParameterChanges> (this, queried, object);
 }
 
 //==============================================================================

@@ -64,7 +64,7 @@ class HostApplication final : public Steinberg::Vst::IHostApplication
 public:
     Steinberg::tresult PLUGIN_API getName (Steinberg::Vst::String128 name) override;
     Steinberg::tresult PLUGIN_API createInstance (Steinberg::TUID, Steinberg::TUID, void** object) override;
-    Steinberg::tresult PLUGIN_API queryInterface (const Steinberg::TUID iid, void** object) override;
+    Steinberg::tresult PLUGIN_API queryInterface (const Steinberg::TUID queried, void** object) override;
     VESPER_TEST_REFCOUNT
 };
 
@@ -80,7 +80,7 @@ public:
     Steinberg::tresult PLUGIN_API write (void* buffer, Steinberg::int32 numBytes, Steinberg::int32* numBytesWritten) override;
     Steinberg::tresult PLUGIN_API seek (Steinberg::int64 pos, Steinberg::int32 mode, Steinberg::int64* result) override;
     Steinberg::tresult PLUGIN_API tell (Steinberg::int64* pos) override;
-    Steinberg::tresult PLUGIN_API queryInterface (const Steinberg::TUID iid, void** object) override;
+    Steinberg::tresult PLUGIN_API queryInterface (const Steinberg::TUID queried, void** object) override;
     VESPER_TEST_REFCOUNT
 
 private:
@@ -97,7 +97,7 @@ public:
     Steinberg::int32 PLUGIN_API getPointCount() override { return (Steinberg::int32) points.size(); }
     Steinberg::tresult PLUGIN_API getPoint (Steinberg::int32 index, Steinberg::int32& sampleOffset, Steinberg::Vst::ParamValue& value) override;
     Steinberg::tresult PLUGIN_API addPoint (Steinberg::int32 sampleOffset, Steinberg::Vst::ParamValue value, Steinberg::int32& index) override;
-    Steinberg::tresult PLUGIN_API queryInterface (const Steinberg::TUID iid, void** object) override;
+    Steinberg::tresult PLUGIN_API queryInterface (const Steinberg::TUID queried, void** object) override;
     VESPER_TEST_REFCOUNT
 
 private:
@@ -115,7 +115,7 @@ public:
     Steinberg::int32 PLUGIN_API getParameterCount() override { return (Steinberg::int32) queues.size(); }
     Steinberg::Vst::IParamValueQueue* PLUGIN_API getParameterData (Steinberg::int32 index) override;
     Steinberg::Vst::IParamValueQueue* PLUGIN_API addParameterData (const Steinberg::Vst::ParamID& id, Steinberg::int32& index) override;
-    Steinberg::tresult PLUGIN_API queryInterface (const Steinberg::TUID iid, void** object) override;
+    Steinberg::tresult PLUGIN_API queryInterface (const Steinberg::TUID queried, void** object) override;
     VESPER_TEST_REFCOUNT
 
 private:

@@ -231,7 +231,9 @@ TEST_F (Vst3Module, ComponentNamesItsControllerAndOffersEveryParameterWithBypass
         EXPECT_NEAR (info.defaultNormalizedValue, parameter->getDefaultValue(), 1.0e-6);
         EXPECT_NEAR (instance.controller->getParamNormalized (info.id), parameter->getDefaultValue(), 1.0e-6);
         if (parameter->getNumSteps() == 2)
+        {
             EXPECT_EQ (info.stepCount, 1) << "switches show as toggles";
+        }
     }
 }
 
@@ -294,7 +296,7 @@ TEST_P (Vst3HostileState, ARestoreChangesNothing)
 }
 
 INSTANTIATE_TEST_SUITE_P (Cases, Vst3HostileState, testing::ValuesIn (testsupport::hostileXml()),
-                          [] (const auto& info) { return std::string (info.param.name); });
+                          [] (const auto& test) { return std::string (test.param.name); });
 
 // A host that automates every parameter, saves the project and reopens it twice must save the
 // very bytes it saved first: the skewed parameters used to creep by a float step or two each time.

@@ -13,7 +13,7 @@ struct UnreadablePresetCase
     juce::MemoryBlock content;
 };
 
-void PrintTo (const UnreadablePresetCase& c, std::ostream* os) { *os << c.label; }
+static void PrintTo (const UnreadablePresetCase& c, std::ostream* os) { *os << c.label; }
 
 class UnreadablePreset : public testing::TestWithParam<UnreadablePresetCase>
 {
@@ -64,7 +64,7 @@ struct NoPresetFileCase
     bool listed;
 };
 
-void PrintTo (const NoPresetFileCase& c, std::ostream* os) { *os << c.label; }
+static void PrintTo (const NoPresetFileCase& c, std::ostream* os) { *os << c.label; }
 
 class NoPresetFile : public testing::TestWithParam<NoPresetFileCase>
 {

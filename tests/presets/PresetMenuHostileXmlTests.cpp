@@ -38,5 +38,5 @@ TEST_P (PresetMenuHostileXml, ChangesNothingAndTellsTheUser)
 }
 
 INSTANTIATE_TEST_SUITE_P (Cases, PresetMenuHostileXml, testing::ValuesIn (testsupport::hostileXml()),
-                          [] (const auto& info) { return std::string (info.param.name); });
+                          [] (const auto& test) { return std::string (test.param.name); });
 } // namespace

@@ -141,7 +141,7 @@ struct MenuResultCase
     const char* toldNotLoaded = nullptr; // the preset that the warning names
 };
 
-void PrintTo (const MenuResultCase& c, std::ostream* os) { *os << c.label; }
+static void PrintTo (const MenuResultCase& c, std::ostream* os) { *os << c.label; }
 
 class PresetMenuResult : public testing::TestWithParam<MenuResultCase>
 {
@@ -360,7 +360,7 @@ INSTANTIATE_TEST_SUITE_P (
                      LongFolderCase { 8000, { "0 p07500" + dash + "p07999", "---", "9001 Save Preset...", "9002 Reveal Presets Folder" } },
                      LongFolderCase { 8001, { "0 p07500" + dash + "p07999", "9000 8000 of 8001 shown (disabled)", "---", "9001 Save Preset...", "9002 Reveal Presets Folder" } },
                      LongFolderCase { 10000, { "0 p07500" + dash + "p07999", "9000 8000 of 10000 shown (disabled)", "---", "9001 Save Preset...", "9002 Reveal Presets Folder" } }),
-    [] (const auto& info) { return std::to_string (info.param.presets); });
+    [] (const auto& test) { return std::to_string (test.param.presets); });
 
 // A save in progress, and what a save that never ended left, are never in the menu; the next save
 // removes the leftover of a writer that has ended, and leaves a running one's file alone.

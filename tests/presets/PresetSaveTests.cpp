@@ -171,7 +171,7 @@ struct TypedNameCase
     const char* savedAs; // empty: nothing is written
 };
 
-void PrintTo (const TypedNameCase& c, std::ostream* os) { *os << c.label; }
+static void PrintTo (const TypedNameCase& c, std::ostream* os) { *os << c.label; }
 
 class PresetSaveNames : public PresetSave, public testing::WithParamInterface<TypedNameCase>
 {
@@ -448,5 +448,5 @@ INSTANTIATE_TEST_SUITE_P (
                      SaveFailureCase { "not_permitted", "Locked", 0, takeAwayWritePermission, PresetLibrary::Saved::notPermitted,
                                        "may not write to the presets folder" },
                      SaveFailureCase { "disk_full", "Full", 0, fillTheDisk, PresetLibrary::Saved::diskFull, "The disk is full: \"Full\" was not saved" }),
-    [] (const auto& info) { return std::string (info.param.name); });
+    [] (const auto& test) { return std::string (test.param.name); });
 } // namespace

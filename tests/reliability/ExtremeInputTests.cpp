@@ -1,3 +1,4 @@
+#include "dsp/ChainMath.h"
 #include "presets/TemporaryHome.h"
 #include "reliability/ParameterChecks.h"
 #include "reliability/RealtimeScope.h"
@@ -98,14 +99,18 @@ TEST_P (SpikeInEveryProgram, OutputStaysFiniteAndTheMixAtZeroIsTheDrySignal)
             const auto& [input, output] = blocks[block];
             ASSERT_EQ (countNonFiniteSamples (output), 0) << "mix " << mix << ", block " << block;
 
-            if (mix == 0.0f)
+            if (chainmath::exactlyEqual (mix, 0.0f))
+            {
                 for (int c = 0; c < 2; ++c)
                     for (int i = 0; i < spikeBlockSize; ++i)
                         ASSERT_EQ (output.getSample (c, i), input.getSample (c, i)) << "block " << block << ", sample " << i;
+            }
         }
 
         if (mix > 0.0f)
+        {
             EXPECT_GT (blocks.back().second.getMagnitude (0, spikeBlockSize), 1.0e-4f) << "mix " << mix << ": no sound after the spike";
+        }
     }
 }
 
@@ -178,7 +183,9 @@ TEST_P (NonFiniteState, TheChainRecoversWithinOneBlock)
         ASSERT_EQ (countNonFiniteSamples (buffer), 0) << "block " << block;
 
         if (block > 3)
+        {
             ASSERT_GT (buffer.getMagnitude (0, spikeBlockSize), 1.0e-3f) << "block " << block << " is silent";
+        }
     }
 }
 

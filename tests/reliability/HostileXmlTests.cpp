@@ -40,5 +40,5 @@ TEST_P (HostileStateText, AsAPresetFileItIsNotLoaded)
 }
 
 INSTANTIATE_TEST_SUITE_P (Cases, HostileStateText, testing::ValuesIn (testsupport::hostileXml()),
-                          [] (const auto& info) { return std::string (info.param.name); });
+                          [] (const auto& test) { return std::string (test.param.name); });
 } // namespace

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/VesperProcessor.h"
+#include "dsp/ChainMath.h"
 #include "support/ProcessorHelpers.h"
 
 #include <cmath>
@@ -19,7 +20,7 @@ inline juce::String describeIllegalValue (const ParameterInfo& info, float value
         return "outside " + juce::String (info.start) + " .. " + juce::String (info.end);
 
     if (info.isSwitch())
-        return value == 0.0f || value == 1.0f ? juce::String() : juce::String ("a switch that is neither 0 nor 1");
+        return chainmath::exactlyEqual (value, 0.0f) || chainmath::exactlyEqual (value, 1.0f) ? juce::String() : juce::String ("a switch that is neither 0 nor 1");
 
     if (info.interval > 0.0f)
     {

@@ -1,4 +1,5 @@
 #include "core/Parameters.h"
+#include "dsp/ChainMath.h"
 #include "tools/RenderSupport.h"
 
 #include <cmath>
@@ -107,7 +108,7 @@ TEST_P (Automation, RampsOverTheSmoothersLengthFromTheFirstBlockAtOrAfterTheFram
     int firstDifference = -1;
     for (int n = 0; n < inputFrames && firstDifference < 0; ++n)
         for (int channel = 0; channel < 2; ++channel)
-            if (changed.samples.getSample (channel, n) != before.samples.getSample (channel, n))
+            if (! chainmath::exactlyEqual (changed.samples.getSample (channel, n), before.samples.getSample (channel, n)))
                 firstDifference = n;
 
     EXPECT_GE (firstDifference, changeBlockStart);

@@ -126,7 +126,9 @@ protected:
         EXPECT_EQ (output.found ? output.samples.getNumSamples() : -1, expected.frames);
 
         if (expected.frames < 0)
+        {
             EXPECT_EQ (file ("out.wav").loadFileAsString(), oldOutput);
+        }
         EXPECT_TRUE (allFinite (output.samples));
         EXPECT_EQ (countTemporaryFiles (folder), 0);
     }

@@ -25,5 +25,5 @@ TEST_P (RenderHostilePreset, IsRefusedAndWritesNothing)
 }
 
 INSTANTIATE_TEST_SUITE_P (Cases, RenderHostilePreset, testing::ValuesIn (testsupport::hostileXml()),
-                          [] (const auto& info) { return std::string (info.param.name); });
+                          [] (const auto& test) { return std::string (test.param.name); });
 } // namespace

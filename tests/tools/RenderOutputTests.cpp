@@ -394,13 +394,17 @@ TEST_P (ReplacedFiles, KeepTheirModeAndTheirLinks)
         EXPECT_EQ (modeOf (file (name)), mode >= 0 ? mode : (int) (0644 & ~mask)) << name;
         EXPECT_NE (file (name).loadFileAsString(), oldOutput) << name;
         if (juce::String (name).endsWith (".wav"))
+        {
             EXPECT_EQ (read (file (name)).samples.getNumSamples(), 3000) << name;
+        }
     }
 
     if (c.exitCode != 0)
         for (const auto& each : folder.findChildFiles (juce::File::findFiles, true))
             if (! each.isSymbolicLink() && each.getFileName() != "in.wav")
+            {
                 EXPECT_EQ (each.loadFileAsString(), oldOutput) << each.getFullPathName();
+            }
 
     for (const auto& each : folder.findChildFiles (juce::File::findDirectories, true))
         EXPECT_EQ (countTemporaryFiles (each), 0) << each.getFullPathName();
@@ -411,19 +415,19 @@ INSTANTIATE_TEST_SUITE_P (
     Render, ReplacedFiles,
     testing::Values (
         ReplaceCase { "ANewFile", {}, { "in.wav", "out.wav" }, 0, { { "out.wav", -1 } }, "" },
-        ReplaceCase { "OverAPrivateFile", [] (RenderTest& t) { earlierFile (t, "out.wav", 0600); }, { "in.wav", "out.wav" }, 0, { { "out.wav", 0600 } }, "" },
-        ReplaceCase { "OverAGroupReadableFile", [] (RenderTest& t) { earlierFile (t, "out.wav", 0640); }, { "in.wav", "out.wav" }, 0, { { "out.wav", 0640 } }, "" },
-        ReplaceCase { "OverAReadOnlyFile", [] (RenderTest& t) { earlierFile (t, "out.wav", 0444); }, { "in.wav", "out.wav" }, 0, { { "out.wav", 0444 } }, "" },
-        ReplaceCase { "ThroughALink", [] (RenderTest& t) { earlierFile (t, "real/t.wav", 0600); linkAt (t, "out.wav", "real/t.wav"); }, { "in.wav", "out.wav" }, 0, { { "real/t.wav", 0600 } }, "" },
-        ReplaceCase { "ThroughAChainOfRelativeLinks", [] (RenderTest& t) {
-                         earlierFile (t, "real/t.wav", 0640);
-                         linkAt (t, "out.wav", "sub/l.wav");
-                         linkAt (t, "sub/l.wav", "../real/t.wav"); }, { "in.wav", "out.wav" }, 0, { { "real/t.wav", 0640 } }, "" },
-        ReplaceCase { "ThroughAnAbsoluteLink", [] (RenderTest& t) { earlierFile (t, "real/t.wav", 0600); linkAt (t, "out.wav", t.path ("real/t.wav").toRawUTF8()); }, { "in.wav", "out.wav" }, 0, { { "real/t.wav", 0600 } }, "" },
-        ReplaceCase { "ThroughADanglingLink", [] (RenderTest& t) { linkAt (t, "out.wav", "real/new.wav"); }, { "in.wav", "out.wav" }, 0, { { "real/new.wav", -1 } }, "" },
-        ReplaceCase { "StateThroughALink", [] (RenderTest& t) { earlierFile (t, "real/s.vesper", 0600); linkAt (t, "s.vesper", "real/s.vesper"); }, { "--save-state", "s.vesper", "in.wav", "out.wav" }, 0, { { "real/s.vesper", 0600 }, { "out.wav", -1 } }, "" },
-        ReplaceCase { "LinksInALoop", [] (RenderTest& t) { linkAt (t, "out.wav", "sub/l.wav"); linkAt (t, "sub/l.wav", "../out.wav"); }, { "in.wav", "out.wav" }, 1, {}, "cannot write out.wav: its links go round in a loop" },
-        ReplaceCase { "LinkIntoAMissingFolder", [] (RenderTest& t) { linkAt (t, "out.wav", "nowhere/t.wav"); }, { "in.wav", "out.wav" }, 1, {}, "cannot write out.wav: the folder nowhere does not exist" },
-        ReplaceCase { "LinkToAFolder", [] (RenderTest& t) { earlierFile (t, "real/t.wav", 0600); linkAt (t, "out.wav", "real"); }, { "in.wav", "out.wav" }, 1, {}, "cannot write out.wav: it is a folder" },
-        ReplaceCase { "StateLinkedToTheOutput", [] (RenderTest& t) { earlierFile (t, "out.wav", 0600); linkAt (t, "s.vesper", "sub/../out.wav"); }, { "--save-state", "s.vesper", "in.wav", "out.wav" }, 1, {}, "--save-state must not name the input or the output file" }));
+        ReplaceCase { "OverAPrivateFile", [] (RenderTest& test) { earlierFile (test, "out.wav", 0600); }, { "in.wav", "out.wav" }, 0, { { "out.wav", 0600 } }, "" },
+        ReplaceCase { "OverAGroupReadableFile", [] (RenderTest& test) { earlierFile (test, "out.wav", 0640); }, { "in.wav", "out.wav" }, 0, { { "out.wav", 0640 } }, "" },
+        ReplaceCase { "OverAReadOnlyFile", [] (RenderTest& test) { earlierFile (test, "out.wav", 0444); }, { "in.wav", "out.wav" }, 0, { { "out.wav", 0444 } }, "" },
+        ReplaceCase { "ThroughALink", [] (RenderTest& test) { earlierFile (test, "real/t.wav", 0600); linkAt (test, "out.wav", "real/t.wav"); }, { "in.wav", "out.wav" }, 0, { { "real/t.wav", 0600 } }, "" },
+        ReplaceCase { "ThroughAChainOfRelativeLinks", [] (RenderTest& test) {
+                         earlierFile (test, "real/t.wav", 0640);
+                         linkAt (test, "out.wav", "sub/l.wav");
+                         linkAt (test, "sub/l.wav", "../real/t.wav"); }, { "in.wav", "out.wav" }, 0, { { "real/t.wav", 0640 } }, "" },
+        ReplaceCase { "ThroughAnAbsoluteLink", [] (RenderTest& test) { earlierFile (test, "real/t.wav", 0600); linkAt (test, "out.wav", test.path ("real/t.wav").toRawUTF8()); }, { "in.wav", "out.wav" }, 0, { { "real/t.wav", 0600 } }, "" },
+        ReplaceCase { "ThroughADanglingLink", [] (RenderTest& test) { linkAt (test, "out.wav", "real/new.wav"); }, { "in.wav", "out.wav" }, 0, { { "real/new.wav", -1 } }, "" },
+        ReplaceCase { "StateThroughALink", [] (RenderTest& test) { earlierFile (test, "real/s.vesper", 0600); linkAt (test, "s.vesper", "real/s.vesper"); }, { "--save-state", "s.vesper", "in.wav", "out.wav" }, 0, { { "real/s.vesper", 0600 }, { "out.wav", -1 } }, "" },
+        ReplaceCase { "LinksInALoop", [] (RenderTest& test) { linkAt (test, "out.wav", "sub/l.wav"); linkAt (test, "sub/l.wav", "../out.wav"); }, { "in.wav", "out.wav" }, 1, {}, "cannot write out.wav: its links go round in a loop" },
+        ReplaceCase { "LinkIntoAMissingFolder", [] (RenderTest& test) { linkAt (test, "out.wav", "nowhere/t.wav"); }, { "in.wav", "out.wav" }, 1, {}, "cannot write out.wav: the folder nowhere does not exist" },
+        ReplaceCase { "LinkToAFolder", [] (RenderTest& test) { earlierFile (test, "real/t.wav", 0600); linkAt (test, "out.wav", "real"); }, { "in.wav", "out.wav" }, 1, {}, "cannot write out.wav: it is a folder" },
+        ReplaceCase { "StateLinkedToTheOutput", [] (RenderTest& test) { earlierFile (test, "out.wav", 0600); linkAt (test, "s.vesper", "sub/../out.wav"); }, { "--save-state", "s.vesper", "in.wav", "out.wav" }, 1, {}, "--save-state must not name the input or the output file" }));
 } // namespace

@@ -8,6 +8,7 @@
 // value bubble of MURK, as while the knob is dragged. The menu needs a screen (xvfb-run will do).
 
 #include "core/VesperProcessor.h"
+#include "dsp/ChainMath.h"
 #include "editor/VesperEditor.h"
 #include "presets/PresetBar.h"
 
@@ -115,7 +116,7 @@ bool renderCards (const juce::File& folder, Setting setting)
     // As the card looks once the theme has eased to rest, about four seconds after the switch.
     editor.showFront (false);
 
-    for (auto amount = -1.0f; editor.getFrontAmount() != amount;)
+    for (auto amount = -1.0f; ! chainmath::exactlyEqual (editor.getFrontAmount(), amount);)
     {
         amount = editor.getFrontAmount();
         editor.timerCallback();

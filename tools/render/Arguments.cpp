@@ -1,6 +1,7 @@
 #include "Arguments.h"
 
 #include "RenderError.h"
+#include "dsp/ChainMath.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -65,7 +66,7 @@ int parseBlockSize (const juce::String& text)
 {
     const auto blockSize = requireNumber ("--block", text);
 
-    if (blockSize < 1 || blockSize > largestBlock || blockSize != std::floor (blockSize))
+    if (blockSize < 1 || blockSize > largestBlock || ! chainmath::exactlyEqual (blockSize, std::floor (blockSize)))
         throw optionError ("--block: the block size must be a whole number from 1 to " + juce::String (largestBlock));
 
     return static_cast<int> (blockSize);

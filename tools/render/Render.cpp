@@ -132,11 +132,15 @@ Automation resolveChanges (VesperProcessor& processor, const std::vector<Schedul
 {
     Automation automation;
 
+    // In frame order, and in the order given within a frame: each change goes after those at or before its frame.
     for (const auto& change : changes)
-        automation.steps.push_back ({ change.frame, resolveSetting (processor, "--change", change.id, change.value) });
+    {
+        auto& steps = automation.steps;
+        const auto after = std::upper_bound (steps.begin(), steps.end(), change.frame,
+                                             [] (auto frame, const auto& step) { return frame < step.frame; });
+        steps.insert (after, { change.frame, resolveSetting (processor, "--change", change.id, change.value) });
+    }
 
-    std::stable_sort (automation.steps.begin(), automation.steps.end(),
-                      [] (const auto& a, const auto& b) { return a.frame < b.frame; });
     return automation;
 }
 

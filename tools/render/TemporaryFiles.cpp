@@ -56,24 +56,27 @@ bool isOwnFileSizeLimit (int signal, const siginfo_t* info)
     return signal == SIGXFSZ && info != nullptr && info->si_code == SI_USER && info->si_pid == getpid();
 }
 
-extern "C" void removeTemporaryFilesAndEnd (int signal, siginfo_t* info, void*)
+extern "C"
 {
-    // Only async-signal-safe calls here.
-    if (isOwnFileSizeLimit (signal, info))
-        return;
+    static void removeTemporaryFilesAndEnd (int signal, siginfo_t* info, void*)
+    {
+        // Only async-signal-safe calls here.
+        if (isOwnFileSizeLimit (signal, info))
+            return;
 
-    for (auto& slot : slots)
-        if (slot.armed.load())
-            unlink (slot.name.data());
+        for (auto& slot : slots)
+            if (slot.armed.load())
+                unlink (slot.name.data());
 
-    // Raised again with the default action, the signal stays blocked until this handler returns,
-    // then ends the process as it would have without the handler.
-    struct sigaction byDefault
-    {};
-    byDefault.sa_handler = SIG_DFL;
-    sigemptyset (&byDefault.sa_mask);
-    sigaction (signal, &byDefault, nullptr);
-    raise (signal);
+        // Raised again with the default action, the signal stays blocked until this handler returns,
+        // then ends the process as it would have without the handler.
+        struct sigaction byDefault
+        {};
+        byDefault.sa_handler = SIG_DFL;
+        sigemptyset (&byDefault.sa_mask);
+        sigaction (signal, &byDefault, nullptr);
+        raise (signal);
+    }
 }
 
 /** What signal(7) says of its default action: every signal but these ends the process. Numbers
