@@ -59,7 +59,7 @@ public:
     void updateShelves (float bassDb, float trebleDb) noexcept;
 
     /** The live channels of a run in place through the amp and the cabinet, each exactly as runs of one frame
-        would take it; in stereo the two channels' shelves step together. */
+        would take it. */
     void process (StereoBlock& block) noexcept;
 
     const std::vector<float>& getImpulseResponse() const noexcept { return impulseResponse; }
@@ -98,31 +98,26 @@ private:
     std::vector<float> spectrum;
 };
 
-/** Both channels' shelves step in one loop, so their recurrences overlap; a mono run steps only the left. */
+/** In stereo both channels' shelves step as the two lanes of one recursion; a mono run steps only the left. */
 inline void AmpCabinet::shelve (StereoBlock& block) noexcept
 {
-    const auto shelvesOf = [this] (size_t c) {
-        auto& state = channels[c];
-        return Biquad::SeriesOfThree (state.driveShelf, state.bassShelf, state.trebleShelf);
-    };
-    const auto frames = (size_t) block.numFrames;
-    auto left = shelvesOf (0);
+    auto& left = channels[0];
 
     if (! block.isStereo())
     {
-        for (size_t n = 0; n < frames; ++n)
-            block[0][n] = left.processSample (block[0][n]);
+        Biquad::SeriesOfThree shelves (left.driveShelf, left.bassShelf, left.trebleShelf);
+
+        for (size_t n = 0; n < (size_t) block.numFrames; ++n)
+            block[0][n] = shelves.processSample (block[0][n]);
 
         return;
     }
 
-    auto right = shelvesOf (1);
-
-    for (size_t n = 0; n < frames; ++n)
-    {
-        block[0][n] = left.processSample (block[0][n]);
-        block[1][n] = right.processSample (block[1][n]);
-    }
+    auto& right = channels[1];
+    Biquad::PairRun drive (left.driveShelf, right.driveShelf), bass (left.bassShelf, right.bassShelf),
+        treble (left.trebleShelf, right.trebleShelf);
+    Biquad::stepPairs ({ block[0].data(), block[1].data() }, block.numFrames,
+                       [&] (Biquad::PairRun::Lanes x) { return treble.processSample (bass.processSample (drive.processSample (x))); });
 }
 
 inline void AmpCabinet::process (StereoBlock& block) noexcept

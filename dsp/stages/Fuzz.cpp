@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <utility>
 
 namespace
 {
@@ -172,43 +171,51 @@ void Fuzz::processRun (const Live& live, const std::array<float*, 2>& samples, i
     finish<count> (live, z, samples, compensation, frames);
 }
 
-namespace
-{
-template <class Make, size_t... channel>
-auto eachChannel (Make make, std::index_sequence<channel...>) noexcept
-{
-    return std::array<Biquad::Run, sizeof...(channel)> { make (channel)... };
-}
-} // namespace
-
-/** One section of each live channel held in locals for the run. */
-template <int count>
-std::array<Biquad::Run, (size_t) count> Fuzz::sections (const Live& live, Biquad ChannelState::*section) noexcept
-{
-    return eachChannel ([&] (size_t i) { return Biquad::Run (live[i]->*section); }, std::make_index_sequence<(size_t) count>());
-}
-
-/** The pre-filters and the emphasis, each emphasised sample after the input history. */
+/** The pre-filters and the emphasis, each emphasised sample after the input history; in stereo both channels'
+    as the two lanes of one recursion. */
 template <int count>
 void Fuzz::emphasise (const Live& live, const std::array<float*, 2>& samples, int frames) noexcept
 {
-    auto highPass = sections<count> (live, &ChannelState::preHighPass);
-    auto shelf = sections<count> (live, &ChannelState::preShelf);
-    std::array<float, (size_t) count> emphasis;
+    if constexpr (count == 2)
+    {
+        using Lanes = Biquad::PairRun::Lanes;
+        auto& left = *live[0];
+        auto& right = *live[1];
+        const std::array<float*, 2> inputs { left.input.data() + olderInputs, right.input.data() + olderInputs };
 
-    for (size_t i = 0; i < (size_t) count; ++i)
-        emphasis[i] = live[i]->emphasis;
+        for (size_t i = 0; i < 2; ++i)
+            std::copy_n (samples[i], frames, inputs[i]);
 
-    for (size_t n = 0; n < (size_t) frames; ++n)
-        for (size_t i = 0; i < (size_t) count; ++i)
+        Biquad::PairRun highPass (left.preHighPass, right.preHighPass), shelf (left.preShelf, right.preShelf);
+        auto emphasis = Biquad::PairRun::lanesOf (left.emphasis, right.emphasis);
+        const auto boost = Lanes::expand (emphasisBoost);
+        const auto follow = Lanes::expand (emphasisFollow);
+
+        Biquad::stepPairs (inputs, frames, [&] (Lanes x) {
+            const auto d = shelf.processSample (highPass.processSample (x));
+            const auto emphasised = d + boost * (d - emphasis);
+            emphasis += follow * (d - emphasis);
+            return emphasised;
+        });
+
+        left.emphasis = emphasis.get (0);
+        right.emphasis = emphasis.get (1);
+    }
+    else
+    {
+        auto& state = *live[0];
+        Biquad::Run highPass (state.preHighPass), shelf (state.preShelf);
+        auto emphasis = state.emphasis;
+
+        for (size_t n = 0; n < (size_t) frames; ++n)
         {
-            const float d = shelf[i].processSample (highPass[i].processSample (samples[i][n]));
-            live[i]->input[olderInputs + n] = d + emphasisBoost * (d - emphasis[i]);
-            emphasis[i] += emphasisFollow * (d - emphasis[i]);
+            const float d = shelf.processSample (highPass.processSample (samples[0][n]));
+            state.input[olderInputs + n] = d + emphasisBoost * (d - emphasis);
+            emphasis += emphasisFollow * (d - emphasis);
         }
 
-    for (size_t i = 0; i < (size_t) count; ++i)
-        live[i]->emphasis = emphasis[i];
+        state.emphasis = emphasis;
+    }
 }
 
 /** Each frame's eight high-rate samples, newest first, in front of the output history, the run's first
@@ -223,18 +230,31 @@ const float* Fuzz::storePhases (ChannelState& state, const float* phases, int fr
     return first;
 }
 
-/** The level compensation, the mid cut, the low-pass and the volume; the histories move on by the run. */
+/** The level compensation, the mid cut, the low-pass and the volume, in stereo both channels' filters as the two
+    lanes of one recursion; the histories move on by the run. */
 template <int count>
 void Fuzz::finish (const Live& live, const FrameValues& z, const std::array<float*, 2>& samples,
                    const std::array<float, maxFrames>& compensation, int frames) noexcept
 {
-    auto cut = sections<count> (live, &ChannelState::midCut);
-    auto lowPasses = sections<count> (live, &ChannelState::lowPass);
     const float gain = volume;
 
-    for (size_t n = 0; n < (size_t) frames; ++n)
-        for (size_t i = 0; i < (size_t) count; ++i)
-            samples[i][n] = lowPasses[i].processSample (cut[i].processSample (z[i][n] / compensation[n])) * gain;
+    for (size_t i = 0; i < (size_t) count; ++i)
+        for (size_t n = 0; n < (size_t) frames; ++n)
+            samples[i][n] = z[i][n] / compensation[n];
+
+    if constexpr (count == 2)
+    {
+        Biquad::PairRun cut (live[0]->midCut, live[1]->midCut), outputLowPass (live[0]->lowPass, live[1]->lowPass);
+        const auto volumes = Biquad::PairRun::Lanes::expand (gain);
+        Biquad::stepPairs (samples, frames, [&] (Biquad::PairRun::Lanes x) { return outputLowPass.processSample (cut.processSample (x)) * volumes; });
+    }
+    else
+    {
+        Biquad::Run cut (live[0]->midCut), outputLowPass (live[0]->lowPass);
+
+        for (size_t n = 0; n < (size_t) frames; ++n)
+            samples[0][n] = outputLowPass.processSample (cut.processSample (samples[0][n])) * gain;
+    }
 
     for (size_t i = 0; i < (size_t) count; ++i)
     {

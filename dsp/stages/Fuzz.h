@@ -76,8 +76,6 @@ private:
     template <int count>
     void processRun (const Live&, const std::array<float*, 2>& samples, int frames, const float* drive) noexcept;
     template <int count>
-    static std::array<Biquad::Run, (size_t) count> sections (const Live&, Biquad ChannelState::*section) noexcept;
-    template <int count>
     void emphasise (const Live&, const std::array<float*, 2>& samples, int frames) noexcept;
     static const float* storePhases (ChannelState&, const float* phases, int frames) noexcept;
     template <int count>

@@ -69,8 +69,8 @@ private:
     /** The drive, crossfade and output gains of frame n. */
     void beginFrame (size_t n, float wallAmount, float wallDrive, float duckDepth, float duckLevel, float outputGain) noexcept;
 
-    /** One channel's wet samples saturated, shelved and ducked, crossfaded against their dry taps. */
-    void mixWall (int channel, StereoBlock::Lane& wet, const StereoBlock::Lane& dry, int numFrames) noexcept;
+    /** The live channels' wet samples saturated, shelved and ducked, crossfaded against their dry taps. */
+    void mixWall (StereoBlock& wet, const StereoBlock& dry) noexcept;
 
     double sampleRate = 48000.0;
     float duckAttackCoeff = 0.0f;
@@ -130,24 +130,46 @@ inline void OutputStage::beginFrame (size_t n, float wallAmount, float wallDrive
     frameGains.gain[n] = outputGain;
 }
 
-/** The saturation of the whole run at once, then the shelves, which are a recursion, sample by sample. */
-inline void OutputStage::mixWall (int channel, StereoBlock::Lane& wet, const StereoBlock::Lane& dry, int numFrames) noexcept
+/** The saturation of the whole run at once, then the shelves, which are a recursion, sample by sample: in stereo
+    both channels' as the two lanes of one. */
+inline void OutputStage::mixWall (StereoBlock& wet, const StereoBlock& dry) noexcept
 {
     const auto& g = frameGains;
-    StereoBlock::Lane y;
+    const auto frames = (size_t) wet.numFrames;
+    std::array<StereoBlock::Lane, 2> y;
 
-    for (size_t n = 0; n < (size_t) numFrames; ++n)
-        y[n] = g.drive[n] * wet[n];
+    wet.forEachChannel ([&] (size_t c) {
+        for (size_t n = 0; n < frames; ++n)
+            y[c][n] = g.drive[n] * wet[c][n];
 
-    kernels->tanhOf (y.data(), numFrames);
-    auto& filters = shelves[(size_t) channel];
-    Biquad::Run wall (filters.wall), tiltLow (filters.tiltLow), tiltHigh (filters.tiltHigh);
+        kernels->tanhOf (y[c].data(), wet.numFrames);
 
-    for (size_t n = 0; n < (size_t) numFrames; ++n)
+        for (size_t n = 0; n < frames; ++n)
+            y[c][n] *= g.inverseTanhDrive[n];
+    });
+
+    auto& left = shelves[0];
+
+    if (wet.isStereo())
     {
-        const auto shelved = tiltHigh.processSample (tiltLow.processSample (wall.processSample (y[n] * g.inverseTanhDrive[n])));
-        wet[n] = (shelved * g.wallGain[n] + g.dryGain[n] * dry[n]) * g.gain[n];
+        auto& right = shelves[1];
+        Biquad::PairRun wall (left.wall, right.wall), tiltLow (left.tiltLow, right.tiltLow), tiltHigh (left.tiltHigh, right.tiltHigh);
+        Biquad::stepPairs ({ y[0].data(), y[1].data() }, wet.numFrames, [&] (Biquad::PairRun::Lanes x) {
+            return tiltHigh.processSample (tiltLow.processSample (wall.processSample (x)));
+        });
     }
+    else
+    {
+        Biquad::SeriesOfThree series (left.wall, left.tiltLow, left.tiltHigh);
+
+        for (size_t n = 0; n < frames; ++n)
+            y[0][n] = series.processSample (y[0][n]);
+    }
+
+    wet.forEachChannel ([&] (size_t c) {
+        for (size_t n = 0; n < frames; ++n)
+            wet[c][n] = (y[c][n] * g.wallGain[n] + g.dryGain[n] * dry[c][n]) * g.gain[n];
+    });
 }
 
 inline void OutputStage::process (StereoBlock& wet, const StereoBlock& dry, const StereoBlock::Lane& wallAmount,
@@ -157,7 +179,7 @@ inline void OutputStage::process (StereoBlock& wet, const StereoBlock& dry, cons
     for (size_t n = 0; n < (size_t) wet.numFrames; ++n)
         beginFrame (n, wallAmount[n], wallDrive[n], duckDepth[n], duckEnvelopes[n], outputGain[n]);
 
-    wet.forEachChannel ([&] (size_t c) { mixWall ((int) c, wet[c], dry[c], wet.numFrames); });
+    mixWall (wet, dry);
 
     if (! wet.isStereo())
         wet[1] = wet[0];

@@ -1,5 +1,7 @@
 #include "dsp/stages/Reverb.h"
 
+#include "dsp/DelayRun.h"
+
 namespace reverbTuning
 {
 // Allpass lengths in samples at 48 kHz, in processing order; the right channel's are stretched.
@@ -182,11 +184,11 @@ void Reverb::runTank (StereoBlock& wet, int start, const StereoBlock::Lane& size
     auto& run = tankFrames;
     kernels->readTank (tankMemory.data(), tank, size.data() + start, run);
 
+    runShimmer (shimmerLevel.data() + start, run);
+
     for (size_t n = 0; n < (size_t) run.numFrames; ++n)
     {
         const auto frame = (size_t) start + n;
-        const auto level = shimmerLevel[frame];
-        run.shimmerFeed[n] = level > 0.001f ? level * shimmerOctaveUp (run.reflection[n]) * 0.25f : 0.0f;
 
         // Even lines take the left diffuser, odd ones the right; frozen, they take nothing.
         run.inputLeft[n] = frozen ? 0.0f : 0.5f * diffused[0][frame];
@@ -198,4 +200,94 @@ void Reverb::runTank (StereoBlock& wet, int start, const StereoBlock::Lane& size
     }
 
     kernels->feedTank (tankMemory.data(), tank, run);
+}
+
+/** The shimmer: two taps whose delay shrinks by one sample per sample, read at twice the writing speed; half a
+    cycle apart and weighted by half-sines, they cross-fade into one voice an octave up, fed to the tank at the
+    frame's level. It runs only on the frames whose level makes it sound. */
+inline void Reverb::runShimmer (const float* levels, simd::TankRun& run) noexcept
+{
+    auto sounding = 0;
+
+    for (int n = 0; n < run.numFrames; ++n)
+        sounding += shimmerSounds (levels[n]) ? 1 : 0;
+
+    if (sounding == 0)
+        std::fill_n (run.shimmerFeed, run.numFrames, 0.0f);
+    else
+        soundShimmer (levels, sounding == run.numFrames, run);
+}
+
+/** Its taps depend on the levels alone, so they are placed for the whole run first; where every frame sounds and
+    no tap reaches what the run writes after it, the run is written before it is read, else frame by frame. */
+void Reverb::soundShimmer (const float* levels, bool everyFrameSounds, simd::TankRun& run) noexcept
+{
+    const auto frames = run.numFrames;
+    const auto taps = placeShimmerTaps (levels, frames);
+    auto& memory = shimmer.memory;
+
+    if (everyFrameSounds && delayrun::fitsInOnePass (memory, taps.delays[0], frames)
+        && delayrun::fitsInOnePass (memory, taps.delays[1], frames))
+    {
+        StereoBlock::Lane bands, first, second;
+
+        for (size_t n = 0; n < (size_t) frames; ++n)
+            bands[n] = shimmerBand (run.reflection[n]);
+
+        const auto start = delayrun::write (memory, bands, frames);
+        delayrun::read (*kernels, memory, start, taps.delays[0], frames, first);
+        delayrun::read (*kernels, memory, start, taps.delays[1], frames, second);
+
+        for (size_t n = 0; n < (size_t) frames; ++n)
+            run.shimmerFeed[n] = levels[n] * (first[n] * taps.windows[n] + second[n] * taps.windows[(size_t) frames + n]) * 0.25f;
+
+        return;
+    }
+
+    for (size_t n = 0; n < (size_t) frames; ++n)
+    {
+        if (! shimmerSounds (levels[n]))
+        {
+            run.shimmerFeed[n] = 0.0f;
+            continue;
+        }
+
+        memory.write (shimmerBand (run.reflection[n]));
+        const auto voice = memory.read (taps.delays[0][n]) * taps.windows[n]
+                           + memory.read (taps.delays[1][n]) * taps.windows[(size_t) frames + n];
+        memory.advance();
+        run.shimmerFeed[n] = levels[n] * voice * 0.25f;
+    }
+}
+
+/** The taps' phases step on the frames the shimmer sounds on and hold on the others; the windows are
+    sin (pi phase), the sine of half the phase as a fraction of a cycle. */
+Reverb::ShimmerTaps Reverb::placeShimmerTaps (const float* levels, int numFrames) noexcept
+{
+    const auto frames = (size_t) numFrames;
+    StereoBlock::Lane phases;
+    auto phase = shimmer.phase;
+
+    for (size_t n = 0; n < frames; ++n)
+    {
+        chainmath::advancePhase (phase, shimmerSounds (levels[n]) ? shimmerPhaseIncrement : 0.0f);
+        phases[n] = phase;
+    }
+
+    shimmer.phase = phase;
+    ShimmerTaps taps;
+    const auto length = (float) shimmer.memory.length();
+
+    for (size_t n = 0; n < frames; ++n)
+    {
+        auto later = phases[n];
+        chainmath::advancePhase (later, 0.5f);
+        taps.delays[0][n] = juce::jlimit (2.0f, length - 2.0f, (1.0f - phases[n]) * length);
+        taps.delays[1][n] = juce::jlimit (2.0f, length - 2.0f, (1.0f - later) * length);
+        taps.windows[n] = 0.5f * phases[n];
+        taps.windows[frames + n] = 0.5f * later;
+    }
+
+    kernels->sinesOfCycle (taps.windows.data(), taps.windows.data(), 2 * numFrames);
+    return taps;
 }

@@ -59,7 +59,22 @@ private:
     static void diffuse (DelayMemory& allpass, float* x, int numFrames) noexcept;
     void runTank (StereoBlock& wet, int start, const StereoBlock::Lane& size, const StereoBlock::Lane& shimmerLevel,
                   const std::array<StereoBlock::Lane, 2>& diffused) noexcept;
-    float shimmerOctaveUp (float tankSum) noexcept;
+
+    /** Where the shimmer's two taps read at each frame of a tank run, and their windows: the first tap's at
+        windows[n], the second's at windows[numFrames + n]. */
+    struct ShimmerTaps
+    {
+        std::array<StereoBlock::Lane, 2> delays;
+        StereoBlock::Lane windows;
+    };
+
+    static_assert (2 * simd::tankRun <= StereoBlock::capacity, "both taps' windows of a tank run in one lane");
+
+    static bool shimmerSounds (float level) noexcept { return level > 0.001f; }
+    void runShimmer (const float* levels, simd::TankRun& run) noexcept;
+    void soundShimmer (const float* levels, bool everyFrameSounds, simd::TankRun& run) noexcept;
+    ShimmerTaps placeShimmerTaps (const float* levels, int numFrames) noexcept;
+    float shimmerBand (float tankSum) noexcept;
 
     // Frames of the pre-delay written before they are read: within the headroom, no read reaches a later write.
     static constexpr int preDelayGroup = 8;
@@ -112,26 +127,11 @@ inline void Reverb::diffuse (DelayMemory& allpass, float* x, int numFrames) noex
     }
 }
 
-/** Two taps whose delay shrinks by one sample per sample read at twice the writing speed; half a
-    cycle apart and weighted by half-sines, they cross-fade into one voice an octave up. */
-inline float Reverb::shimmerOctaveUp (float tankSum) noexcept
+/** The shimmer's input: the tank's sum band-passed. */
+inline float Reverb::shimmerBand (float tankSum) noexcept
 {
     shimmer.low += 0.012f * (tankSum - shimmer.low);
     const auto high = tankSum - shimmer.low;
     shimmer.band += 0.35f * (high - shimmer.band);
-    shimmer.memory.write (shimmer.band);
-
-    chainmath::advancePhase (shimmer.phase, shimmerPhaseIncrement);
-    auto phase2 = shimmer.phase;
-    chainmath::advancePhase (phase2, 0.5f);
-
-    const auto n = (float) shimmer.memory.length();
-    const auto d1 = juce::jlimit (2.0f, n - 2.0f, (1.0f - shimmer.phase) * n);
-    const auto d2 = juce::jlimit (2.0f, n - 2.0f, (1.0f - phase2) * n);
-    // sin (pi phase) is the sine of half the phase as a fraction of a cycle.
-    const auto voice = shimmer.memory.read (d1) * chainmath::sineOfCycle (0.5f * shimmer.phase)
-                       + shimmer.memory.read (d2) * chainmath::sineOfCycle (0.5f * phase2);
-
-    shimmer.memory.advance();
-    return voice;
+    return shimmer.band;
 }

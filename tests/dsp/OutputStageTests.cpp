@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <ostream>
 
@@ -170,6 +171,60 @@ TEST (OutputShelves, TinyStatesAreFlushedToZeroAfterABlock)
 
     // With every state at zero, silence in gives exact silence out.
     EXPECT_EQ (rig.hold (1, 0.0f, 0.0f, 1.0f), 0.0f);
+}
+
+/** In stereo the two channels' shelves step together; each channel must come out as it does from a stage of its
+    own that takes it as mono, down to the bit, while the shelves are remade between runs of any length. */
+TEST (OutputShelves, StereoRunsMatchEachChannelOnItsOwn)
+{
+    OutputStage paired;
+    std::array<OutputStage, 2> single;
+
+    for (auto* stage : { &paired, &single[0], &single[1] })
+        stage->prepare (outputRate);
+
+    using stagerun::steady;
+
+    for (int n = 0, runIndex = 0; n < 3000; ++runIndex)
+    {
+        StereoBlock wet, dry;
+        wet.numFrames = dry.numFrames = runIndex * 13 % StereoBlock::capacity + 1;
+
+        for (size_t f = 0; f < (size_t) wet.numFrames; ++f)
+        {
+            const auto at = (float) (n + (int) f);
+            wet[0][f] = 0.7f * std::sin (0.031f * at);
+            wet[1][f] = 0.5f * std::sin (0.047f * at + 1.0f);
+            dry[0][f] = 0.3f * std::sin (0.011f * at);
+            dry[1][f] = 0.2f * std::sin (0.013f * at);
+        }
+
+        const auto peaks = wet.peaks();
+        const auto input = wet;
+
+        for (auto* stage : { &paired, &single[0], &single[1] })
+        {
+            stage->updateBlockCoefficients (0.7f * (float) (runIndex % 6), 1.5f * (float) (runIndex % 5) - 3.0f);
+            stage->advance (peaks, wet.numFrames);
+        }
+
+        paired.process (wet, dry, steady (0.8f), steady (1.77f), steady (0.3f), steady (0.9f));
+
+        for (size_t c = 0; c < 2; ++c)
+        {
+            StereoBlock monoWet, monoDry;
+            monoWet.numChannels = monoDry.numChannels = 1;
+            monoWet.numFrames = monoDry.numFrames = wet.numFrames;
+            monoWet[0] = monoWet[1] = input[c];
+            monoDry[0] = monoDry[1] = dry[c];
+            single[c].process (monoWet, monoDry, steady (0.8f), steady (1.77f), steady (0.3f), steady (0.9f));
+
+            for (size_t f = 0; f < (size_t) wet.numFrames; ++f)
+                ASSERT_EQ (wet[c][f], monoWet[0][f]) << "sample " << n + (int) f << ", channel " << c;
+        }
+
+        n += wet.numFrames;
+    }
 }
 
 //==============================================================================

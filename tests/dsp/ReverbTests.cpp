@@ -298,7 +298,7 @@ INSTANTIATE_TEST_SUITE_P (Frequencies, ReverbDryPart, testing::Values (DryCase {
 //==============================================================================
 /** Runs of many frames read the tank before writing it, and the pre-delay writes a few frames before reading
     them; any run gives what frame after frame gives, down to the bit, at a size whose reads sit on the shortest
-    delay and at the largest size, shimmer on, at a short pre-delay and at the longest. */
+    delay and at the largest size, the shimmer on and off, at a short pre-delay and at the longest. */
 TEST (ReverbRuns, AnyRunLengthMatchesFrameByFrame)
 {
     constexpr int frames = 6000;
@@ -325,8 +325,14 @@ TEST (ReverbRuns, AnyRunLengthMatchesFrameByFrame)
                 for (size_t n = 0; n < (size_t) block.numFrames; ++n)
                     block[c][n] = input[c][(size_t) start + n];
 
+            // The shimmer sounds for 400 frames, then rests for 400, so that some runs hold both.
+            StereoBlock::Lane shimmerLevel {};
+
+            for (size_t n = 0; n < (size_t) block.numFrames; ++n)
+                shimmerLevel[n] = (start + (int) n) / 400 % 2 == 0 ? 0.8f : 0.0f;
+
             using stagerun::steady;
-            reverb.process (block, steady (size), steady (preDelay), steady (0.7f), steady (1.0f), steady (0.8f));
+            reverb.process (block, steady (size), steady (preDelay), steady (0.7f), steady (1.0f), shimmerLevel);
 
             for (size_t c = 0; c < 2; ++c)
                 output[c].insert (output[c].end(), block[c].begin(), block[c].begin() + block.numFrames);
