@@ -30,7 +30,9 @@ bool systemKeeps (unsigned osxsaveLeaf1Ecx, unsigned long long state) noexcept
         return false;
 
     unsigned low = 0, high = 0;
-    __asm__ ("xgetbv" : "=a"(low), "=d"(high) : "c"(0));
+    __asm__("xgetbv"
+            : "=a"(low), "=d"(high)
+            : "c"(0));
     return ((((unsigned long long) high << 32) | low) & state) == state;
 }
 
@@ -65,7 +67,10 @@ Processor probe() noexcept
     return processor;
 }
 #else
-Processor probe() noexcept { return {}; }
+Processor probe() noexcept
+{
+    return {};
+}
 #endif
 
 const Processor& thisProcessor() noexcept

@@ -28,14 +28,12 @@ struct SpaceKernels : Lanes<Arch>
     static constexpr int perFrame = pairedFrames ? 1 : lines / width; // batches that hold the eight lines
     static_assert (pairedFrames || lines % width == 0, "eight lines must fill whole batches");
 
-    /** memory[index] in each lane: for AVX2 xsimd's gather, which measured as fast as the gather instruction, and
-        for AVX-512 the instruction (xsimd 8.1's gather there inserts lane by lane); elsewhere through a store of
-        the indices and a load of the values, which measured faster on SSE2 than xsimd's lane inserts. */
+    /** memory[index] in each lane: for AVX2 xsimd's gather, which measured as fast as the gather
+        instruction; elsewhere through a store of the indices and a load of the values, which measured
+        faster on SSE2 than xsimd's lane inserts. */
     static Batch gather (const float* memory, Ints index) noexcept
     {
-        if constexpr (pairedFrames)
-            return Halves<Arch>::gather (memory, index);
-        else if constexpr (std::is_base_of_v<xsimd::avx2, Arch>)
+        if constexpr (std::is_base_of_v<xsimd::avx2, Arch>)
             return Batch::gather (memory, index);
 
         alignas (alignment) std::int32_t at[(size_t) width];
@@ -296,8 +294,20 @@ struct SpaceKernels : Lanes<Arch>
         }
     }
 
+    /** Eight lanes for AVX-512 too: a moving delay leaves sixteen frames' samples side by side less often than
+        eight frames', and the gathers that take the others' place cost more than the lanes save (about 3 us
+        more of the whole chain's 70 with every stage on, with the gather instruction or without). */
     static void readRun (const float* memory, std::int32_t length, std::int32_t writeIndex, const float* delays,
                          float* out, int n) noexcept
+    {
+        if constexpr (pairedFrames)
+            Narrow::readRun (memory, length, writeIndex, delays, out, n);
+        else
+            readFramesRun (memory, length, writeIndex, delays, out, n);
+    }
+
+    static void readFramesRun (const float* memory, std::int32_t length, std::int32_t writeIndex, const float* delays,
+                               float* out, int n) noexcept
     {
         const Ints lengths (length);
         const auto wrapped = [&lengths] (Ints index) { return xsimd::select (index >= lengths, index - lengths, index); };

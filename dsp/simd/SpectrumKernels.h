@@ -218,10 +218,10 @@ struct SpectrumKernels : Lanes<Arch>
             using Half = typename Narrow::Batch;
             constexpr int wide = spectrumStride / width;
             static_assert (spectrumStride == wide * width + Narrow::width, "a batch of eight takes the bins past the wide ones");
-            Batch sumRe[wide], sumIm[wide];
+            Batch sumRe[(size_t) wide], sumIm[(size_t) wide];
             Half lastRe (0.0f), lastIm (0.0f);
 
-            for (int i = 0; i < wide; ++i)
+            for (size_t i = 0; i < (size_t) wide; ++i)
                 sumRe[i] = sumIm[i] = Batch (0.0f);
 
             int slot = first;
@@ -231,7 +231,7 @@ struct SpectrumKernels : Lanes<Arch>
                 const float* x = a + p * spectrumFloats;
                 const float* y = b + slot * spectrumFloats;
 
-                for (int i = 0; i < wide; ++i)
+                for (size_t i = 0; i < (size_t) wide; ++i)
                     addProduct (x + width * i, y + width * i, sumRe[i], sumIm[i]);
 
                 addProduct (x + width * wide, y + width * wide, lastRe, lastIm);
@@ -240,7 +240,7 @@ struct SpectrumKernels : Lanes<Arch>
                     slot = 0;
             }
 
-            for (int i = 0; i < wide; ++i)
+            for (size_t i = 0; i < (size_t) wide; ++i)
             {
                 sumRe[i].store_unaligned (sum + width * i);
                 sumIm[i].store_unaligned (sum + spectrumStride + width * i);

@@ -101,18 +101,21 @@ struct Halves<xsimd::avx512bw>
     using Half = xsimd::batch<float, xsimd::fma3<xsimd::avx2>>;
     using Ints = xsimd::batch<std::int32_t, xsimd::avx512bw>;
 
+    // The halves' moves take their masked forms, every lane kept: GCC 12 writes the plain ones with a
+    // self-initialised variable, which -Wuninitialized reports wherever they are inlined.
+    static constexpr __mmask16 everyLane = 0xffff;
+    static constexpr __mmask8 everyHalfLane = 0xff;
+
     static Batch join (Half low, Half high) noexcept { return _mm512_insertf32x8 (_mm512_castps256_ps512 (low), high, 1); }
-    static Half low (Batch v) noexcept { return _mm512_castps512_ps256 (v); }
-    static Half high (Batch v) noexcept { return _mm512_extractf32x8_ps (v, 1); }
+    static Half low (Batch v) noexcept { return _mm512_maskz_extractf32x8_ps (everyHalfLane, v, 0); }
+    static Half high (Batch v) noexcept { return _mm512_maskz_extractf32x8_ps (everyHalfLane, v, 1); }
 
     /** The eight floats at p in both halves. */
-    static Batch twice (const float* p) noexcept { return _mm512_broadcast_f32x8 (_mm256_loadu_ps (p)); }
+    static Batch twice (const float* p) noexcept { return _mm512_maskz_broadcast_f32x8 (everyLane, _mm256_loadu_ps (p)); }
     static Ints twice (const std::int32_t* p) noexcept
     {
-        return _mm512_broadcast_i32x8 (_mm256_loadu_si256 (reinterpret_cast<const __m256i*> (p)));
+        return _mm512_maskz_broadcast_i32x8 (everyLane, _mm256_loadu_si256 (reinterpret_cast<const __m256i*> (p)));
     }
-
-    static Batch gather (const float* memory, Ints index) noexcept { return _mm512_i32gather_ps (index, memory, sizeof (float)); }
 
     /** Lane i takes lane index[i] of the 32 lanes of a, then b. */
     static Batch pick (Batch a, Ints index, Batch b) noexcept { return _mm512_permutex2var_ps (a, index, b); }

@@ -378,9 +378,9 @@ struct ToneKernels : Lanes<Arch>
     }
 
     // ---------------------------------------------------------------------------------------------
-    // Sixteen lanes: two frames a batch, or two channels. Every lane takes its value through the operations,
-    // in the order, that a batch of eight takes it through, so the phases and the decimated sums are the
-    // eight-lane set's bit for bit, and no frame depends on where in a run it comes.
+    // Sixteen lanes: two frames a batch, or two channels. Every lane takes its value through the same operations
+    // in whichever half and run it comes, so no frame depends on where in a run it comes; but for the low-pass's
+    // order (followBoth), they are the operations, in the order, that a batch of eight takes it through.
 
     struct UpperHalf
     {
@@ -498,34 +498,31 @@ struct ToneKernels : Lanes<Arch>
         return xsimd::swizzle (v, xsimd::make_batch_constant<Indices, LaneOfEachHalf<i>>());
     }
 
-    /** One frame of the low-pass for two channels, the first in the lower half, as followOffset takes one. */
+    /** One frame of the low-pass for two channels, the first in the lower half: the eight steps in closed form as
+        followOffset takes them, but with the state's term added last, so that a frame waits on the one before
+        for one multiply-add and one lane move rather than for six multiply-adds in a row (1.7 us of the fuzz's
+        17 at 512 frames). The sums round otherwise than the eight-lane set's, within a unit or two. */
     template <std::uint32_t... i>
     static Batch followBoth (const OffsetForm& form, Batch h, Batch& state, std::integer_sequence<std::uint32_t, i...>) noexcept
     {
         const Batch spread[] = { laneOfEachHalf<i> (h)... };
-        auto even = form.decay * state;
-        auto odd = Batch (0.0f);
+        auto even = form.weights[0] * spread[0];
+        auto odd = form.weights[1] * spread[1];
 
-        for (int k = 0; k < phases; k += 2)
+        for (int k = 2; k < phases; k += 2)
         {
             even = Fused::fma (form.weights[k], spread[k], even);
             odd = Fused::fma (form.weights[k + 1], spread[k + 1], odd);
         }
 
-        even += odd;
-        state = laneOfEachHalf<phases - 1> (even);
-        return even;
+        const auto offsets = Fused::fma (form.decay, state, even + odd);
+        state = laneOfEachHalf<phases - 1> (offsets);
+        return offsets;
     }
 
-    /** The low-pass of two channels side by side, one in each half; of one channel, eight lanes. */
+    /** The low-pass of two channels side by side, one in each half; of one channel, in both halves. */
     static void followOffsetPairs (const PhaseShaper& shaper, PhaseRun* channels, int count, int frames) noexcept
     {
-        if (count != 2)
-        {
-            Narrow::template followOffsetRun<1> (shaper, channels, frames);
-            return;
-        }
-
         using H = Halves<Arch>;
         using Half = typename Narrow::Batch;
         OffsetForm form;
@@ -535,20 +532,23 @@ struct ToneKernels : Lanes<Arch>
             form.weights[i] = H::twice (shaper.offsetWeights + phases * i);
 
         const Batch gain (shaper.secondStageGain);
-        auto state = halves (channels[0].offsetState, channels[1].offsetState);
+        const auto& upper = channels[count - 1];
+        auto state = halves (channels[0].offsetState, upper.offsetState);
 
         for (int n = 0; n < frames; ++n)
         {
             float* first = channels[0].out + phases * n;
-            float* second = channels[1].out + phases * n;
+            float* second = upper.out + phases * n;
             const auto h = H::join (Half::load_unaligned (first), Half::load_unaligned (second));
             const auto shaped = gain * (h - followBoth (form, h, state, std::make_integer_sequence<std::uint32_t, phases>()));
             H::low (shaped).store_unaligned (first);
-            H::high (shaped).store_unaligned (second);
+
+            if (count == 2)
+                H::high (shaped).store_unaligned (second);
         }
 
         channels[0].offsetState = state.get (0);
-        channels[1].offsetState = state.get (phases);
+        channels[count - 1].offsetState = state.get (phases);
     }
 
     /** Each half's lanes back to front. */
