@@ -1,12 +1,13 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 /** The engine's SIMD loops behind one table of functions. Each is written once over xsimd's batch in the
-    headers beside this one and compiled twice: for the build's baseline (SSE2 on x86-64) in
-    KernelsBaseline.cpp and, on x86-64, for AVX2 with fused multiply-adds in KernelsAvx2Fma.cpp. Everything
-    a loop reads or writes is plain memory (pointers, C arrays, numbers), so no library member function is
-    called, and compiled, with the wider instructions. */
+    headers beside this one and compiled once for each instruction set: for the build's baseline (SSE2 on
+    x86-64) in KernelsBaseline.cpp and, on x86-64, for AVX2 with fused multiply-adds in KernelsAvx2Fma.cpp
+    and for AVX-512 in KernelsAvx512.cpp. Everything a loop reads or writes is plain memory (pointers, C
+    arrays, numbers), so no library member function is called, and compiled, with the wider instructions. */
 namespace simd
 {
 // ---------------------------------------------------------------------------------------------
@@ -117,7 +118,7 @@ struct TankRun
 /** One set of the loops. */
 struct Kernels
 {
-    /** The instruction set they were compiled for, as xsimd names it ("sse2", "fma3+avx2"). */
+    /** The instruction set they were compiled for, as xsimd names it ("sse2", "fma3+avx2", "avx512bw"). */
     const char* instructionSet;
 
     /** out[n] = the sum over k < tapCount of taps[k] * newest[n - k], for each of `frames` frames n: a frame's
@@ -177,7 +178,15 @@ struct Kernels
 /** The loops at the build's own instruction set: they run on every processor the build targets. */
 const Kernels& baselineKernels() noexcept;
 
-/** The AVX2 and FMA loops where this processor has both and the build made them, else the baseline; chosen
-    at the first call. */
+/** Every set of loops the build made that this processor and its operating system can run, the baseline
+    first and the wider ones after it. */
+std::vector<const Kernels*> availableKernels();
+
+/** The widest set of availableKernels() that does not slow the processor down, chosen at the first call
+    (see KernelChoice.cpp), or the one chooseKernels() named since. A stage keeps the set it was made with. */
 const Kernels& chosenKernels() noexcept;
+
+/** Makes `kernels`, one of availableKernels(), the set chosenKernels() gives from now on: for the tests and
+    the benchmarks that run a set the processor would not choose, before they make the stages. */
+void chooseKernels (const Kernels& kernels) noexcept;
 } // namespace simd

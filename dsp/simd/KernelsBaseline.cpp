@@ -16,12 +16,6 @@ const Kernels& baselineKernels() noexcept
     return baseline::kernels;
 }
 
-const Kernels& chosenKernels() noexcept
-{
-    static const Kernels& chosen = avx2FmaKernels != nullptr && xsimd::available_architectures().fma3_avx2 ? *avx2FmaKernels : baselineKernels();
-    return chosen;
-}
-
 SpectrumTables makeSpectrumTables() noexcept
 {
     SpectrumTables tables;

@@ -14,14 +14,19 @@ template <class Arch>
 struct SpaceKernels : Lanes<Arch>
 {
     using Base = Lanes<Arch>;
+    using Base::alignment;
     using Base::forEachBatch;
     using Base::load;
     using Base::steps;
     using Base::width;
     using typename Base::Batch;
     using typename Base::Ints;
-    static constexpr int perFrame = lines / width; // batches that hold the eight lines
-    static_assert (lines % width == 0, "eight lines must fill whole batches");
+    using Narrow = SpaceKernels<typename Base::NarrowArch>;
+
+    // Sixteen lanes hold two frames of the eight lines, the later frame in the upper half.
+    static constexpr bool pairedFrames = width == 2 * lines;
+    static constexpr int perFrame = pairedFrames ? 1 : lines / width; // batches that hold the eight lines
+    static_assert (pairedFrames || lines % width == 0, "eight lines must fill whole batches");
 
     /** memory[index] in each lane: for AVX2 xsimd's gather, which measured as fast as the gather
         instruction; elsewhere through a store of the indices and a load of the values, which measured
@@ -31,8 +36,8 @@ struct SpaceKernels : Lanes<Arch>
         if constexpr (std::is_base_of_v<xsimd::avx2, Arch>)
             return Batch::gather (memory, index);
 
-        alignas (32) std::int32_t at[(size_t) width];
-        alignas (32) float values[(size_t) width];
+        alignas (alignment) std::int32_t at[(size_t) width];
+        alignas (alignment) float values[(size_t) width];
         index.store_aligned (at);
 
         for (int i = 0; i < width; ++i)
@@ -56,23 +61,33 @@ struct SpaceKernels : Lanes<Arch>
     }
 
     /** memory[index] and memory[index + 1] in each lane. For AVX2 each lane's two come in one 64-bit load and
-        four lane moves part them, which measured faster than two gathers; elsewhere through a store of the
-        indices and loads of the values. */
+        four lane moves part them, which measured faster than two gathers, and for AVX-512 likewise with two
+        moves across a pair of batches; elsewhere through a store of the indices and loads of the values. */
     static std::pair<Batch, Batch> neighbours (const float* memory, Ints index) noexcept
     {
-        alignas (32) std::int32_t at[(size_t) width];
+        alignas (alignment) std::int32_t at[(size_t) width];
         index.store_aligned (at);
+        const auto pair = [memory, &at] (size_t i) {
+            double both;
+            std::memcpy (&both, memory + at[i], sizeof both);
+            return both;
+        };
 
-        if constexpr (std::is_base_of_v<xsimd::avx2, Arch>)
+        if constexpr (pairedFrames)
+        {
+            using Pairs = xsimd::batch<double, Arch>;
+            using H = Halves<Arch>;
+            const auto low = xsimd::bitwise_cast<Batch> (Pairs { pair (0), pair (1), pair (2), pair (3), pair (4), pair (5), pair (6), pair (7) });
+            const auto high = xsimd::bitwise_cast<Batch> (
+                Pairs { pair (8), pair (9), pair (10), pair (11), pair (12), pair (13), pair (14), pair (15) });
+            const auto evenLanes = xsimd::batch_constant<Ints, 0, 2, 4, 6, 8, 10, 12, 14, 16, 18, 20, 22, 24, 26, 28, 30> {};
+            const auto oddLanes = xsimd::batch_constant<Ints, 1, 3, 5, 7, 9, 11, 13, 15, 17, 19, 21, 23, 25, 27, 29, 31> {};
+            return { H::pick (low, evenLanes, high), H::pick (low, oddLanes, high) };
+        }
+        else if constexpr (std::is_base_of_v<xsimd::avx2, Arch>)
         {
             using Pairs = xsimd::batch<double, Arch>;
             using Order = xsimd::batch<std::uint32_t, Arch>;
-            const auto pair = [memory, &at] (size_t i) {
-                double both;
-                std::memcpy (&both, memory + at[i], sizeof both);
-                return both;
-            };
-
             const auto low = xsimd::bitwise_cast<Batch> (Pairs { pair (0), pair (1), pair (2), pair (3) });
             const auto high = xsimd::bitwise_cast<Batch> (Pairs { pair (4), pair (5), pair (6), pair (7) });
             const auto swapped = xsimd::swizzle (high, xsimd::batch_constant<Order, 1, 0, 3, 2, 5, 4, 7, 6> {});
@@ -84,8 +99,8 @@ struct SpaceKernels : Lanes<Arch>
                      xsimd::swizzle (upper, xsimd::batch_constant<Order, 1, 3, 5, 7, 0, 2, 4, 6> {}) };
         }
 
-        alignas (32) float here[(size_t) width];
-        alignas (32) float there[(size_t) width];
+        alignas (alignment) float here[(size_t) width];
+        alignas (alignment) float there[(size_t) width];
 
         for (int i = 0; i < width; ++i)
         {
@@ -105,7 +120,89 @@ struct SpaceKernels : Lanes<Arch>
         return chainmath::interpolate (here, there, place);
     }
 
+    /** readTank with two frames in each batch, frame n in the lower half and n + 1 in the upper: each lane
+        steps its line's phase twice a batch, so every lane takes its frame's values through the operations a
+        batch of one frame takes them through. An odd last frame is worked in both halves, its lower half kept. */
+    static void readTankPairs (const float* memory, Tank& tank, const float* size, TankRun& run) noexcept
+    {
+        using H = Halves<Arch>;
+        constexpr xsimd::batch_bool_constant<Batch, false, false, false, false, false, false, false, false, true, true,
+                                             true, true, true, true, true, true>
+            later;
+        constexpr xsimd::batch_bool_constant<Ints, false, false, false, false, false, false, false, false, true, true, true,
+                                             true, true, true, true, true>
+            laterIndex;
+        const Batch depth (tank.modulationDepth);
+        const auto increment = H::twice (tank.phaseIncrement);
+        const auto nominal = H::twice (tank.nominalDelay);
+        const auto longest = H::twice (tank.longestDelay);
+        const auto start = H::twice (tank.start);
+        const auto length = H::twice (tank.length);
+
+        // Before frame n's batch the lower half is where the frames before n left it, the upper half a step on.
+        auto phase = H::twice (tank.phase);
+        auto steppedPhase = phase;
+        chainmath::advancePhase (steppedPhase, increment);
+        phase = xsimd::select (later, steppedPhase, phase);
+        const int frames = run.numFrames;
+
+        for (int n = 0; n < frames; n += 2)
+        {
+            chainmath::advancePhase (phase, increment);
+            const Batch frameSize = xsimd::select (later, Batch (size[n + 1 < frames ? n + 1 : n]), Batch (size[n]));
+            const auto delay = chainmath::sineOfCycle (phase) * depth + nominal * frameSize;
+            const auto clamped = xsimd::min (xsimd::max (delay, Batch (shortestLineDelay)), longest);
+
+            if (n + 1 == frames)
+            {
+                H::low (clamped).store_unaligned (run.out[n]);
+                break;
+            }
+
+            clamped.store_unaligned (run.out[n]);
+            chainmath::advancePhase (phase, increment);
+        }
+
+        auto writeIndex = H::twice (tank.writeIndex);
+        writeIndex = xsimd::select (laterIndex, chainmath::nextOf (writeIndex, length), writeIndex);
+
+        for (int n = 0; n < frames; n += 2)
+        {
+            auto* out = run.out[n];
+
+            if (n + 1 == frames)
+            {
+                H::low (readTankLines (memory, start, length, writeIndex, H::twice (out))).store_unaligned (out);
+                break;
+            }
+
+            readTankLines (memory, start, length, writeIndex, load (out)).store_unaligned (out);
+            writeIndex = chainmath::nextOf (chainmath::nextOf (writeIndex, length), length);
+        }
+
+        H::low (phase).store_unaligned (tank.phase);
+        storeReflections (run);
+    }
+
+    /** Twice the mean of each frame's lines, in the lines' order. */
+    static void storeReflections (TankRun& run) noexcept
+    {
+        for (int n = 0; n < run.numFrames; ++n)
+        {
+            const auto& out = run.out[n];
+            run.reflection[n] = 0.25f * (out[0] + out[1] + out[2] + out[3] + out[4] + out[5] + out[6] + out[7]);
+        }
+    }
+
     static void readTank (const float* memory, Tank& tank, const float* size, TankRun& run) noexcept
+    {
+        if constexpr (pairedFrames)
+            readTankPairs (memory, tank, size, run);
+        else
+            readTankFrames (memory, tank, size, run);
+    }
+
+    static void readTankFrames (const float* memory, Tank& tank, const float* size, TankRun& run) noexcept
     {
         const Batch depth (tank.modulationDepth);
 
@@ -139,14 +236,19 @@ struct SpaceKernels : Lanes<Arch>
             phase.store_unaligned (tank.phase + i);
         }
 
-        for (int n = 0; n < run.numFrames; ++n)
-        {
-            const auto& out = run.out[n];
-            run.reflection[n] = 0.25f * (out[0] + out[1] + out[2] + out[3] + out[4] + out[5] + out[6] + out[7]);
-        }
+        storeReflections (run);
     }
 
+    /** Each frame's lines wait on the frame before, so sixteen lanes are no use: eight for the eight lines. */
     static void feedTank (float* memory, Tank& tank, const TankRun& run) noexcept
+    {
+        if constexpr (pairedFrames)
+            Narrow::feedTank (memory, tank, run);
+        else
+            feedTankLines (memory, tank, run);
+    }
+
+    static void feedTankLines (float* memory, Tank& tank, const TankRun& run) noexcept
     {
         static constexpr float shimmerSigns[lines] { 1.0f, 1.0f, -1.0f, -1.0f, 1.0f, 1.0f, -1.0f, -1.0f };
         static constexpr float leftLines[lines] { 1.0f, 0.0f, 1.0f, 0.0f, 1.0f, 0.0f, 1.0f, 0.0f };
@@ -192,8 +294,20 @@ struct SpaceKernels : Lanes<Arch>
         }
     }
 
+    /** Eight lanes for AVX-512 too: a moving delay leaves sixteen frames' samples side by side less often than
+        eight frames', and the gathers that take the others' place cost more than the lanes save (about 3 us
+        more of the whole chain's 70 with every stage on, with the gather instruction or without). */
     static void readRun (const float* memory, std::int32_t length, std::int32_t writeIndex, const float* delays,
                          float* out, int n) noexcept
+    {
+        if constexpr (pairedFrames)
+            Narrow::readRun (memory, length, writeIndex, delays, out, n);
+        else
+            readFramesRun (memory, length, writeIndex, delays, out, n);
+    }
+
+    static void readFramesRun (const float* memory, std::int32_t length, std::int32_t writeIndex, const float* delays,
+                               float* out, int n) noexcept
     {
         const Ints lengths (length);
         const auto wrapped = [&lengths] (Ints index) { return xsimd::select (index >= lengths, index - lengths, index); };

@@ -16,9 +16,13 @@ struct SpectrumKernels : Lanes<Arch>
     using Base::load;
     using Base::width;
     using typename Base::Batch;
-    static constexpr int pairs = transformSamples / 2; // the complex transform's length, 8 x 8
-    static constexpr int perRow = 8 / width;           // batches in a row of eight
-    static_assert (pairs == 64 && 8 % width == 0 && spectrumStride % width == 0, "the passes work rows of eight");
+    using Narrow = SpectrumKernels<typename Base::NarrowArch>;
+
+    // The transform works rows of eight, so sixteen lanes leave it to the eight-lane set.
+    static constexpr bool rowsOfEight = 8 % width == 0;
+    static constexpr int pairs = transformSamples / 2;         // the complex transform's length, 8 x 8
+    static constexpr int perRow = rowsOfEight ? 8 / width : 1; // batches in a row of eight
+    static_assert (pairs == 64 && (rowsOfEight ? spectrumStride % width == 0 : width == 16), "the passes work rows of eight");
 
     /** Four complex batches (rows `first`, first + 2, ... of re and im) through a 4-point transform. */
     static void transformFour (const Batch* r, const Batch* i, Batch* re, Batch* im, int first) noexcept
@@ -95,8 +99,8 @@ struct SpectrumKernels : Lanes<Arch>
             transformRows (inRe, inIm, block, [&] (int k, Batch re, Batch im) {
                 const int at = 8 * k + block * width;
                 const auto wRe = load (tables.stepReal + at), wIm = load (tables.stepImag + at);
-                xsimd::fms (re, wRe, im * wIm).store_aligned (stepRe + at);
-                xsimd::fma (re, wIm, im * wRe).store_aligned (stepIm + at);
+                Fused::fms (re, wRe, im * wIm).store_aligned (stepRe + at);
+                Fused::fma (re, wIm, im * wRe).store_aligned (stepIm + at);
             });
 
         // The second pass transforms across the columns of the first one's output.
@@ -120,6 +124,14 @@ struct SpectrumKernels : Lanes<Arch>
         transform from bins k and 64 - k of the pairs' one: X[k] = E[k] + e^(-i pi k / 64) O[k], with
         E = (Z[k] + conj Z[64 - k]) / 2 and O = (Z[k] - conj Z[64 - k]) / 2i the even and odd samples' spectra. */
     static void realSpectrum (const SpectrumTables& tables, const float* samples, float* spectrum) noexcept
+    {
+        if constexpr (! rowsOfEight)
+            Narrow::realSpectrum (tables, samples, spectrum);
+        else
+            realSpectrumInRows (tables, samples, spectrum);
+    }
+
+    static void realSpectrumInRows (const SpectrumTables& tables, const float* samples, float* spectrum) noexcept
     {
         alignas (32) float pairRe[pairs], pairIm[pairs], re[pairs], im[pairs];
 
@@ -151,6 +163,14 @@ struct SpectrumKernels : Lanes<Arch>
         transform: the forward one with real and imaginary parts exchanged on the way in and out. */
     static void lastHalfOfSamples (const SpectrumTables& tables, const float* spectrum, float* samples) noexcept
     {
+        if constexpr (! rowsOfEight)
+            Narrow::lastHalfOfSamples (tables, spectrum, samples);
+        else
+            lastHalfInRows (tables, spectrum, samples);
+    }
+
+    static void lastHalfInRows (const SpectrumTables& tables, const float* spectrum, float* samples) noexcept
+    {
         alignas (32) float pairRe[pairs], pairIm[pairs], re[pairs], im[pairs];
         const float* inRe = spectrum;
         const float* inIm = spectrum + spectrumStride;
@@ -176,8 +196,62 @@ struct SpectrumKernels : Lanes<Arch>
         }
     }
 
-    /** Each bin's products summed in registers over the spectra, a row of bins at a time. */
+    /** One step of a bin's sum: the product of x and y added to sumRe and sumIm, the real part's two products
+        one after the other. */
+    template <class Group>
+    static void addProduct (const float* x, const float* y, Group& sumRe, Group& sumIm) noexcept
+    {
+        const auto xRe = Group::load_unaligned (x), xIm = Group::load_unaligned (x + spectrumStride);
+        const auto yRe = Group::load_unaligned (y), yIm = Group::load_unaligned (y + spectrumStride);
+        sumRe = Fused::fma (xRe, yRe, Fused::fnma (xIm, yIm, sumRe));
+        sumIm = Fused::fma (xRe, yIm, Fused::fma (xIm, yRe, sumIm));
+    }
+
+    /** Each bin's products summed in registers over the spectra: sixteen lanes take the whole row of bins at
+        once, four batches and eight bins in a batch of eight, so their sums run side by side. */
     static void sumOfProducts (const float* a, const float* b, int first, int count, float* sum) noexcept
+    {
+        if constexpr (rowsOfEight)
+            sumOfProductsInRows (a, b, first, count, sum);
+        else
+        {
+            using Half = typename Narrow::Batch;
+            constexpr int wide = spectrumStride / width;
+            static_assert (spectrumStride == wide * width + Narrow::width, "a batch of eight takes the bins past the wide ones");
+            Batch sumRe[(size_t) wide], sumIm[(size_t) wide];
+            Half lastRe (0.0f), lastIm (0.0f);
+
+            for (size_t i = 0; i < (size_t) wide; ++i)
+                sumRe[i] = sumIm[i] = Batch (0.0f);
+
+            int slot = first;
+
+            for (int p = 0; p < count; ++p)
+            {
+                const float* x = a + p * spectrumFloats;
+                const float* y = b + slot * spectrumFloats;
+
+                for (size_t i = 0; i < (size_t) wide; ++i)
+                    addProduct (x + width * i, y + width * i, sumRe[i], sumIm[i]);
+
+                addProduct (x + width * wide, y + width * wide, lastRe, lastIm);
+
+                if (++slot == count)
+                    slot = 0;
+            }
+
+            for (size_t i = 0; i < (size_t) wide; ++i)
+            {
+                sumRe[i].store_unaligned (sum + width * i);
+                sumIm[i].store_unaligned (sum + spectrumStride + width * i);
+            }
+
+            lastRe.store_unaligned (sum + width * wide);
+            lastIm.store_unaligned (sum + spectrumStride + width * wide);
+        }
+    }
+
+    static void sumOfProductsInRows (const float* a, const float* b, int first, int count, float* sum) noexcept
     {
         for (int k = 0; k < spectrumStride; k += width)
         {
@@ -189,8 +263,8 @@ struct SpectrumKernels : Lanes<Arch>
                 const float* x = a + p * spectrumFloats + k;
                 const float* y = b + slot * spectrumFloats + k;
                 const auto xRe = load (x), xIm = load (x + spectrumStride), yRe = load (y), yIm = load (y + spectrumStride);
-                sumRe = xsimd::fma (xRe, yRe, xsimd::fnma (xIm, yIm, sumRe));
-                sumIm = xsimd::fma (xRe, yIm, xsimd::fma (xIm, yRe, sumIm));
+                sumRe = Fused::fma (xRe, yRe, Fused::fnma (xIm, yIm, sumRe));
+                sumIm = Fused::fma (xRe, yIm, Fused::fma (xIm, yRe, sumIm));
 
                 if (++slot == count)
                     slot = 0;

@@ -1,14 +1,14 @@
 #pragma once
 
 // The start of the kernels for one instruction set, included only by the unit that compiles them for it
-// (KernelsBaseline.cpp, KernelsAvx2Fma.cpp), which names the set in VESPER_SIMD_TARGET first.
+// (KernelsBaseline.cpp, KernelsAvx2Fma.cpp, KernelsAvx512.cpp), which names the set in VESPER_SIMD_TARGET first.
 //
 // Those units are linked into one program, and an inline function or template that two units compile
 // under one name is kept once for every caller: were an AVX2 unit's copy kept, a processor without AVX
 // would meet it on the baseline path. So nothing compiled here goes by a name another unit uses: xsimd
 // goes into an anonymous namespace, after the library headers it includes (which therefore stay where
 // they belong and are not included again inside it), the kernels into simd::VESPER_SIMD_TARGET, and the
-// kernels call no library function of their own. The shared formulas of dsp/ChainMath.h, instantiated
+// kernels call no library function of their own. The same holds between the AVX2 and the AVX-512 units. The shared formulas of dsp/ChainMath.h, instantiated
 // here only for this unit's batches, take those batches' internal names. The check
 // tests/dsp/kernel-symbols-check.sh holds every build to this.
 
@@ -17,7 +17,7 @@
 #endif
 
 #include "dsp/ChainMath.h"
-#include "dsp/simd/Kernels.h"
+#include "dsp/simd/KernelSets.h"
 
 #include <algorithm>
 #include <array>
@@ -71,13 +71,88 @@ using ::sincos;
 
 namespace simd
 {
-/** The AVX2 and FMA kernels, built at compile time in KernelsAvx2Fma.cpp; null where the build made none. */
-extern const Kernels* const avx2FmaKernels;
-
 namespace VESPER_SIMD_TARGET
 {
 namespace
 {
+/** The instruction set of half as many lanes that the same unit compiles, for the loops whose shape is eight
+    lanes (the tank's eight lines, one frame's eight phases): AVX2 in the AVX-512 unit, each set itself elsewhere. */
+template <class Arch>
+struct Narrower
+{
+    using type = Arch;
+};
+
+/** The moves between a 16-lane batch and its two 8-lane halves that xsimd 8.1 lacks, for the AVX-512 unit. */
+template <class Arch>
+struct Halves;
+
+#if XSIMD_WITH_AVX512BW && XSIMD_WITH_FMA3_AVX2
+template <>
+struct Narrower<xsimd::avx512bw>
+{
+    using type = xsimd::fma3<xsimd::avx2>;
+};
+
+template <>
+struct Halves<xsimd::avx512bw>
+{
+    using Batch = xsimd::batch<float, xsimd::avx512bw>;
+    using Half = xsimd::batch<float, xsimd::fma3<xsimd::avx2>>;
+    using Ints = xsimd::batch<std::int32_t, xsimd::avx512bw>;
+
+    // The halves' moves take their masked forms, every lane kept: GCC 12 writes the plain ones with a
+    // self-initialised variable, which -Wuninitialized reports wherever they are inlined.
+    static constexpr __mmask16 everyLane = 0xffff;
+    static constexpr __mmask8 everyHalfLane = 0xff;
+
+    static Batch join (Half low, Half high) noexcept { return _mm512_insertf32x8 (_mm512_castps256_ps512 (low), high, 1); }
+    static Half low (Batch v) noexcept { return _mm512_maskz_extractf32x8_ps (everyHalfLane, v, 0); }
+    static Half high (Batch v) noexcept { return _mm512_maskz_extractf32x8_ps (everyHalfLane, v, 1); }
+
+    /** The eight floats at p in both halves. */
+    static Batch twice (const float* p) noexcept { return _mm512_maskz_broadcast_f32x8 (everyLane, _mm256_loadu_ps (p)); }
+    static Ints twice (const std::int32_t* p) noexcept
+    {
+        return _mm512_maskz_broadcast_i32x8 (everyLane, _mm256_loadu_si256 (reinterpret_cast<const __m256i*> (p)));
+    }
+
+    /** Lane i takes lane index[i] of the 32 lanes of a, then b. */
+    static Batch pick (Batch a, Ints index, Batch b) noexcept { return _mm512_permutex2var_ps (a, index, b); }
+};
+#endif
+
+/** xsimd's fma, fnma and fms (x y + z, z - x y, x y - z), each rounded once, for AVX-512 too: xsimd 8.1 has no
+    fused kernels for it and would take a multiply and an add, two roundings, for each. */
+struct Fused
+{
+    template <class Arch>
+    static xsimd::batch<float, Arch> fma (xsimd::batch<float, Arch> x, xsimd::batch<float, Arch> y, xsimd::batch<float, Arch> z) noexcept
+    {
+        return xsimd::fma (x, y, z);
+    }
+
+    template <class Arch>
+    static xsimd::batch<float, Arch> fnma (xsimd::batch<float, Arch> x, xsimd::batch<float, Arch> y, xsimd::batch<float, Arch> z) noexcept
+    {
+        return xsimd::fnma (x, y, z);
+    }
+
+    template <class Arch>
+    static xsimd::batch<float, Arch> fms (xsimd::batch<float, Arch> x, xsimd::batch<float, Arch> y, xsimd::batch<float, Arch> z) noexcept
+    {
+        return xsimd::fms (x, y, z);
+    }
+
+#if XSIMD_WITH_AVX512BW
+    using Wide = xsimd::batch<float, xsimd::avx512bw>;
+
+    static Wide fma (Wide x, Wide y, Wide z) noexcept { return _mm512_fmadd_ps (x, y, z); }
+    static Wide fnma (Wide x, Wide y, Wide z) noexcept { return _mm512_fnmadd_ps (x, y, z); }
+    static Wide fms (Wide x, Wide y, Wide z) noexcept { return _mm512_fmsub_ps (x, y, z); }
+#endif
+};
+
 /** What every kernel works with: the batches of this instruction set and the loop over a run of them. */
 template <class Arch>
 struct Lanes
@@ -85,6 +160,8 @@ struct Lanes
     using Batch = xsimd::batch<float, Arch>;
     using Ints = xsimd::batch<std::int32_t, Arch>;
     static constexpr int width = (int) Batch::size;
+    static constexpr std::size_t alignment = Arch::alignment();
+    using NarrowArch = typename Narrower<Arch>::type;
 
     static Batch load (const float* p) noexcept { return Batch::load_unaligned (p); }
     static Ints load (const std::int32_t* p) noexcept { return Ints::load_unaligned (p); }
@@ -92,7 +169,7 @@ struct Lanes
     /** 0, 1, 2, ... across the lanes. */
     static Ints steps() noexcept
     {
-        alignas (32) std::int32_t at[(size_t) width];
+        alignas (alignment) std::int32_t at[(size_t) width];
 
         for (int i = 0; i < width; ++i)
             at[i] = i;
@@ -114,7 +191,7 @@ struct Lanes
         if (n == count)
             return;
 
-        alignas (32) float rest[(size_t) width];
+        alignas (alignment) float rest[(size_t) width];
 
         for (int i = 0; i < width; ++i)
             rest[i] = in[n + i < count ? n + i : count - 1];

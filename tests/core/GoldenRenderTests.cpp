@@ -1,28 +1,33 @@
 #include "core/SoundRenders.h"
+#include "dsp/KernelCases.h"
 
 #include <gtest/gtest.h>
 
 #include <iostream>
+#include <tuple>
 
-// The sound under test: each golden render against the fingerprint kept in the tree, exactly where a digest
-// of this build's kernel set and compiler is kept, and within the rounding bound everywhere. An intended
-// change of the sound rewrites them with tools/update-golden-renders.sh, in the same commit.
+// The sound under test: each golden render, made with every kernel set this processor has, against the
+// fingerprint kept in the tree, exactly where a digest of that set and this build is kept, and within the
+// rounding bound everywhere. An intended change of the sound rewrites them with tools/update-golden-renders.sh,
+// in the same commit.
 
 namespace
 {
+using kernelcases::KernelCase;
 using soundrenders::GoldenCase;
 
-class GoldenRender : public testing::TestWithParam<GoldenCase>
+class GoldenRender : public testing::TestWithParam<std::tuple<GoldenCase, KernelCase>>
 {};
 
 TEST_P (GoldenRender, MatchesTheStoredSound)
 {
     static const auto store = soundrenders::readStore (soundrenders::storeFile());
-    const auto& golden = GetParam();
+    const auto& [golden, kernels] = GetParam();
     const auto stored = store.find (golden.name);
     ASSERT_NE (stored, store.end()) << "no stored render " << golden.name << " in " << soundrenders::storeFile().getFullPathName()
                                     << ": tools/update-golden-renders.sh writes it";
 
+    const soundrenders::ScopedKernels chosen (*kernels.kernels);
     const auto now = soundrenders::fingerprint (soundrenders::render (golden.setting, golden.sampleRate));
 
     const auto outside = soundrenders::outsideRoundingBound (stored->second, now);
@@ -38,6 +43,7 @@ TEST_P (GoldenRender, MatchesTheStoredSound)
         std::cout << "no digest of " << golden.name << " is kept for a " << key << " build: compared within the rounding bound only\n";
 }
 
-INSTANTIATE_TEST_SUITE_P (Golden, GoldenRender, testing::ValuesIn (soundrenders::goldenCases()),
-                          [] (const testing::TestParamInfo<GoldenCase>& test) { return test.param.name; });
+INSTANTIATE_TEST_SUITE_P (Golden, GoldenRender,
+                          testing::Combine (testing::ValuesIn (soundrenders::goldenCases()), testing::ValuesIn (kernelcases::available())),
+                          [] (const auto& test) { return std::get<0> (test.param).name + "_" + std::get<1> (test.param).name; });
 } // namespace

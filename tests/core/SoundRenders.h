@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/FactoryPrograms.h"
+#include "dsp/simd/Kernels.h"
 
 #include <juce_audio_basics/juce_audio_basics.h>
 
@@ -66,6 +67,21 @@ struct Fingerprint
 
 /** The build's kernel set and compiler, which an exact digest belongs to. */
 std::string referenceKey();
+
+/** Makes the stages made while it lives use `kernels`, one of simd::availableKernels(); the set chosen before
+    is chosen again after. */
+class ScopedKernels
+{
+public:
+    explicit ScopedKernels (const simd::Kernels& kernels) : previous (simd::chosenKernels()) { simd::chooseKernels (kernels); }
+    ~ScopedKernels() { simd::chooseKernels (previous); }
+
+    ScopedKernels (const ScopedKernels&) = delete;
+    ScopedKernels& operator= (const ScopedKernels&) = delete;
+
+private:
+    const simd::Kernels& previous;
+};
 
 /** The digest of the samples' bits, under referenceKey(), and the envelope. */
 Fingerprint fingerprint (const juce::AudioBuffer<float>&);

@@ -1,7 +1,9 @@
 #include "ChainTestSupport.h"
+#include "dsp/simd/Kernels.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 
 namespace
@@ -401,4 +403,48 @@ INSTANTIATE_TEST_SUITE_P (ProcessBlock, ExtremeSettings,
                           testing::Values (LongRenderCase { 44100.0, 1 }, LongRenderCase { 48000.0, 4096 },
                                            LongRenderCase { 88200.0, 37 }, LongRenderCase { 96000.0, 512 },
                                            LongRenderCase { 192000.0, 4096 }, LongRenderCase { 192000.0, 3 }));
+
+/** The defaults with the tape and the shimmer on, whose samples do not depend on the host's blocks (the swell's
+    and the tremolo's block-rate values do), through each set of kernels this processor can run, in blocks of
+    512 and of 37 frames: each set renders the same samples in both, and every set the baseline's but for the
+    roundings that its fused multiply-adds and other sums change, below -90 dBFS RMS and -60 dBFS peak of the
+    difference. */
+TEST (KernelSets, RenderAlikeInEveryBlockSizeAndWithinRoundingOfEachOther)
+{
+    constexpr double sampleRate = 48000.0;
+    const struct Restore
+    {
+        const simd::Kernels& processorsChoice = simd::chosenKernels();
+        ~Restore() { simd::chooseKernels (processorsChoice); }
+    } restore;
+
+    const auto renderWith = [&] (const simd::Kernels& kernels, int blockSize) {
+        simd::chooseKernels (kernels);
+        VesperProcessor processor;
+        setPlain (processor, "tapeOn", 1.0f);
+        setPlain (processor, "shimmer", 1.0f);
+        processor.prepareToPlay (sampleRate, blockSize);
+        return render (processor, 2, sampleRate, blockSize, 1.5, pluckAt (sampleRate));
+    };
+
+    const auto baseline = renderWith (simd::baselineKernels(), 512);
+
+    for (const auto* kernels : simd::availableKernels())
+    {
+        const auto output = renderWith (*kernels, 512), inOddBlocks = renderWith (*kernels, 37);
+        double squares = 0.0, peak = 0.0;
+
+        for (int c = 0; c < 2; ++c)
+            for (int n = 0; n < output.getNumSamples(); ++n)
+            {
+                ASSERT_EQ (inOddBlocks.getSample (c, n), output.getSample (c, n)) << kernels->instructionSet << " sample " << n;
+                const double difference = output.getSample (c, n) - baseline.getSample (c, n);
+                squares += difference * difference;
+                peak = std::max (peak, std::abs (difference));
+            }
+
+        EXPECT_LT (std::sqrt (squares / (2.0 * output.getNumSamples())), std::pow (10.0, -90.0 / 20.0)) << kernels->instructionSet;
+        EXPECT_LT (peak, std::pow (10.0, -60.0 / 20.0)) << kernels->instructionSet;
+    }
+}
 } // namespace

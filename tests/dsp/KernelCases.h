@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -13,16 +14,29 @@ namespace kernelcases
 {
 struct KernelCase
 {
-    const char* name;
+    std::string name; // the instruction set as a test's name: sse2, fma3_avx2, avx512bw
     const simd::Kernels* kernels;
 };
 
 inline void PrintTo (const KernelCase& c, std::ostream* os) { *os << c.name; }
 
-/** The baseline and the set chosen at run time, so that the choice is checked on this processor too. */
-inline std::vector<KernelCase> both()
+/** Every set this processor can run, so that each is checked, whichever one the processor would choose. */
+inline std::vector<KernelCase> available()
 {
-    return { { "Baseline", &simd::baselineKernels() }, { "Chosen", &simd::chosenKernels() } };
+    std::vector<KernelCase> cases;
+
+    for (const auto* kernels : simd::availableKernels())
+    {
+        std::string name = kernels->instructionSet;
+
+        for (auto& c : name)
+            if (! std::isalnum ((unsigned char) c))
+                c = '_';
+
+        cases.push_back ({ name, kernels });
+    }
+
+    return cases;
 }
 
 inline std::string nameOf (const testing::TestParamInfo<KernelCase>& info) { return info.param.name; }

@@ -230,5 +230,5 @@ TEST_P (SpaceKernels, TanhAgreesWithTheLibraryAtAnyCount)
     EXPECT_LT (largestRelative, 4.0f * std::numeric_limits<float>::epsilon());
 }
 
-INSTANTIATE_TEST_SUITE_P (SpaceSimd, SpaceKernels, testing::ValuesIn (kernelcases::both()), kernelcases::nameOf);
+INSTANTIATE_TEST_SUITE_P (SpaceSimd, SpaceKernels, testing::ValuesIn (kernelcases::available()), kernelcases::nameOf);
 } // namespace

@@ -75,5 +75,5 @@ TEST_P (StageKernels, GainsAreTheLevellersScalarGainsBitForBit)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P (StageSimd, StageKernels, testing::ValuesIn (kernelcases::both()), kernelcases::nameOf);
+INSTANTIATE_TEST_SUITE_P (StageSimd, StageKernels, testing::ValuesIn (kernelcases::available()), kernelcases::nameOf);
 } // namespace

@@ -202,7 +202,7 @@ PhaseOracle shapePhasesPlainly (const std::vector<float>& taps, const float* new
 }
 
 /** Mild to saturating drives, one channel and two, over runs of frames with the drive moving frame by frame
-    and a low-pass state far from its input. */
+    and a low-pass state far from its input; and each frame the same in a run of its own. */
 TEST_P (ToneKernels, ShapePhasesMatchesThePlainChain)
 {
     juce::Random random (11);
@@ -224,7 +224,7 @@ TEST_P (ToneKernels, ShapePhasesMatchesThePlainChain)
         tap *= 0.1f;
 
     const simd::PhaseShaper shaper { taps.data(), weights.data(), decay.data(), 0.06f, 1.9f, 0.9f };
-    constexpr int frames = 5;
+    constexpr int frames = 7; // for sixteen lanes: three pairs at a time, and one frame left over
 
     for (const float drive : { 1.0f, 5.0f, 96.0f })
         for (const int count : { 1, 2 })
@@ -246,6 +246,23 @@ TEST_P (ToneKernels, ShapePhasesMatchesThePlainChain)
             const auto start = channels;
             GetParam().kernels->shapePhases (shaper, channels.data(), count, frames, drives.data());
 
+            // The same frames one run of one frame after another, each frame the same bit for bit.
+            std::vector<std::vector<float>> alone (outs.size(), std::vector<float> (8 * frames));
+            auto single = start;
+
+            for (int f = 0; f < frames; ++f)
+            {
+                auto step = single;
+
+                for (size_t i = 0; i < (size_t) count; ++i)
+                    step[i] = { single[i].input + f, single[i].offsetState, alone[i].data() + 8 * f };
+
+                GetParam().kernels->shapePhases (shaper, step.data(), count, 1, drives.data() + f);
+
+                for (size_t i = 0; i < (size_t) count; ++i)
+                    single[i].offsetState = step[i].offsetState;
+            }
+
             for (size_t i = 0; i < (size_t) count; ++i)
             {
                 double state = start[i].offsetState;
@@ -259,8 +276,12 @@ TEST_P (ToneKernels, ShapePhasesMatchesThePlainChain)
                     const double tolerance = 1.0e-6 + 4.0e-8 * drives[(size_t) f];
 
                     for (size_t p = 0; p < 8; ++p)
-                        EXPECT_NEAR (outs[i][8 * (size_t) f + 7 - p], expected.out[p], tolerance)
+                    {
+                        const auto at = 8 * (size_t) f + 7 - p;
+                        EXPECT_NEAR (outs[i][at], expected.out[p], tolerance)
                             << "drive " << drive << " channel " << i << " frame " << f << " phase " << p;
+                        EXPECT_EQ (alone[i][at], outs[i][at]) << "drive " << drive << " channel " << i << " frame " << f << " phase " << p;
+                    }
                 }
 
                 EXPECT_NEAR (channels[i].offsetState, state, 1.0e-6) << "drive " << drive << " channel " << i;
@@ -291,23 +312,37 @@ TEST_P (ToneKernels, TanhAgreesWithTheLibrary)
     EXPECT_LT (largestRelative, 4.0f * std::numeric_limits<float>::epsilon());
 }
 
-INSTANTIATE_TEST_SUITE_P (ToneSimd, ToneKernels, testing::ValuesIn (kernelcases::both()), kernelcases::nameOf);
+INSTANTIATE_TEST_SUITE_P (ToneSimd, ToneKernels, testing::ValuesIn (kernelcases::available()), kernelcases::nameOf);
 
-/** The AVX2 set exactly where this processor has AVX2 and FMA; where the run names the set it expects, as the
-    run on an emulated processor without AVX does (tools/test.sh), that one. */
+/** The AVX-512 set where this processor has AVX-512 F, BW, DQ and VL and is none of the Intel server parts
+    that lower their clock for 512-bit instructions, else the AVX2 set where it has AVX2 and FMA, else the
+    baseline; where the run names the set it expects, as the runs on emulated processors do
+    (tools/check-without-avx.sh), that one. Every set it can run is offered, the baseline first. */
 TEST (KernelChoice, FollowsTheProcessor)
 {
     const auto& chosen = simd::chosenKernels();
     std::cout << "[          ] the kernels chosen: " << chosen.instructionSet << "\n";
+    const auto available = simd::availableKernels();
+    ASSERT_FALSE (available.empty());
+    EXPECT_EQ (available.front(), &simd::baselineKernels());
+    EXPECT_NE (std::find (available.begin(), available.end(), &chosen), available.end());
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-    const bool wide = __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma");
-    EXPECT_EQ (&chosen != &simd::baselineKernels(), wide);
+    const bool avx2 = __builtin_cpu_supports ("avx2") && __builtin_cpu_supports ("fma");
+    const bool avx512 = avx2 && __builtin_cpu_supports ("avx512f") && __builtin_cpu_supports ("avx512bw")
+                        && __builtin_cpu_supports ("avx512dq") && __builtin_cpu_supports ("avx512vl");
+    const bool slowedByWideVectors = __builtin_cpu_is ("skylake-avx512") || __builtin_cpu_is ("cascadelake")
+                                     || __builtin_cpu_is ("cooperlake");
+    const char* expected = avx512 && ! slowedByWideVectors ? "avx512bw" : avx2 ? "fma3+avx2"
+                                                                               : "sse2";
+    EXPECT_STREQ (chosen.instructionSet, expected);
+    EXPECT_EQ (available.size(), avx512 ? 3u : avx2 ? 2u
+                                                    : 1u);
 #endif
 
-    if (const auto* expected = std::getenv ("VESPER_EXPECTED_KERNELS"))
+    if (const auto* named = std::getenv ("VESPER_EXPECTED_KERNELS"))
     {
-        EXPECT_STREQ (chosen.instructionSet, expected);
+        EXPECT_STREQ (chosen.instructionSet, named);
     }
 }
 } // namespace

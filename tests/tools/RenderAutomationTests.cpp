@@ -104,7 +104,9 @@ TEST_P (Automation, RampsOverTheSmoothersLengthFromTheFirstBlockAtOrAfterTheFram
     ASSERT_EQ (changed.samples.getNumSamples(), inputFrames);
 
     // Untouched until the block that starts at or after the frame, different from its first
-    // samples on (the fuzz's oversampling filters delay its change by a few).
+    // samples on (within the 32 frames of the fuzz's oversampling filters, where the first steps of a
+    // small change may stay below the output's rounding, for more or fewer frames as each set of SIMD
+    // kernels rounds).
     int firstDifference = -1;
     for (int n = 0; n < inputFrames && firstDifference < 0; ++n)
         for (int channel = 0; channel < 2; ++channel)
@@ -112,7 +114,7 @@ TEST_P (Automation, RampsOverTheSmoothersLengthFromTheFirstBlockAtOrAfterTheFram
                 firstDifference = n;
 
     EXPECT_GE (firstDifference, changeBlockStart);
-    EXPECT_LT (firstDifference, changeBlockStart + 16);
+    EXPECT_LT (firstDifference, changeBlockStart + 32);
 
     const auto expectedLength = std::floor (sampleRate * c.rampSeconds);
     EXPECT_NEAR (measureRampLength (before.samples, changed.samples, after.samples, (int) changeBlockStart),
