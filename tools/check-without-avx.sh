@@ -16,7 +16,7 @@ if [ "$(uname -m)" != x86_64 ]; then
     exit 0
 fi
 
-nehalem=(qemu-x86_64 -cpu Nehalem)
+emulated=(qemu-x86_64 -cpu Nehalem)
 # Haswell less the features that qemu does not emulate, which it would warn about.
 haswell=(qemu-x86_64 -cpu Haswell-noTSX,-pcid,-x2apic,-tsc-deadline,-invpcid)
 
@@ -32,8 +32,8 @@ trap 'rm -rf "$work"' EXIT
 export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config"
 mkdir -p "$HOME"
 
-echo "==== the DSP tests of the kernels on an emulated processor without AVX (${nehalem[*]})"
-VESPER_EXPECTED_KERNELS=sse2 "${nehalem[@]}" "$build/tests/dsp/VesperDspTests" --gtest_filter="$tests" --gtest_brief=1
+echo "==== the DSP tests of the kernels on an emulated processor without AVX (${emulated[*]})"
+VESPER_EXPECTED_KERNELS=sse2 "${emulated[@]}" "$build/tests/dsp/VesperDspTests" --gtest_filter="$tests" --gtest_brief=1
 
 echo "==== the kernels' tests on an emulated processor with AVX2 but no AVX-512 (${haswell[*]})"
 VESPER_EXPECTED_KERNELS=fma3+avx2 "${haswell[@]}" "$build/tests/dsp/VesperDspTests" \
@@ -63,7 +63,7 @@ compare_with_native() {
     }
 }
 
-compare_with_native "without AVX" "${nehalem[@]}"
+compare_with_native "without AVX" "${emulated[@]}"
 compare_with_native "without AVX-512" "${haswell[@]}"
 
 echo "==== the golden renders on the emulated processor without AVX, within the rounding bound of this processor's"

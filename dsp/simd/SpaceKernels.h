@@ -30,10 +30,12 @@ struct SpaceKernels : Lanes<Arch>
 
     /** memory[index] in each lane: for AVX2 xsimd's gather, which measured as fast as the gather
         instruction; elsewhere through a store of the indices and a load of the values, which measured
-        faster on SSE2 than xsimd's lane inserts. */
+        faster on SSE2 than xsimd's lane inserts; and so in the AVX-512 unit too, whose compiler spreads those
+        inserts over mask moves and lane extracts (3 % slower in the smear and the tape), where the gather
+        instruction measured no faster. */
     static Batch gather (const float* memory, Ints index) noexcept
     {
-        if constexpr (std::is_base_of_v<xsimd::avx2, Arch>)
+        if constexpr (std::is_base_of_v<xsimd::avx2, Arch> && ! XSIMD_WITH_AVX512F)
             return Batch::gather (memory, index);
 
         alignas (alignment) std::int32_t at[(size_t) width];
@@ -320,9 +322,14 @@ struct SpaceKernels : Lanes<Arch>
         });
     }
 
+    /** Eight lanes for AVX-512 too: xsimd 8.1's tanh there multiplies and adds where it means to fuse them, and
+        sixteen such lanes measured slower than eight fused ones. */
     static void tanhOf (float* values, int n) noexcept
     {
-        forEachBatch (values, values, n, [] (Batch x) { return xsimd::tanh (x); });
+        if constexpr (pairedFrames)
+            Narrow::tanhOf (values, n);
+        else
+            forEachBatch (values, values, n, [] (Batch x) { return xsimd::tanh (x); });
     }
 };
 } // namespace

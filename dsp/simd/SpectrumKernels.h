@@ -99,8 +99,8 @@ struct SpectrumKernels : Lanes<Arch>
             transformRows (inRe, inIm, block, [&] (int k, Batch re, Batch im) {
                 const int at = 8 * k + block * width;
                 const auto wRe = load (tables.stepReal + at), wIm = load (tables.stepImag + at);
-                Fused::fms (re, wRe, im * wIm).store_aligned (stepRe + at);
-                Fused::fma (re, wIm, im * wRe).store_aligned (stepIm + at);
+                fms (re, wRe, im * wIm).store_aligned (stepRe + at);
+                fma (re, wIm, im * wRe).store_aligned (stepIm + at);
             });
 
         // The second pass transforms across the columns of the first one's output.
@@ -203,8 +203,8 @@ struct SpectrumKernels : Lanes<Arch>
     {
         const auto xRe = Group::load_unaligned (x), xIm = Group::load_unaligned (x + spectrumStride);
         const auto yRe = Group::load_unaligned (y), yIm = Group::load_unaligned (y + spectrumStride);
-        sumRe = Fused::fma (xRe, yRe, Fused::fnma (xIm, yIm, sumRe));
-        sumIm = Fused::fma (xRe, yIm, Fused::fma (xIm, yRe, sumIm));
+        sumRe = fma (xRe, yRe, fnma (xIm, yIm, sumRe));
+        sumIm = fma (xRe, yIm, fma (xIm, yRe, sumIm));
     }
 
     /** Each bin's products summed in registers over the spectra: sixteen lanes take the whole row of bins at
@@ -263,8 +263,8 @@ struct SpectrumKernels : Lanes<Arch>
                 const float* x = a + p * spectrumFloats + k;
                 const float* y = b + slot * spectrumFloats + k;
                 const auto xRe = load (x), xIm = load (x + spectrumStride), yRe = load (y), yIm = load (y + spectrumStride);
-                sumRe = Fused::fma (xRe, yRe, Fused::fnma (xIm, yIm, sumRe));
-                sumIm = Fused::fma (xRe, yIm, Fused::fma (xIm, yRe, sumIm));
+                sumRe = fma (xRe, yRe, fnma (xIm, yIm, sumRe));
+                sumIm = fma (xRe, yIm, fma (xIm, yRe, sumIm));
 
                 if (++slot == count)
                     slot = 0;

@@ -122,36 +122,19 @@ struct Halves<xsimd::avx512bw>
 };
 #endif
 
-/** xsimd's fma, fnma and fms (x y + z, z - x y, x y - z), each rounded once, for AVX-512 too: xsimd 8.1 has no
-    fused kernels for it and would take a multiply and an add, two roundings, for each. */
-struct Fused
-{
-    template <class Arch>
-    static xsimd::batch<float, Arch> fma (xsimd::batch<float, Arch> x, xsimd::batch<float, Arch> y, xsimd::batch<float, Arch> z) noexcept
-    {
-        return xsimd::fma (x, y, z);
-    }
-
-    template <class Arch>
-    static xsimd::batch<float, Arch> fnma (xsimd::batch<float, Arch> x, xsimd::batch<float, Arch> y, xsimd::batch<float, Arch> z) noexcept
-    {
-        return xsimd::fnma (x, y, z);
-    }
-
-    template <class Arch>
-    static xsimd::batch<float, Arch> fms (xsimd::batch<float, Arch> x, xsimd::batch<float, Arch> y, xsimd::batch<float, Arch> z) noexcept
-    {
-        return xsimd::fms (x, y, z);
-    }
+// The kernels call fma, fnma and fms (x y + z, z - x y, x y - z) unqualified: xsimd's, each rounded once, and for
+// AVX-512 these, as xsimd 8.1 has no fused kernels there and would take a multiply and an add, two roundings.
+using xsimd::fma;
+using xsimd::fms;
+using xsimd::fnma;
 
 #if XSIMD_WITH_AVX512BW
-    using Wide = xsimd::batch<float, xsimd::avx512bw>;
+using Wide = xsimd::batch<float, xsimd::avx512bw>;
 
-    static Wide fma (Wide x, Wide y, Wide z) noexcept { return _mm512_fmadd_ps (x, y, z); }
-    static Wide fnma (Wide x, Wide y, Wide z) noexcept { return _mm512_fnmadd_ps (x, y, z); }
-    static Wide fms (Wide x, Wide y, Wide z) noexcept { return _mm512_fmsub_ps (x, y, z); }
+inline Wide fma (Wide x, Wide y, Wide z) noexcept { return _mm512_fmadd_ps (x, y, z); }
+inline Wide fnma (Wide x, Wide y, Wide z) noexcept { return _mm512_fnmadd_ps (x, y, z); }
+inline Wide fms (Wide x, Wide y, Wide z) noexcept { return _mm512_fmsub_ps (x, y, z); }
 #endif
-};
 
 /** What every kernel works with: the batches of this instruction set and the loop over a run of them. */
 template <class Arch>

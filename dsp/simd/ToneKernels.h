@@ -66,12 +66,12 @@ struct ToneKernels : Lanes<Arch>
                 const Group tap (taps[k + c]);
 
                 for (int g = 0; g < groups; ++g)
-                    sums[g][c] = Fused::fma (tap, Group::load_unaligned (newest + g * size - k - c), sums[g][c]);
+                    sums[g][c] = fma (tap, Group::load_unaligned (newest + g * size - k - c), sums[g][c]);
             }
 
         for (int c = 0; k + c < tapCount; ++c)
             for (int g = 0; g < groups; ++g)
-                sums[g][c] = Fused::fma (Group (taps[k + c]), Group::load_unaligned (newest + g * size - k - c), sums[g][c]);
+                sums[g][c] = fma (Group (taps[k + c]), Group::load_unaligned (newest + g * size - k - c), sums[g][c]);
 
         for (int g = 0; g < groups; ++g)
         {
@@ -152,19 +152,19 @@ struct ToneKernels : Lanes<Arch>
         // with no cancellation for any n.
         const auto n = xsimd::nearbyint_as_int (x * Batch (1.44269504088896341f));
         const auto whole = xsimd::to_float (n);
-        auto r = Fused::fnma (whole, Batch (0.693359375f), x);
-        r = Fused::fnma (whole, Batch (-2.12194440e-4f), r);
+        auto r = fnma (whole, Batch (0.693359375f), x);
+        r = fnma (whole, Batch (-2.12194440e-4f), r);
 
         // Taylor series to r^7 (the first omitted term is below 2e-8 of the result), in Estrin's order.
         const auto r2 = r * r;
-        const auto pair2 = Fused::fma (r, Batch (1.0f / 6.0f), Batch (0.5f));
-        const auto pair4 = Fused::fma (r, Batch (1.0f / 120.0f), Batch (1.0f / 24.0f));
-        const auto pair6 = Fused::fma (r, Batch (1.0f / 5040.0f), Batch (1.0f / 720.0f));
-        const auto upper = Fused::fma (r2, pair6, pair4);
-        const auto p = Fused::fma (r2, Fused::fma (r2, upper, pair2), r);
+        const auto pair2 = fma (r, Batch (1.0f / 6.0f), Batch (0.5f));
+        const auto pair4 = fma (r, Batch (1.0f / 120.0f), Batch (1.0f / 24.0f));
+        const auto pair6 = fma (r, Batch (1.0f / 5040.0f), Batch (1.0f / 720.0f));
+        const auto upper = fma (r2, pair6, pair4);
+        const auto p = fma (r2, fma (r2, upper, pair2), r);
 
         const auto powerOfTwo = xsimd::bitwise_cast<Batch> ((n + xsimd::batch<std::int32_t, Arch> (127)) << 23);
-        return Fused::fma (powerOfTwo, p, powerOfTwo - Batch (1.0f));
+        return fma (powerOfTwo, p, powerOfTwo - Batch (1.0f));
     }
 
     /** tanh within a few units in the last place of std::tanh. Kept over xsimd::tanh, which is closer still:
@@ -204,7 +204,7 @@ struct ToneKernels : Lanes<Arch>
                 const auto tap = load (taps + phases * k + b * width);
 
                 for (int f = 0; f < frames; ++f)
-                    acc[f][chain][b] = Fused::fma (tap, Batch (newest[f - k]), acc[f][chain][b]);
+                    acc[f][chain][b] = fma (tap, Batch (newest[f - k]), acc[f][chain][b]);
             }
         };
 
@@ -219,8 +219,8 @@ struct ToneKernels : Lanes<Arch>
 
         for (int f = 0; f < frames; ++f)
             for (int b = 0; b < perPhases; ++b)
-                y[(size_t) f][(size_t) b] = Fused::fma (load (taps + b * width), Batch (newest[f]),
-                                                        (acc[f][0][b] + acc[f][1][b]) + (acc[f][2][b] + acc[f][3][b]));
+                y[(size_t) f][(size_t) b] = fma (load (taps + b * width), Batch (newest[f]),
+                                                 (acc[f][0][b] + acc[f][1][b]) + (acc[f][2][b] + acc[f][3][b]));
 
         return y;
     }
@@ -241,9 +241,9 @@ struct ToneKernels : Lanes<Arch>
         for (int i = 0; i < phases; i += 2)
             for (int b = 0; b < perPhases; ++b)
             {
-                even[(size_t) b] = Fused::fma (load (shaper.offsetWeights + phases * i + b * width), Batch (h[i]), even[(size_t) b]);
-                odd[(size_t) b] = Fused::fma (load (shaper.offsetWeights + phases * (i + 1) + b * width), Batch (h[i + 1]),
-                                              odd[(size_t) b]);
+                even[(size_t) b] = fma (load (shaper.offsetWeights + phases * i + b * width), Batch (h[i]), even[(size_t) b]);
+                odd[(size_t) b] = fma (load (shaper.offsetWeights + phases * (i + 1) + b * width), Batch (h[i + 1]),
+                                       odd[(size_t) b]);
             }
 
         for (int b = 0; b < perPhases; ++b)
@@ -448,7 +448,7 @@ struct ToneKernels : Lanes<Arch>
             const auto tap = Batch::load_aligned (paired.rows[j]);
 
             for (int q = 0; q < pairs; ++q)
-                acc[q][chain] = Fused::fma (tap, Batch (newest[2 * q - j]), acc[q][chain]);
+                acc[q][chain] = fma (tap, Batch (newest[2 * q - j]), acc[q][chain]);
         };
 
         for (int k = 0; k < phaseTaps; k += 4)
@@ -458,7 +458,7 @@ struct ToneKernels : Lanes<Arch>
         const auto newestTap = H::twice (taps);
 
         for (int q = 0; q < pairs; ++q)
-            Fused::fma (newestTap, halves (newest[2 * q], newest[2 * q + 1]), addChains (acc[q]))
+            fma (newestTap, halves (newest[2 * q], newest[2 * q + 1]), addChains (acc[q]))
                 .store_unaligned (channel.out + phases * (n + 2 * q));
     }
 
@@ -511,11 +511,11 @@ struct ToneKernels : Lanes<Arch>
 
         for (int k = 2; k < phases; k += 2)
         {
-            even = Fused::fma (form.weights[k], spread[k], even);
-            odd = Fused::fma (form.weights[k + 1], spread[k + 1], odd);
+            even = fma (form.weights[k], spread[k], even);
+            odd = fma (form.weights[k + 1], spread[k + 1], odd);
         }
 
-        const auto offsets = Fused::fma (form.decay, state, even + odd);
+        const auto offsets = fma (form.decay, state, even + odd);
         state = laneOfEachHalf<phases - 1> (offsets);
         return offsets;
     }
@@ -629,7 +629,7 @@ struct ToneKernels : Lanes<Arch>
                 const auto tap = load (taps + phases + width * (b + j));
 
                 for (int f = 0; f < frames; ++f)
-                    acc[f][j] = Fused::fma (tap, load (older + width * (b + j) - phases * f), acc[f][j]);
+                    acc[f][j] = fma (tap, load (older + width * (b + j) - phases * f), acc[f][j]);
             }
 
         for (int b = wholeFours; b < olderBatches; ++b)
@@ -638,12 +638,12 @@ struct ToneKernels : Lanes<Arch>
             const auto tap = load (taps + phases + width * b);
 
             for (int f = 0; f < frames; ++f)
-                acc[f][j] = Fused::fma (tap, load (older + width * b - phases * f), acc[f][j]);
+                acc[f][j] = fma (tap, load (older + width * b - phases * f), acc[f][j]);
         }
 
         for (int j = 0; j < perPhases; ++j)
             for (int f = 0; f < frames; ++f)
-                newest[f][j] = Fused::fma (load (taps + width * j), load (older - phases + width * j - phases * f), newest[f][j]);
+                newest[f][j] = fma (load (taps + width * j), load (older - phases + width * j - phases * f), newest[f][j]);
 
         for (int f = 0; f < frames; ++f)
         {
@@ -678,12 +678,12 @@ struct ToneKernels : Lanes<Arch>
         for (int q = 0; q < pairs; ++q)
         {
             acc[q][0] = acc[q][1] = acc[q][2] = Batch (0.0f);
-            acc[q][3] = Fused::fma (firstUpper, H::twice (older - phases - 2 * phases * q), Batch (0.0f));
+            acc[q][3] = fma (firstUpper, H::twice (older - phases - 2 * phases * q), Batch (0.0f));
         }
 
         const auto step = [&] (Batch tap, int b, int chain) {
             for (int q = 0; q < pairs; ++q)
-                acc[q][chain] = Fused::fma (tap, H::twice (older + phases * b - 2 * phases * q), acc[q][chain]);
+                acc[q][chain] = fma (tap, H::twice (older + phases * b - 2 * phases * q), acc[q][chain]);
         };
 
         for (int b = 0; b < wholeFours; b += 4)
@@ -703,7 +703,7 @@ struct ToneKernels : Lanes<Arch>
         for (int q = 0; q < pairs; ++q)
         {
             const float* lower = older - phases - 2 * phases * q;
-            newest[q] = Fused::fma (newestTaps, H::join (Half::load_unaligned (lower), Half::load_unaligned (lower - phases)), Batch (0.0f));
+            newest[q] = fma (newestTaps, H::join (Half::load_unaligned (lower), Half::load_unaligned (lower - phases)), Batch (0.0f));
         }
 
         for (int q = 0; q < pairs; ++q)
