@@ -62,6 +62,14 @@ struct SpaceKernels : Lanes<Arch>
         return chainmath::interpolate (gather (memory, place.below), gather (memory, chainmath::nextOf (place.below, length)), place);
     }
 
+    /** p[0] and p[1] as the two halves of a double, in one load. */
+    static double bothAt (const float* p) noexcept
+    {
+        double both;
+        std::memcpy (&both, p, sizeof both);
+        return both;
+    }
+
     /** memory[index] and memory[index + 1] in each lane. For AVX2 each lane's two come in one 64-bit load and
         four lane moves part them, which measured faster than two gathers, and for AVX-512 likewise with two
         moves across a pair of batches; elsewhere through a store of the indices and loads of the values. */
@@ -69,16 +77,12 @@ struct SpaceKernels : Lanes<Arch>
     {
         alignas (alignment) std::int32_t at[(size_t) width];
         index.store_aligned (at);
-        const auto pair = [memory, &at] (size_t i) {
-            double both;
-            std::memcpy (&both, memory + at[i], sizeof both);
-            return both;
-        };
 
         if constexpr (pairedFrames)
         {
             using Pairs = xsimd::batch<double, Arch>;
             using H = Halves<Arch>;
+            const auto pair = [memory, &at] (size_t i) { return bothAt (memory + at[i]); };
             const auto low = xsimd::bitwise_cast<Batch> (Pairs { pair (0), pair (1), pair (2), pair (3), pair (4), pair (5), pair (6), pair (7) });
             const auto high = xsimd::bitwise_cast<Batch> (
                 Pairs { pair (8), pair (9), pair (10), pair (11), pair (12), pair (13), pair (14), pair (15) });
@@ -90,6 +94,7 @@ struct SpaceKernels : Lanes<Arch>
         {
             using Pairs = xsimd::batch<double, Arch>;
             using Order = xsimd::batch<std::uint32_t, Arch>;
+            const auto pair = [memory, &at] (size_t i) { return bothAt (memory + at[i]); };
             const auto low = xsimd::bitwise_cast<Batch> (Pairs { pair (0), pair (1), pair (2), pair (3) });
             const auto high = xsimd::bitwise_cast<Batch> (Pairs { pair (4), pair (5), pair (6), pair (7) });
             const auto swapped = xsimd::swizzle (high, xsimd::batch_constant<Order, 1, 0, 3, 2, 5, 4, 7, 6> {});

@@ -8,9 +8,9 @@
 // would meet it on the baseline path. So nothing compiled here goes by a name another unit uses: xsimd
 // goes into an anonymous namespace, after the library headers it includes (which therefore stay where
 // they belong and are not included again inside it), the kernels into simd::VESPER_SIMD_TARGET, and the
-// kernels call no library function of their own. The same holds between the AVX2 and the AVX-512 units. The shared formulas of dsp/ChainMath.h, instantiated
-// here only for this unit's batches, take those batches' internal names. The check
-// tests/dsp/kernel-symbols-check.sh holds every build to this.
+// kernels call no library function of their own; the same holds between the AVX2 and the AVX-512 units. The
+// shared formulas of dsp/ChainMath.h, instantiated here only for this unit's batches, take those batches'
+// internal names. The check tests/dsp/kernel-symbols-check.sh holds every build to this.
 
 #ifndef VESPER_SIMD_TARGET
 #error "the unit names its instruction set in VESPER_SIMD_TARGET before it includes the kernels"
