@@ -67,4 +67,4 @@ compare_with_native "without AVX" "${emulated[@]}"
 compare_with_native "without AVX-512" "${haswell[@]}"
 
 echo "==== the golden renders on the emulated processor without AVX, within the rounding bound of this processor's"
-"${nehalem[@]}" "$build/tests/core/VesperCoreTests" --gtest_filter='Golden/*' --gtest_brief=1
+"${emulated[@]}" "$build/tests/core/VesperCoreTests" --gtest_filter='Golden/*' --gtest_brief=1
