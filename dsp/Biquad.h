@@ -134,12 +134,13 @@ public:
         constexpr auto width = Lanes::size();
         constexpr auto capacity = (size_t) StereoBlock::capacity;
         jassert (numFrames <= StereoBlock::capacity);
-        alignas (Lanes::SIMDRegisterSize) std::array<float, width * capacity> frames {};
+        alignas (Lanes::SIMDRegisterSize) std::array<float, width * capacity> frames;
         const auto count = (size_t) numFrames;
 
+        // Only the run's frames are laid out, their spare lanes zero, so a short run costs no more than its length.
         for (size_t n = 0; n < count; ++n)
-            for (size_t c = 0; c < 2; ++c)
-                frames[width * n + c] = channels[c][n];
+            for (size_t lane = 0; lane < width; ++lane)
+                frames[width * n + lane] = lane < 2 ? channels[lane][n] : 0.0f;
 
         for (size_t n = 0; n < count; ++n)
             step (Lanes::fromRawArray (frames.data() + width * n)).copyToRawArray (frames.data() + width * n);

@@ -18,7 +18,9 @@ public:
     static constexpr std::array<float, 2> timeStretch { 1.0f, 1.03f };
     static constexpr float shortestDelaySamples = 32.0f;
     static constexpr float feedbackDrive = 1.5f;
-    static_assert (StereoBlock::capacity <= (int) shortestDelaySamples);
+
+    /** The frames an echo step takes at once: no read of them reaches a write of another. */
+    static constexpr int echoRun = (int) shortestDelaySamples;
 
     void prepare (double sampleRate);
     void reset() noexcept;
@@ -33,7 +35,10 @@ public:
             std::array<StereoBlock::Lane, 1> sines;
             chainmath::advanceLfos (*kernels, phase, { phaseIncrement }, block.numFrames, sines);
             phases[c] = phase[0];
-            echo (c, block[c].data(), sines[0].data(), time.data(), feedback.data(), mix.data(), block.numFrames);
+
+            for (int start = 0; start < block.numFrames; start += echoRun)
+                echo (c, block[c].data() + start, sines[0].data() + start, time.data() + start, feedback.data() + start,
+                      mix.data() + start, std::min (echoRun, block.numFrames - start));
         });
     }
 
