@@ -136,8 +136,9 @@ void Reverb::process (StereoBlock& block, const StereoBlock::Lane& size, const S
 
 /** Both channels' input over the run: high-passed in place (the dry side of the mix), then scaled and
     pre-delayed into `delayed`. One loop for both lets the two channels' filters run side by side. The pre-delay
-    takes groups of frames all written before any is read: a frame's read, at least one sample and at most the
-    memory's length less preDelayHeadroom behind its own write, reaches none of the group's later writes. */
+    takes groups of frames all written before any is read: the whole run where every delay allows it, else groups
+    in which a frame's read, at least one sample and at most the memory's length less preDelayHeadroom behind its
+    own write, reaches none of the group's later writes. */
 void Reverb::feedInputs (StereoBlock& block, const StereoBlock::Lane& inputGain, const StereoBlock::Lane& preDelay,
                          std::array<StereoBlock::Lane, 2>& delayed) noexcept
 {
@@ -150,9 +151,14 @@ void Reverb::feedInputs (StereoBlock& block, const StereoBlock::Lane& inputGain,
     for (size_t n = 0; n < (size_t) block.numFrames; ++n)
         delays[n] = std::max (1.0f, preDelay[n]);
 
-    for (int n = 0; n < block.numFrames; n += preDelayGroup)
+    // The whole run at once where its delays keep clear of its later writes, as a delay line's run does.
+    const auto fitsInOnePass = delayrun::fitsInOnePass (preDelayMemory[0], delays, block.numFrames)
+                               && delayrun::fitsInOnePass (preDelayMemory[1], delays, block.numFrames);
+    const auto group = fitsInOnePass ? block.numFrames : preDelayGroup;
+
+    for (int n = 0; n < block.numFrames; n += group)
     {
-        const auto count = std::min (preDelayGroup, block.numFrames - n);
+        const auto count = std::min (group, block.numFrames - n);
         const std::array<int, 2> firstWrite { preDelayMemory[0].writeIndex, preDelayMemory[1].writeIndex };
 
         for (auto j = (size_t) n; j < (size_t) n + (size_t) count; ++j)
