@@ -77,9 +77,12 @@ constexpr int lines = 8;
 constexpr float shortestLineDelay = 16.0f;
 
 /** Frames of the tank taken as one run: all of them read their lines before any of them writes, which
-    holds while none of them reads what another writes, so while the run is no longer than the shortest delay. */
-constexpr int tankRun = 16;
-static_assert ((float) tankRun <= shortestLineDelay);
+    holds while none of them reads what another writes, so while the run is no longer than the shortest delay
+    its lines are read at. Runs of shortTankRun frames hold at any delay; runs of tankRun frames where the sizes
+    keep every delay at least that long, which they do at every size the chain gives at every rate it takes. */
+constexpr int shortTankRun = 16;
+constexpr int tankRun = 64;
+static_assert ((float) shortTankRun <= shortestLineDelay && shortTankRun <= tankRun);
 
 /** The per-line values of the reverb's eight lines, side by side. The lines lie back to back in one memory of
     the reverb's, each taking length + 1 samples: the last is a copy of its first, so a read's two neighbours

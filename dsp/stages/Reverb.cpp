@@ -123,15 +123,32 @@ void Reverb::process (StereoBlock& block, const StereoBlock::Lane& size, const S
 
     StereoBlock wet;
 
-    for (int start = 0; start < block.numFrames; start += simd::tankRun)
+    const auto runLength = tankRunLength (size, block.numFrames);
+
+    for (int start = 0; start < block.numFrames; start += runLength)
     {
-        tankFrames.numFrames = std::min (simd::tankRun, block.numFrames - start);
+        tankFrames.numFrames = std::min (runLength, block.numFrames - start);
         runTank (wet, start, size, shimmerLevel, diffused);
     }
 
     for (size_t c = 0; c < 2; ++c)
         for (size_t n = 0; n < (size_t) block.numFrames; ++n)
             block[c][n] = wet[c][n] * mix[n] + (1.0f - mix[n]) * block[c][n];
+}
+
+/** The longest tank run that no frame of the block reads into: a frame's lines are read at least its size times
+    the shortest line's nominal delay behind, less the modulation depth and a sample for the rounding. Counted, so
+    that the loop vectorises; a NaN size takes the short runs. */
+int Reverb::tankRunLength (const StereoBlock::Lane& size, int numFrames) const noexcept
+{
+    const auto shortestNominal = *std::min_element (std::begin (tank.nominalDelay), std::end (tank.nominalDelay));
+    const auto margin = tank.modulationDepth + 1.0f;
+    auto tooShort = 0;
+
+    for (size_t n = 0; n < (size_t) numFrames; ++n)
+        tooShort += size[n] * shortestNominal - margin >= (float) simd::tankRun ? 0 : 1;
+
+    return tooShort == 0 ? simd::tankRun : simd::shortTankRun;
 }
 
 /** Both channels' input over the run: high-passed in place (the dry side of the mix), then scaled and

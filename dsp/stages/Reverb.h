@@ -57,6 +57,7 @@ private:
                      std::array<StereoBlock::Lane, 2>& delayed) noexcept;
     float highPassInput (std::array<float, 2>& state, float x) const noexcept;
     static void diffuse (DelayMemory& allpass, float* x, int numFrames) noexcept;
+    int tankRunLength (const StereoBlock::Lane& size, int numFrames) const noexcept;
     void runTank (StereoBlock& wet, int start, const StereoBlock::Lane& size, const StereoBlock::Lane& shimmerLevel,
                   const std::array<StereoBlock::Lane, 2>& diffused) noexcept;
 

@@ -298,7 +298,7 @@ INSTANTIATE_TEST_SUITE_P (Frequencies, ReverbDryPart, testing::Values (DryCase {
 //==============================================================================
 /** Runs of many frames read the tank before writing it, and the pre-delay writes a few frames before reading
     them; any run gives what frame after frame gives, down to the bit, at a size whose reads sit on the shortest
-    delay and at the largest size, the shimmer on and off, at a short pre-delay and at the longest. */
+    delay, at one whose reads sit just past a long tank run's frames and at the largest size, the shimmer on and off, at a short pre-delay and at the longest. */
 TEST (ReverbRuns, AnyRunLengthMatchesFrameByFrame)
 {
     constexpr int frames = 6000;
@@ -343,7 +343,8 @@ TEST (ReverbRuns, AnyRunLengthMatchesFrameByFrame)
         return output;
     };
 
-    for (const float size : { 0.01f, 2.3f })
+    // 0.055 keeps the reads just longer than the long tank runs.
+    for (const float size : { 0.01f, 0.055f, 2.3f })
         for (const bool longest : { false, true })
         {
             const auto frameByFrame = render (size, longest, [] (int) { return 1; });

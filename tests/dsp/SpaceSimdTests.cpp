@@ -119,9 +119,10 @@ PlainTank plainCopyOf (const TankUnderTest& noisy)
 class SpaceKernels : public testing::TestWithParam<KernelCase>
 {};
 
-/** Runs of every length up to the longest, at sizes from reads on the shortest delay (where a run's last
-    frame reads next to its first write) to reads clamped near the memory's end, wrapping around each line:
-    the same values down to the bit, as the tank fuses no multiply-adds. */
+/** Short runs of every length at sizes from reads on the shortest delay (where a run's last frame reads next to
+    its first write) to reads clamped near the memory's end, and long runs of every length at sizes that keep
+    every delay at least their length, wrapping around each line: the same values down to the bit, as the tank
+    fuses no multiply-adds. */
 TEST_P (SpaceKernels, TankRunsMatchThePlainFrameByFrameLoop)
 {
     juce::Random random (23);
@@ -130,14 +131,22 @@ TEST_P (SpaceKernels, TankRunsMatchThePlainFrameByFrameLoop)
     auto plain = plainCopyOf (noisy);
     simd::TankRun run;
 
-    for (int r = 0; r < 60; ++r)
+    // The shortest line's nominal delay is 40 samples and the modulation depth 7.
+    constexpr float smallestLongRunSize = (simd::tankRun + 8.0f) / 40.0f;
+
+    for (int r = 0; r < 160; ++r)
     {
-        run.numFrames = 1 + r % simd::tankRun;
+        const auto longRun = r % 2 == 1;
+        run.numFrames = 1 + r / 2 % (longRun ? simd::tankRun : simd::shortTankRun);
         std::array<float, simd::tankRun> size {};
 
         for (size_t n = 0; n < (size_t) run.numFrames; ++n)
         {
-            size[n] = r % 3 == 0 ? 0.0f : random.nextFloat() * 2.4f;
+            if (longRun)
+                size[n] = smallestLongRunSize + random.nextFloat() * (2.4f - smallestLongRunSize);
+            else
+                size[n] = r % 3 == 0 ? 0.0f : random.nextFloat() * 2.4f;
+
             run.inputLeft[n] = random.nextFloat() - 0.5f;
             run.inputRight[n] = random.nextFloat() - 0.5f;
             run.shimmerFeed[n] = 0.1f * random.nextFloat();
