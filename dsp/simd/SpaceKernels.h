@@ -301,30 +301,46 @@ struct SpaceKernels : Lanes<Arch>
         }
     }
 
-    /** Eight lanes for AVX-512 too: a moving delay leaves sixteen frames' samples side by side less often than
-        eight frames', and the gathers that take the others' place cost more than the lanes save (about 3 us
-        more of the whole chain's 70 with every stage on, with the gather instruction or without). */
     static void readRun (const float* memory, std::int32_t length, std::int32_t writeIndex, const float* delays,
                          float* out, int n) noexcept
-    {
-        if constexpr (pairedFrames)
-            Narrow::readRun (memory, length, writeIndex, delays, out, n);
-        else
-            readFramesRun (memory, length, writeIndex, delays, out, n);
-    }
-
-    static void readFramesRun (const float* memory, std::int32_t length, std::int32_t writeIndex, const float* delays,
-                               float* out, int n) noexcept
     {
         const Ints lengths (length);
         const auto wrapped = [&lengths] (Ints index) { return xsimd::select (index >= lengths, index - lengths, index); };
         auto frameIndex = wrapped (Ints (writeIndex) + steps());
 
         forEachBatch (delays, out, n, [&] (Batch delay) {
-            const auto read = readFrames (memory, lengths, frameIndex, delay);
+            Batch read;
+
+            if constexpr (pairedFrames)
+                read = readWindow (memory, length, frameIndex, delay);
+            else
+                read = readFrames (memory, lengths, frameIndex, delay);
+
             frameIndex = wrapped (frameIndex + Ints (width));
             return read;
         });
+    }
+
+    /** readFrames for sixteen lanes: a delay that moves by less than a sample per sample keeps the lanes' samples
+        within the 32 from the first lane's on, so two pairs of loads and two lane picks fetch them, which a check
+        that they lie side by side would refuse for any of them read twice or skipped; near the memory's end, or
+        for a delay that moves faster, the gathers. */
+    static Batch readWindow (const float* memory, std::int32_t length, Ints writeIndex, Batch delay) noexcept
+    {
+        const auto place = chainmath::placeBehind (Ints (length), writeIndex, delay);
+        const auto first = place.below.get (0);
+        const auto offset = place.below - Ints (first);
+
+        if (first + 2 * width < length && xsimd::all (offset >= Ints (0) && offset < Ints (2 * width)))
+        {
+            using H = Halves<Arch>;
+            const float* window = memory + first;
+            const auto below = H::pick (load (window), offset, load (window + width));
+            const auto after = H::pick (load (window + 1), offset, load (window + 1 + width));
+            return chainmath::interpolate (below, after, place);
+        }
+
+        return chainmath::interpolate (gather (memory, place.below), gather (memory, chainmath::nextOf (place.below, Ints (length))), place);
     }
 
     /** Eight lanes for AVX-512 too: xsimd 8.1's tanh there multiplies and adds where it means to fuse them, and
