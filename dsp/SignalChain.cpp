@@ -320,11 +320,11 @@ inline void SignalChain::readInput (StereoBlock& run, const std::array<float*, 2
 /** A run of frames through the whole chain, in signal order. */
 inline void SignalChain::processFrames (StereoBlock& run) noexcept
 {
-    const auto peaks = run.peaks();
-    advanceFreeRunning (peaks, run.numFrames);
+    StereoBlock::Lane gateGains;
+    advanceFreeRunning (run.peaks(), run.numFrames, gateGains);
 
     if (settings.gateOn)
-        stage<Gate>().process (run, peaks);
+        run.multiply (gateGains);
 
     StereoBlock::Lane sub {};
 
@@ -350,11 +350,32 @@ inline void SignalChain::processFrames (StereoBlock& run) noexcept
     processOutput (run, dryTap);
 }
 
-/** Envelopes and LFOs that run whatever the switches say. */
-inline void SignalChain::advanceFreeRunning (const StereoBlock::Lane& peaks, int numFrames) noexcept
+/** Each frame of the run through every follower, so that each one's chain of operations runs beside the others'. */
+template <typename... Followers>
+static void followPeaks (const StereoBlock::Lane& peaks, int numFrames, Followers&... followers) noexcept
 {
-    stage<OutputStage>().advance (peaks, numFrames);
-    stage<Swell>().advance (peaks, numFrames);
+    for (size_t n = 0; n < (size_t) numFrames; ++n)
+        (followers.step (n, peaks[n]), ...);
+}
+
+/** The envelopes keyed by the frames' raw input peaks, in one loop: the ducking and the swell's, which run whatever
+    the switches say, and while the gate is on its gains into `gateGains`; then the LFOs that run whatever the
+    switches say. */
+inline void SignalChain::advanceFreeRunning (const StereoBlock::Lane& peaks, int numFrames, StereoBlock::Lane& gateGains) noexcept
+{
+    {
+        OutputStage::DuckFollower duck (stage<OutputStage>());
+        Swell::Follower swell (stage<Swell>());
+
+        if (settings.gateOn)
+        {
+            Gate::Follower gate (stage<Gate>(), gateGains);
+            followPeaks (peaks, numFrames, duck, swell, gate);
+        }
+        else
+            followPeaks (peaks, numFrames, duck, swell);
+    }
+
     stage<Tremolo>().advance (numFrames);
     stage<Glide>().advance (numFrames);
 }

@@ -138,7 +138,7 @@ private:
     // The steps of one run of frames, in signal order.
     static void readInput (StereoBlock&, const std::array<float*, 2>& channels, int start) noexcept;
     void processFrames (StereoBlock&) noexcept;
-    void advanceFreeRunning (const StereoBlock::Lane& peaks, int numFrames) noexcept;
+    void advanceFreeRunning (const StereoBlock::Lane& peaks, int numFrames, StereoBlock::Lane& gateGains) noexcept;
     void processTone (StereoBlock&, const StereoBlock::Lane& sub) noexcept;
     void processModulation (StereoBlock&) noexcept;
     void processOutput (StereoBlock&, const StereoBlock& dryTap) noexcept;

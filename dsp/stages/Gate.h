@@ -20,8 +20,42 @@ public:
     /** Block rate: the linear threshold, from thresholdGain. */
     void setThreshold (float linearGain) noexcept { threshold = linearGain; }
 
-    /** Scales each frame by its gain, keyed by `peaks`, the frames' raw input peaks: the envelope must
-        rise above the threshold to open the gate. */
+    /** The envelope and the gain held in locals for a run of frames, stepped from the frames' raw input peaks:
+        the envelope must rise above the threshold to open the gate. Each frame's gain goes to `gains`; the
+        states go back when the run ends. */
+    class Follower
+    {
+    public:
+        Follower (Gate& gate, StereoBlock::Lane& frameGains) noexcept
+            : owner (gate),
+              gains (frameGains),
+              envelope (gate.envelope),
+              gain (gate.gain)
+        {
+        }
+
+        ~Follower()
+        {
+            owner.envelope = envelope;
+            owner.gain = gain;
+        }
+
+        Follower (const Follower&) = delete;
+        Follower& operator= (const Follower&) = delete;
+
+        void step (size_t n, float peak) noexcept
+        {
+            owner.follow (peak, envelope, gain);
+            gains[n] = gain;
+        }
+
+    private:
+        Gate& owner;
+        StereoBlock::Lane& gains;
+        float envelope, gain;
+    };
+
+    /** Scales each frame by its gain, keyed by `peaks`, the frames' raw input peaks. */
     void process (StereoBlock& block, const StereoBlock::Lane& peaks) noexcept
     {
         StereoBlock::Lane gains;
@@ -29,9 +63,7 @@ public:
 
         for (size_t n = 0; n < (size_t) block.numFrames; ++n)
         {
-            env += (peaks[n] > env ? attack : release) * (peaks[n] - env);
-            const auto target = env > threshold ? 1.0f : 0.0f;
-            g += (g < target ? attack : release) * (target - g);
+            follow (peaks[n], env, g);
             gains[n] = g;
         }
 
@@ -41,6 +73,14 @@ public:
     }
 
 private:
+    /** One frame of the envelope and of the gain that follows it. */
+    void follow (float peak, float& env, float& g) const noexcept
+    {
+        env += (peak > env ? attack : release) * (peak - env);
+        const auto target = env > threshold ? 1.0f : 0.0f;
+        g += (g < target ? attack : release) * (target - g);
+    }
+
     float threshold = 1.0f;
     float attack = 0.0f;
     float release = 0.0f;

@@ -21,6 +21,36 @@ public:
     /** Once per block: remakes the wall shelf and the tilt pair when their gains moved. */
     void updateBlockCoefficients (float wallShelfDb, float tiltDb);
 
+    /** The ducking envelope held in a local for a run of frames, stepped from the frames' raw input peaks; it goes
+        back when the run ends. */
+    class DuckFollower
+    {
+    public:
+        explicit DuckFollower (OutputStage& stage) noexcept
+            : owner (stage),
+              envelope (stage.duckEnvelope),
+              attack (stage.duckAttackCoeff),
+              release (stage.duckReleaseCoeff)
+        {
+        }
+
+        ~DuckFollower() { owner.duckEnvelope = envelope; }
+
+        DuckFollower (const DuckFollower&) = delete;
+        DuckFollower& operator= (const DuckFollower&) = delete;
+
+        void step (size_t n, float peak) noexcept
+        {
+            envelope += (peak > envelope ? attack : release) * (peak - envelope);
+            owner.duckEnvelopes[n] = envelope;
+        }
+
+    private:
+        OutputStage& owner;
+        float envelope;
+        const float attack, release;
+    };
+
     /** Every block, from the frames' raw input peaks, before the gate: the ducking envelope. */
     void advance (const StereoBlock::Lane& peaks, int numFrames) noexcept;
 
@@ -95,15 +125,10 @@ private:
 
 inline void OutputStage::advance (const StereoBlock::Lane& peaks, int numFrames) noexcept
 {
-    auto envelope = duckEnvelope;
+    DuckFollower follower (*this);
 
     for (size_t n = 0; n < (size_t) numFrames; ++n)
-    {
-        envelope += (peaks[n] > envelope ? duckAttackCoeff : duckReleaseCoeff) * (peaks[n] - envelope);
-        duckEnvelopes[n] = envelope;
-    }
-
-    duckEnvelope = envelope;
+        follower.step (n, peaks[n]);
 }
 
 inline void OutputStage::beginFrame (size_t n, float wallAmount, float wallDrive, float duckDepth, float duckLevel,
