@@ -390,18 +390,53 @@ inline void SignalChain::processTone (StereoBlock& run, const StereoBlock::Lane&
     if (settings.ampOn)
         stage<AmpCabinet>().process (run);
 
-    stage<DcBlocker>().process (run);
+    if (run.isStereo())
+        blockDcAndLevel (run, sub);
+    else
+    {
+        stage<DcBlocker>().process (run);
 
-    if (settings.subOn)
-        run.add (sub);
+        if (settings.subOn)
+            run.add (sub);
 
-    stage<Leveller>().process (run);
+        stage<Leveller>().process (run);
+    }
 
     if (settings.tremOn)
         stage<Tremolo>().process (run, ramps[tremDepth]);
 
     if (settings.swell)
         stage<Swell>().process (run);
+}
+
+/** In stereo the DC blocker, the sub again and the leveller's envelopes step in one loop, so that their chains of
+    operations run side by side; then the leveller's gains. */
+inline void SignalChain::blockDcAndLevel (StereoBlock& run, const StereoBlock::Lane& sub) noexcept
+{
+    std::array<StereoBlock::Lane, 2> levels;
+
+    {
+        DcBlocker::Stepper blocker (stage<DcBlocker>());
+        Leveller::Follower leveller (stage<Leveller>(), levels);
+        const auto frames = (size_t) run.numFrames;
+
+        if (settings.subOn)
+            for (size_t n = 0; n < frames; ++n)
+            {
+                run[0][n] = blocker.left (run[0][n]) + sub[n];
+                run[1][n] = blocker.right (run[1][n]) + sub[n];
+                leveller.step (n, run[0][n], run[1][n]);
+            }
+        else
+            for (size_t n = 0; n < frames; ++n)
+            {
+                run[0][n] = blocker.left (run[0][n]);
+                run[1][n] = blocker.right (run[1][n]);
+                leveller.step (n, run[0][n], run[1][n]);
+            }
+    }
+
+    stage<Leveller>().applyGains (run, levels);
 }
 
 inline void SignalChain::processModulation (StereoBlock& run) noexcept

@@ -140,6 +140,7 @@ private:
     void processFrames (StereoBlock&) noexcept;
     void advanceFreeRunning (const StereoBlock::Lane& peaks, int numFrames, StereoBlock::Lane& gateGains) noexcept;
     void processTone (StereoBlock&, const StereoBlock::Lane& sub) noexcept;
+    void blockDcAndLevel (StereoBlock&, const StereoBlock::Lane& sub) noexcept;
     void processModulation (StereoBlock&) noexcept;
     void processOutput (StereoBlock&, const StereoBlock& dryTap) noexcept;
     static void writeOutput (const StereoBlock&, const std::array<float*, 2>& channels, int start) noexcept;

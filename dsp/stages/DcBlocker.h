@@ -44,6 +44,36 @@ public:
         previousOutput = { outL, outR };
     }
 
+    /** Both channels' states held in locals for a run, stepped a frame at a time; they go back when it ends. */
+    class Stepper
+    {
+    public:
+        explicit Stepper (DcBlocker& blocker) noexcept
+            : owner (blocker),
+              inL (blocker.previousInput[0]),
+              outL (blocker.previousOutput[0]),
+              inR (blocker.previousInput[1]),
+              outR (blocker.previousOutput[1])
+        {
+        }
+
+        ~Stepper()
+        {
+            owner.previousInput = { inL, inR };
+            owner.previousOutput = { outL, outR };
+        }
+
+        Stepper (const Stepper&) = delete;
+        Stepper& operator= (const Stepper&) = delete;
+
+        float left (float x) noexcept { return step (x, inL, outL); }
+        float right (float x) noexcept { return step (x, inR, outR); }
+
+    private:
+        DcBlocker& owner;
+        float inL, outL, inR, outR;
+    };
+
 private:
     static float step (float x, float& previousX, float& previousY) noexcept
     {

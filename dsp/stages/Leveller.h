@@ -40,6 +40,42 @@ public:
         if (block.isStereo())
             envelopes[1] = right;
 
+        applyGains (block, levels);
+    }
+
+    /** Both channels' envelopes held in locals for a stereo run, stepped a frame at a time into `levels`, which
+        applyGains then takes; they go back when the run ends. */
+    class Follower
+    {
+    public:
+        Follower (Leveller& leveller, std::array<StereoBlock::Lane, 2>& frameLevels) noexcept
+            : owner (leveller),
+              levels (frameLevels),
+              left (leveller.envelopes[0]),
+              right (leveller.envelopes[1])
+        {
+        }
+
+        ~Follower() { owner.envelopes = { left, right }; }
+
+        Follower (const Follower&) = delete;
+        Follower& operator= (const Follower&) = delete;
+
+        void step (size_t n, float leftSample, float rightSample) noexcept
+        {
+            levels[0][n] = left = owner.follow (left, leftSample);
+            levels[1][n] = right = owner.follow (right, rightSample);
+        }
+
+    private:
+        Leveller& owner;
+        std::array<StereoBlock::Lane, 2>& levels;
+        float left, right;
+    };
+
+    /** The gains of the envelopes a Follower took, applied to the live channels. */
+    void applyGains (StereoBlock& block, std::array<StereoBlock::Lane, 2>& levels) noexcept
+    {
         block.forEachChannel ([&] (size_t c) {
             kernels->gainsAbove (levels[c].data(), block.numFrames, threshold, gainExponent);
 
