@@ -187,27 +187,68 @@ inline Lane interpolate (Lane below, Lane after, const Place<Lane, Index>& place
 // ---------------------------------------------------------------------------------------------
 // The stages' LFOs
 
-/** Steps `lanes` LFOs, each with its own phase and increment, through `numFrames` frames and gives each one's
-    sine at each frame. Each phase is a chain of adds, but the lanes' chains do not wait on one another, so
-    they are stepped side by side frame by frame; the sines are not a recurrence, so the kernels take them a
-    vector at a time. */
+/** `lanes` LFOs held in locals for a run of frames, each with its own phase and increment, each phase stepped a frame
+    at a time into its lane of `out`; sinesOfLanes then takes their sines. Each phase is a chain of adds, but the
+    lanes' chains do not wait on one another, nor on any other loop's that steps them beside its own. The phases go
+    back when the run ends. */
+template <size_t lanes, size_t capacity>
+class LfoSteps
+{
+public:
+    using Lanes = std::array<std::array<float, capacity>, lanes>;
+
+    LfoSteps (std::array<float, lanes>& phases, const std::array<float, lanes>& laneIncrements, Lanes& out) noexcept
+        : owner (phases),
+          stepped (phases),
+          increments (laneIncrements),
+          phasesOut (out)
+    {
+    }
+
+    ~LfoSteps() { owner = stepped; }
+
+    LfoSteps (const LfoSteps&) = delete;
+    LfoSteps& operator= (const LfoSteps&) = delete;
+
+    /** Frame n of every lane; a follower's step, whose peak it does not need. */
+    void step (size_t n, float = 0.0f) noexcept
+    {
+        for (size_t lane = 0; lane < lanes; ++lane)
+        {
+            advancePhase (stepped[lane], increments[lane]);
+            phasesOut[lane][n] = stepped[lane];
+        }
+    }
+
+private:
+    std::array<float, lanes>& owner;
+    std::array<float, lanes> stepped;
+    const std::array<float, lanes> increments;
+    Lanes& phasesOut;
+};
+
+/** Each lane's first `numFrames` phases replaced by their sines: not a recurrence, so the kernels take them a vector
+    at a time. */
+template <size_t lanes, size_t capacity>
+inline void sinesOfLanes (const simd::Kernels& kernels, std::array<std::array<float, capacity>, lanes>& phases, int numFrames) noexcept
+{
+    for (auto& lane : phases)
+        kernels.sinesOfCycle (lane.data(), lane.data(), numFrames);
+}
+
+/** Steps `lanes` LFOs through `numFrames` frames and gives each one's sine at each frame. */
 template <size_t lanes, size_t capacity>
 inline void advanceLfos (const simd::Kernels& kernels, std::array<float, lanes>& phases,
                          const std::array<float, lanes>& increments, int numFrames,
                          std::array<std::array<float, capacity>, lanes>& sines) noexcept
 {
-    auto stepped = phases;
+    {
+        LfoSteps<lanes, capacity> steps (phases, increments, sines);
 
-    for (size_t n = 0; n < (size_t) numFrames; ++n)
-        for (size_t lane = 0; lane < lanes; ++lane)
-        {
-            advancePhase (stepped[lane], increments[lane]);
-            sines[lane][n] = stepped[lane];
-        }
+        for (size_t n = 0; n < (size_t) numFrames; ++n)
+            steps.step (n);
+    }
 
-    phases = stepped;
-
-    for (auto& lane : sines)
-        kernels.sinesOfCycle (lane.data(), lane.data(), numFrames);
+    sinesOfLanes (kernels, sines, numFrames);
 }
 } // namespace chainmath

@@ -358,26 +358,28 @@ static void followPeaks (const StereoBlock::Lane& peaks, int numFrames, Follower
         (followers.step (n, peaks[n]), ...);
 }
 
-/** The envelopes keyed by the frames' raw input peaks, in one loop: the ducking and the swell's, which run whatever
-    the switches say, and while the gate is on its gains into `gateGains`; then the LFOs that run whatever the
-    switches say. */
+/** The envelopes keyed by the frames' raw input peaks and the LFOs' phases, in one loop: the ducking, the swell's
+    detector and the tremolo's and the glide's LFOs, which run whatever the switches say, and while the gate is on
+    its gains into `gateGains`; then the LFOs' sines. */
 inline void SignalChain::advanceFreeRunning (const StereoBlock::Lane& peaks, int numFrames, StereoBlock::Lane& gateGains) noexcept
 {
     {
         OutputStage::DuckFollower duck (stage<OutputStage>());
         Swell::Follower swell (stage<Swell>());
+        auto tremolo = stage<Tremolo>().steps();
+        auto glide = stage<Glide>().steps();
 
         if (settings.gateOn)
         {
             Gate::Follower gate (stage<Gate>(), gateGains);
-            followPeaks (peaks, numFrames, duck, swell, gate);
+            followPeaks (peaks, numFrames, duck, swell, tremolo, glide, gate);
         }
         else
-            followPeaks (peaks, numFrames, duck, swell);
+            followPeaks (peaks, numFrames, duck, swell, tremolo, glide);
     }
 
-    stage<Tremolo>().advance (numFrames);
-    stage<Glide>().advance (numFrames);
+    stage<Tremolo>().takeSines (numFrames);
+    stage<Glide>().takeSines (numFrames);
 }
 
 /** Fuzz, amp and cabinet, DC blocker, the sub again, leveller, tremolo and swell, each over both channels of

@@ -26,11 +26,18 @@ public:
         the block's frames. */
     void advance (int numFrames) noexcept
     {
-        std::array<StereoBlock::Lane, 2> sines;
         chainmath::advanceLfos (*kernels, phases, increments, numFrames, sines);
+        takeDrifts (numFrames);
+    }
 
-        for (size_t n = 0; n < (size_t) numFrames; ++n)
-            drifts[n] = 1.0f + 0.4f * sines[1][n] + 0.6f * sines[0][n];
+    /** The two LFOs' phases stepped frame by frame through a run; takeSines then makes the frames' drifts of them. */
+    using Steps = chainmath::LfoSteps<2, StereoBlock::capacity>;
+    Steps steps() noexcept { return Steps (phases, increments, sines); }
+
+    void takeSines (int numFrames) noexcept
+    {
+        chainmath::sinesOfLanes (*kernels, sines, numFrames);
+        takeDrifts (numFrames);
     }
 
     /** `depth` is the glide depth in samples at each frame. Both channels share the frames' delays. */
@@ -45,6 +52,12 @@ public:
     }
 
 private:
+    void takeDrifts (int numFrames) noexcept
+    {
+        for (size_t n = 0; n < (size_t) numFrames; ++n)
+            drifts[n] = 1.0f + 0.4f * sines[1][n] + 0.6f * sines[0][n];
+    }
+
     /** `swing` samples (the drift times the depth) beyond the shortest delay. */
     float delayFor (float swing) const noexcept
     {
@@ -55,7 +68,8 @@ private:
     std::array<DelayMemory, 2> memories;
     std::array<float, 2> phases { 0.0f, initialPhaseB }; // A, then B
     std::array<float, 2> increments {};
-    StereoBlock::Lane drifts {}; // 1 + 0.4 sin B + 0.6 sin A at each frame
+    std::array<StereoBlock::Lane, 2> sines {}; // of A and B at each frame
+    StereoBlock::Lane drifts {};               // 1 + 0.4 sin B + 0.6 sin A at each frame
     float baseDelay = 0.0f;
     float longestDelay = 0.0f;
 };

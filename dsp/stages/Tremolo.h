@@ -14,17 +14,16 @@ public:
     void prepare (double sampleRate);
 
     /** Restarts the LFO. */
-    void reset() noexcept { phase = 0.0f; }
+    void reset() noexcept { phase = {}; }
+
+    /** The LFO's phase stepped frame by frame through a run, each frame's into the block's LFO; takeSines then
+        makes them sines. */
+    using Steps = chainmath::LfoSteps<1, StereoBlock::capacity>;
+    Steps steps() noexcept { return Steps (phase, { phaseIncrement }, sines); }
+    void takeSines (int numFrames) noexcept { chainmath::sinesOfLanes (*kernels, sines, numFrames); }
 
     /** Once per block, whether the tremolo is on or not: steps the LFO through the block's frames. */
-    void advance (int numFrames) noexcept
-    {
-        std::array<float, 1> phases { phase };
-        std::array<StereoBlock::Lane, 1> lfo;
-        chainmath::advanceLfos (*kernels, phases, { phaseIncrement }, numFrames, lfo);
-        phase = phases[0];
-        sines = lfo[0];
-    }
+    void advance (int numFrames) noexcept { chainmath::advanceLfos (*kernels, phase, { phaseIncrement }, numFrames, sines); }
 
     /** Scales each frame by its gain at `depth`. */
     void process (StereoBlock& block, const StereoBlock::Lane& depth) noexcept
@@ -32,14 +31,14 @@ public:
         StereoBlock::Lane gains;
 
         for (size_t n = 0; n < (size_t) block.numFrames; ++n)
-            gains[n] = 1.0f - (0.5f * sines[n] + 0.5f) * depth[n];
+            gains[n] = 1.0f - (0.5f * sines[0][n] + 0.5f) * depth[n];
 
         block.multiply (gains);
     }
 
 private:
     const simd::Kernels* kernels = &simd::chosenKernels();
-    float phase = 0.0f;
-    StereoBlock::Lane sines {}; // the LFO at each frame of the block
+    std::array<float, 1> phase {};
+    std::array<StereoBlock::Lane, 1> sines {}; // the LFO at each frame of the block
     float phaseIncrement = 0.0f;
 };
