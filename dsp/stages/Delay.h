@@ -30,14 +30,23 @@ public:
     void process (StereoBlock& block, const StereoBlock::Lane& time, const StereoBlock::Lane& feedback,
                   const StereoBlock::Lane& mix) noexcept
     {
-        block.forEachChannel ([&] (size_t c) {
-            std::array<float, 1> phase { phases[c] };
-            std::array<StereoBlock::Lane, 1> sines;
-            chainmath::advanceLfos (*kernels, phase, { phaseIncrement }, block.numFrames, sines);
-            phases[c] = phase[0];
+        // In stereo both channels' LFOs step side by side.
+        std::array<StereoBlock::Lane, 2> sines;
 
+        if (block.isStereo())
+            chainmath::advanceLfos (*kernels, phases, { phaseIncrement, phaseIncrement }, block.numFrames, sines);
+        else
+        {
+            std::array<float, 1> left { phases[0] };
+            std::array<StereoBlock::Lane, 1> leftSines;
+            chainmath::advanceLfos (*kernels, left, { phaseIncrement }, block.numFrames, leftSines);
+            phases[0] = left[0];
+            sines[0] = leftSines[0];
+        }
+
+        block.forEachChannel ([&] (size_t c) {
             for (int start = 0; start < block.numFrames; start += echoRun)
-                echo (c, block[c].data() + start, sines[0].data() + start, time.data() + start, feedback.data() + start,
+                echo (c, block[c].data() + start, sines[c].data() + start, time.data() + start, feedback.data() + start,
                       mix.data() + start, std::min (echoRun, block.numFrames - start));
         });
     }
