@@ -12,7 +12,7 @@
     the stages then work on the live channel only. */
 struct StereoBlock
 {
-    static constexpr int capacity = 128;
+    static constexpr int capacity = 256;
 
     /** One value for each frame of a block: a channel's samples, or a smoothed value frame by frame. */
     using Lane = std::array<float, capacity>;
