@@ -305,8 +305,8 @@ Reverb::ShimmerTaps Reverb::placeShimmerTaps (const float* levels, int numFrames
     {
         auto later = phases[n];
         chainmath::advancePhase (later, 0.5f);
-        taps.delays[0][n] = juce::jlimit (2.0f, length - 2.0f, (1.0f - phases[n]) * length);
-        taps.delays[1][n] = juce::jlimit (2.0f, length - 2.0f, (1.0f - later) * length);
+        taps.delays[0][n] = std::min (std::max ((1.0f - phases[n]) * length, 2.0f), length - 2.0f);
+        taps.delays[1][n] = std::min (std::max ((1.0f - later) * length, 2.0f), length - 2.0f);
         taps.windows[n] = 0.5f * phases[n];
         taps.windows[frames + n] = 0.5f * later;
     }
