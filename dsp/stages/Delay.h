@@ -19,7 +19,7 @@ public:
     static constexpr float shortestDelaySamples = 32.0f;
     static constexpr float feedbackDrive = 1.5f;
 
-    /** The frames an echo step takes at once: no read of them reaches a write of another. */
+    /** The frames an echo step takes at once at any delay: no read of them reaches a write of another. */
     static constexpr int echoRun = (int) shortestDelaySamples;
 
     void prepare (double sampleRate);
@@ -45,30 +45,45 @@ public:
         }
 
         block.forEachChannel ([&] (size_t c) {
-            for (int start = 0; start < block.numFrames; start += echoRun)
-                echo (c, block[c].data() + start, sines[c].data() + start, time.data() + start, feedback.data() + start,
-                      mix.data() + start, std::min (echoRun, block.numFrames - start));
+            StereoBlock::Lane delays;
+
+            for (size_t n = 0; n < (size_t) block.numFrames; ++n)
+            {
+                const auto wobble = sines[c][n] * modulationDepth;
+                delays[n] = std::min (std::max (wobble + time[n] * timeStretch[c], shortestDelaySamples), longestDelay);
+            }
+
+            const auto step = stepLength (delays, block.numFrames);
+
+            for (int start = 0; start < block.numFrames; start += step)
+                echo (c, block[c].data() + start, delays.data() + start, feedback.data() + start, mix.data() + start,
+                      std::min (step, block.numFrames - start));
         });
     }
 
     int getMemoryLength() const noexcept { return memories[0].length(); }
 
 private:
-    /** Up to shortestDelaySamples frames of one channel in place: the line read at every frame first, as none
-        of them reads what another writes, then the saturated feedback of all of them at once, then the writes, the run's at once. */
-    void echo (size_t c, float* x, const float* modulationSine, const float* time, const float* feedback,
-               const float* mix, int numFrames) noexcept
+    /** The whole run where every delay is at least its length, else echoRun frames: no read of a step's frames
+        reaches a write of another. Counted, so that the loop vectorises; a NaN delay takes the short steps. */
+    static int stepLength (const StereoBlock::Lane& delays, int numFrames) noexcept
     {
-        auto& memory = memories[c];
-        StereoBlock::Lane delays, echoed, driven;
+        auto tooShort = 0;
 
         for (size_t n = 0; n < (size_t) numFrames; ++n)
-        {
-            const auto wobble = modulationSine[n] * modulationDepth;
-            delays[n] = std::min (std::max (wobble + time[n] * timeStretch[c], shortestDelaySamples), longestDelay);
-        }
+            tooShort += delays[n] >= (float) numFrames ? 0 : 1;
 
-        kernels->readRun (memory.samples.data(), memory.length(), memory.writeIndex, delays.data(), echoed.data(), numFrames);
+        return tooShort == 0 ? numFrames : echoRun;
+    }
+
+    /** One step of one channel in place: the line read at every frame first, as none of them reads what another
+        writes, then the saturated feedback of all of them at once, then the writes, the step's at once. */
+    void echo (size_t c, float* x, const float* delays, const float* feedback, const float* mix, int numFrames) noexcept
+    {
+        auto& memory = memories[c];
+        StereoBlock::Lane echoed, driven;
+
+        kernels->readRun (memory.samples.data(), memory.length(), memory.writeIndex, delays, echoed.data(), numFrames);
 
         for (size_t n = 0; n < (size_t) numFrames; ++n)
             driven[n] = feedbackDrive * echoed[n];

@@ -406,10 +406,12 @@ INSTANTIATE_TEST_SUITE_P (Delay, EchoTime,
                           testing::Values (EchoCase { "Left", 0, 1.0f, 0.0f },
                                            EchoCase { "RightIs3PercentLongerInAntiphase", 1, 1.03f, 0.5f }));
 
-/** At a long time and at the shortest, where the last frame of a run reads next to the run's first write. */
+/** At a long time, at one whose modulated delays swing across a run's length, so that some runs take the echo in
+    one step and others in short ones, and at the shortest, where the last frame of a step reads next to its first
+    write. */
 TEST (Delay, RunsWithTheirLfosSteppedTogetherMatchRunsOfOneFrame)
 {
-    for (const float time : { 9000.0f, 0.0f })
+    for (const float time : { 9000.0f, (float) StereoBlock::capacity + 40.0f, 0.0f })
     {
         Delay framed, single;
         framed.prepare (rate);
