@@ -420,22 +420,21 @@ inline void SignalChain::blockDcAndLevel (StereoBlock& run, const StereoBlock::L
     {
         DcBlocker::Stepper blocker (stage<DcBlocker>());
         Leveller::Follower leveller (stage<Leveller>(), levels);
-        const auto frames = (size_t) run.numFrames;
+        const auto addSub = settings.subOn;
 
-        if (settings.subOn)
-            for (size_t n = 0; n < frames; ++n)
+        for (size_t n = 0; n < (size_t) run.numFrames; ++n)
+        {
+            run[0][n] = blocker.left (run[0][n]);
+            run[1][n] = blocker.right (run[1][n]);
+
+            if (addSub)
             {
-                run[0][n] = blocker.left (run[0][n]) + sub[n];
-                run[1][n] = blocker.right (run[1][n]) + sub[n];
-                leveller.step (n, run[0][n], run[1][n]);
+                run[0][n] += sub[n];
+                run[1][n] += sub[n];
             }
-        else
-            for (size_t n = 0; n < frames; ++n)
-            {
-                run[0][n] = blocker.left (run[0][n]);
-                run[1][n] = blocker.right (run[1][n]);
-                leveller.step (n, run[0][n], run[1][n]);
-            }
+
+            leveller.step (n, run[0][n], run[1][n]);
+        }
     }
 
     stage<Leveller>().applyGains (run, levels);

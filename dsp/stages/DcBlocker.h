@@ -23,25 +23,22 @@ public:
         stores to the block cannot alias; a mono run steps only the left. */
     void process (StereoBlock& block) noexcept
     {
-        auto inL = previousInput[0], outL = previousOutput[0], inR = previousInput[1], outR = previousOutput[1];
+        Stepper stepper (*this);
         const auto frames = (size_t) block.numFrames;
 
         if (block.isStereo())
         {
             for (size_t n = 0; n < frames; ++n)
             {
-                block[0][n] = step (block[0][n], inL, outL);
-                block[1][n] = step (block[1][n], inR, outR);
+                block[0][n] = stepper.left (block[0][n]);
+                block[1][n] = stepper.right (block[1][n]);
             }
         }
         else
         {
             for (size_t n = 0; n < frames; ++n)
-                block[0][n] = step (block[0][n], inL, outL);
+                block[0][n] = stepper.left (block[0][n]);
         }
-
-        previousInput = { inL, inR };
-        previousOutput = { outL, outR };
     }
 
     /** Both channels' states held in locals for a run, stepped a frame at a time; they go back when it ends. */
